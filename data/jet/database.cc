@@ -1,0 +1,197 @@
+#include "jet/database.h"
+
+#include "jet/database_internal.h"
+#include "jet/text.h"
+#include "jet/usage_map.h"
+#include "jet/row_decode.h"
+
+namespace jet {
+
+// ---------------------------------------------------------------- Cursor
+
+struct Cursor::Impl {
+  DatabaseState* db;
+  Table::Impl* table;
+  std::vector<uint32_t> pages;
+  size_t next_page = 0;
+  PageRef page;
+  uint16_t slot = 0;
+  uint16_t slots = 0;
+  uint64_t rows = 0;
+  uint64_t changes_at_start = 0;
+  bool done = false;
+
+  bool Next(Row* out);
+};
+
+bool Cursor::Impl::Next(Row* out) {
+  if (done) return false;
+  Pager& pager = *db->pager;
+  const Format& f = pager.format();
+  const TableDef& def = table->def;
+  for (;;) {
+    while (page && slot < slots) {
+      RowSlot s = DataPageRow(f, *page, slot++);
+      if (s.flags & 0x8000) continue;  // deleted, or reached through a pointer only
+      Slice bytes(page->data() + s.start, size_t(s.end - s.start));
+      if (s.flags & 0x4000) {
+        // The slot holds a pointer to where the row now lives.
+        if (bytes.size() < 4) ThrowCorrupt("overflow row pointer is truncated");
+        PageRef target;
+        Slice moved = RowAt(pager, RowPointer::FromStored(bytes.U32(0, "row pointer")), &target);
+        DecodeRow(pager, def, moved, out);
+      } else {
+        DecodeRow(pager, def, bytes, out);
+      }
+      ++rows;
+      return true;
+    }
+    if (next_page >= pages.size()) break;
+    uint32_t n = pages[next_page++];
+    page = pager.Read(n);
+    slot = 0;
+    slots = 0;
+    // The owned-pages map also lists the table's index and long-value pages.
+    if ((*page)[0] != kPageData || Load32(page->data() + 4) != def.page) continue;
+    slots = DataPageRowCount(f, *page);
+  }
+  done = true;
+  page.reset();
+  if (table->changes == changes_at_start && rows != def.row_count) {
+    ThrowCorrupt("table " + table->name + " holds " + std::to_string(rows) + " rows but its definition says " +
+                 std::to_string(def.row_count));
+  }
+  return false;
+}
+
+Cursor::Cursor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Cursor::Cursor(Cursor&&) noexcept = default;
+Cursor& Cursor::operator=(Cursor&&) noexcept = default;
+Cursor::~Cursor() = default;
+bool Cursor::Next(Row* row) { return impl_->Next(row); }
+
+// ---------------------------------------------------------------- Table
+
+Table::Table(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Table::~Table() = default;
+const std::string& Table::name() const { return impl_->name; }
+const std::vector<Column>& Table::columns() const { return impl_->def.columns; }
+uint32_t Table::row_count() const { return impl_->def.row_count; }
+
+int Table::FindColumn(std::string_view name) const {
+  const auto& cols = impl_->def.columns;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (NamesEqual(cols[i].name, name)) return int(i);
+  }
+  return -1;
+}
+
+Cursor Table::Scan() {
+  auto c = std::make_unique<Cursor::Impl>();
+  c->db = impl_->db;
+  c->table = impl_.get();
+  c->pages = ReadUsageMap(*impl_->db->pager, impl_->def.owned_pages);
+  c->changes_at_start = impl_->changes;
+  return Cursor(std::move(c));
+}
+
+void Table::Append(Row& row) { AppendRow(*impl_, row); }
+
+// ---------------------------------------------------------------- Database
+
+namespace {
+
+std::shared_ptr<Table> MakeTable(DatabaseState* db, const std::string& name, uint32_t page) {
+  auto impl = std::make_unique<Table::Impl>();
+  impl->db = db;
+  impl->name = name;
+  impl->def = ReadTableDef(*db->pager, page);
+  return std::make_shared<Table>(std::move(impl));
+}
+
+std::vector<CatalogEntry> ReadCatalog(DatabaseState* db) {
+  auto catalog = MakeTable(db, "MSysObjects", kCatalogPage);
+  int id = catalog->FindColumn("Id"), parent = catalog->FindColumn("ParentId"),
+      name = catalog->FindColumn("Name"), type = catalog->FindColumn("Type"), flags = catalog->FindColumn("Flags");
+  if (id < 0 || parent < 0 || name < 0 || type < 0 || flags < 0)
+    ThrowCorrupt("the catalog table lacks its columns");
+  std::vector<CatalogEntry> entries;
+  Cursor cursor = catalog->Scan();
+  Row row;
+  while (cursor.Next(&row)) {
+    CatalogEntry e;
+    e.id = uint32_t(row[size_t(id)].integer) & 0x00FFFFFF;
+    e.parent_id = uint32_t(row[size_t(parent)].integer);
+    e.name = row[size_t(name)].bytes;
+    e.type = int32_t(row[size_t(type)].integer);
+    e.flags = int32_t(row[size_t(flags)].integer);
+    if (row[size_t(name)].null || row[size_t(type)].null) continue;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+}  // namespace
+
+Database::Database(std::unique_ptr<DatabaseState> state) : state_(std::move(state)) {}
+Database::~Database() = default;
+
+std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOptions& options) {
+  auto state = std::make_unique<DatabaseState>();
+  state->pager = std::make_unique<Pager>(options.env, path, options.writable);
+  const Header& h = state->pager->header();
+  if (!h.password.empty() && h.password != options.password)
+    Throw(ErrorKind::kWrongPassword, "the database password does not match");
+  DatabaseInfo& info = state->info;
+  info.version = h.version;
+  info.page_size = state->pager->page_size();
+  info.page_count = state->pager->page_count();
+  info.code_page = h.code_page;
+  info.sort_order = h.sort_order;
+  info.creation_date = h.creation_date;
+  info.encoding_key = h.encoding_key;
+  info.has_password = !h.password.empty();
+  state->catalog = ReadCatalog(state.get());
+  return std::unique_ptr<Database>(new Database(std::move(state)));
+}
+
+const DatabaseInfo& Database::info() const { return state_->info; }
+
+std::vector<std::string> Database::TableNames() const {
+  std::vector<std::string> names;
+  for (const CatalogEntry& e : state_->catalog) {
+    if (e.user_table()) names.push_back(e.name);
+  }
+  return names;
+}
+
+std::shared_ptr<Table> Database::OpenTable(std::string_view name) {
+  for (auto& weak : state_->open_tables) {
+    if (auto t = weak.lock(); t && NamesEqual(t->name(), name)) return t;
+  }
+  for (const CatalogEntry& e : state_->catalog) {
+    if (e.type == 1 && NamesEqual(e.name, name)) {
+      auto t = MakeTable(state_.get(), e.name, e.id);
+      std::erase_if(state_->open_tables, [](const std::weak_ptr<Table>& w) { return w.expired(); });
+      state_->open_tables.push_back(t);
+      return t;
+    }
+  }
+  Throw(ErrorKind::kNotFound, "no table named " + std::string(name));
+}
+
+void Database::Begin() { state_->pager->Begin(); }
+void Database::Commit() { state_->pager->Commit(); }
+void Database::Rollback() {
+  state_->pager->Rollback();
+  // Definitions changed in memory by the transaction are stale now.
+  for (auto& weak : state_->open_tables) {
+    if (auto t = weak.lock()) {
+      t->impl().def = ReadTableDef(*state_->pager, t->impl().def.page);
+      ++t->impl().changes;
+    }
+  }
+}
+bool Database::in_transaction() const { return state_->pager->in_transaction(); }
+
+}  // namespace jet

@@ -1,0 +1,46 @@
+// What a Database, its Tables and their Cursors share. Internal to the engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/pager.h"
+#include "jet/tabledef.h"
+
+namespace jet {
+
+struct CatalogEntry {
+  std::string name;
+  uint32_t id = 0;         // the first TDEF page for tables
+  uint32_t parent_id = 0;
+  int32_t type = 0;        // 1 = table
+  int32_t flags = 0;       // 0x80000000 / 0x2: system object
+  bool user_table() const { return type == 1 && (uint32_t(flags) & 0x80000002u) == 0; }
+};
+
+struct DatabaseState {
+  std::unique_ptr<Pager> pager;
+  DatabaseInfo info;
+  std::vector<CatalogEntry> catalog;
+  // Open tables, so every handle on one table sees the same definition.
+  std::vector<std::weak_ptr<Table>> open_tables;
+};
+
+struct Table::Impl {
+  DatabaseState* db = nullptr;
+  std::string name;
+  TableDef def;
+  uint64_t changes = 0;  // bumped by every append, so a scan can tell
+};
+
+// The catalog table's definition lives on page 2 of every database.
+constexpr uint32_t kCatalogPage = 2;
+
+// Commits a change made outside an explicit transaction, or leaves it to the
+// transaction's Commit.
+void AppendRow(Table::Impl& table, Row& row);
+
+}  // namespace jet

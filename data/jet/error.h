@@ -1,0 +1,37 @@
+// Errors raised by the Jet engine.
+//
+// Every failure of the engine is thrown as jet::Error carrying one of the
+// kinds below, so a caller can tell a damaged file from a foreign one, a wrong
+// password or a failing disk. Messages never contain a password.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace jet {
+
+enum class ErrorKind {
+  kCorruption,      // the file is damaged or is not what it claims to be
+  kNotSupported,    // a valid file in a format or feature the engine does not handle
+  kWrongPassword,   // the database password given does not match the file's
+  kIOError,         // the operating system failed a read, write, sync or lock
+  kInvalidArgument, // the caller asked for something that cannot be done
+  kNotFound,        // no such table or column
+  kBusy,            // another writer holds the file
+};
+
+const char* ErrorKindName(ErrorKind kind);
+
+class Error : public std::runtime_error {
+ public:
+  Error(ErrorKind kind, const std::string& message);
+  ErrorKind kind() const { return kind_; }
+
+ private:
+  ErrorKind kind_;
+};
+
+[[noreturn]] void Throw(ErrorKind kind, const std::string& message);
+[[noreturn]] inline void ThrowCorrupt(const std::string& m) { Throw(ErrorKind::kCorruption, m); }
+
+}  // namespace jet

@@ -1,0 +1,152 @@
+#include "jet/pager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "jet/error.h"
+#include "jet/journal.h"
+#include "jet/rc4.h"
+
+namespace jet {
+namespace {
+
+constexpr size_t kCacheLimit = 512;  // pages
+
+}  // namespace
+
+Pager::Pager(Env* env, const std::string& path, bool writable)
+    : env_(env ? env : Env::Default()), path_(path), writable_(writable) {
+  if (writable_) {
+    // Another writer may be mid-commit: its journal is not ours to undo.
+    try {
+      auto lock = env_->LockExclusive(path_);
+      RollbackJournal(*env_, path_);
+    } catch (const Error& e) {
+      if (e.kind() != ErrorKind::kBusy) throw;
+    }
+  }
+  file_ = env_->OpenFile(path_, writable_ ? OpenMode::kReadWrite : OpenMode::kReadOnly);
+  uint64_t size = file_->Size();
+  uint8_t peek[kHeaderPeekSize];
+  if (size < kHeaderPeekSize || file_->Read(0, peek, sizeof peek) != sizeof peek)
+    ThrowCorrupt("not an Access database (file too short)");
+  format_ = &FormatFor(DetectVersion(peek, sizeof peek));
+  if (size < format_->page_size) ThrowCorrupt("not an Access database (file too short)");
+  if (size / format_->page_size > 0xFFFFFFu) ThrowCorrupt("file is larger than a Jet database can be");
+  page_count_ = uint32_t(size / format_->page_size);
+  PageBuffer page0 = ReadRawPage(0);
+  header_ = DecodeHeader(page0.data(), page0.size());
+}
+
+Pager::~Pager() = default;
+
+PageBuffer Pager::ReadRawPage(uint32_t n) {
+  PageBuffer page(format_->page_size);
+  size_t got = file_->Read(uint64_t(n) * format_->page_size, page.data(), page.size());
+  if (got != page.size()) ThrowCorrupt("page " + std::to_string(n) + " is truncated");
+  return page;
+}
+
+void Pager::Decode(uint32_t n, uint8_t* page) const {
+  if (n != 0 && header_.encoding_key != 0) Rc4Page(header_.encoding_key, n, page, format_->page_size);
+}
+
+void Pager::Encode(uint32_t n, uint8_t* page) const { Decode(n, page); }  // RC4 is its own inverse
+
+PageRef Pager::Read(uint32_t n) {
+  if (n >= page_count_) ThrowCorrupt("reference to page " + std::to_string(n) + " past the end of the file");
+  if (!dirty_.empty()) {
+    auto d = dirty_.find(n);
+    if (d != dirty_.end()) return d->second;
+  }
+  auto c = cache_.find(n);
+  if (c != cache_.end()) return c->second;
+  auto page = std::make_shared<PageBuffer>(ReadRawPage(n));
+  Decode(n, page->data());
+  if (cache_.size() >= kCacheLimit) cache_.clear();
+  cache_.emplace(n, page);
+  return page;
+}
+
+void Pager::Begin() {
+  if (!writable_) Throw(ErrorKind::kInvalidArgument, "the database is open read-only");
+  if (in_transaction_) Throw(ErrorKind::kInvalidArgument, "a transaction is already open");
+  lock_ = env_->LockExclusive(path_);
+  // Someone may have written since we last looked: start from the file.
+  cache_.clear();
+  uint64_t size = file_->Size();
+  page_count_ = uint32_t(size / format_->page_size);
+  original_page_count_ = page_count_;
+  in_transaction_ = true;
+}
+
+PageBuffer& Pager::Modify(uint32_t n) {
+  if (!in_transaction_) Throw(ErrorKind::kInvalidArgument, "change outside a transaction");
+  auto d = dirty_.find(n);
+  if (d != dirty_.end()) {
+    // Readers may hold the page: give them their own copy before we change it.
+    if (d->second.use_count() > 1) d->second = std::make_shared<PageBuffer>(*d->second);
+    return *d->second;
+  }
+  PageRef current = Read(n);
+  auto copy = std::make_shared<PageBuffer>(*current);
+  dirty_[n] = copy;
+  cache_.erase(n);
+  return *copy;
+}
+
+uint32_t Pager::Allocate() {
+  if (!in_transaction_) Throw(ErrorKind::kInvalidArgument, "change outside a transaction");
+  if (page_count_ >= 0xFFFFFFu) Throw(ErrorKind::kInvalidArgument, "the database is full");
+  uint32_t n = page_count_++;
+  dirty_[n] = std::make_shared<PageBuffer>(format_->page_size, 0);
+  return n;
+}
+
+void Pager::Commit() {
+  if (!in_transaction_) Throw(ErrorKind::kInvalidArgument, "no transaction is open");
+  try {
+    if (!dirty_.empty()) {
+      std::vector<JournalPage> originals;
+      for (const auto& [n, page] : dirty_) {
+        if (n < original_page_count_) originals.push_back({n, ReadRawPage(n)});
+      }
+      WriteJournal(*env_, path_, format_->page_size, uint64_t(original_page_count_) * format_->page_size,
+                   originals);
+      PageBuffer out(format_->page_size);
+      for (const auto& [n, page] : dirty_) {
+        std::memcpy(out.data(), page->data(), out.size());
+        Encode(n, out.data());
+        file_->Write(uint64_t(n) * format_->page_size, out.data(), out.size());
+      }
+      file_->Sync();
+      RemoveJournal(*env_, path_);
+    }
+  } catch (...) {
+    // The file may hold part of the transaction; the journal (if it was
+    // written) puts it back. If even that fails, the next open does it.
+    try {
+      RollbackJournal(*env_, path_);
+    } catch (...) {
+    }
+    Rollback();
+    throw;
+  }
+  for (auto& [n, page] : dirty_) cache_[n] = page;
+  if (cache_.size() > kCacheLimit) cache_.clear();
+  EndTransaction();
+}
+
+void Pager::Rollback() {
+  page_count_ = original_page_count_;
+  cache_.clear();
+  EndTransaction();
+}
+
+void Pager::EndTransaction() {
+  dirty_.clear();
+  in_transaction_ = false;
+  lock_.reset();
+}
+
+}  // namespace jet

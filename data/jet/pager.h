@@ -1,0 +1,84 @@
+// Page I/O for one database file: decoding on read (RC4 for encoded files),
+// a cache, and transactions that change the file atomically.
+//
+// Within a transaction changed pages stay in memory. Commit writes the
+// original images of every page it is about to overwrite to the rollback
+// journal (<file>-journal) and syncs it, then writes the pages, syncs the
+// file and removes the journal. A crash at any point leaves either the old
+// file or, after the journal is gone, the new one; the next writable open
+// rolls a leftover journal back.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "jet/env.h"
+#include "jet/format.h"
+#include "jet/header.h"
+
+namespace jet {
+
+using PageBuffer = std::vector<uint8_t>;
+using PageRef = std::shared_ptr<const PageBuffer>;
+
+class Pager {
+ public:
+  // Opens `path`. A writable pager rolls back a journal left by an
+  // interrupted commit before reading anything.
+  Pager(Env* env, const std::string& path, bool writable);
+  ~Pager();
+
+  const Format& format() const { return *format_; }
+  const Header& header() const { return header_; }
+  uint32_t page_size() const { return format_->page_size; }
+  uint32_t page_count() const { return page_count_; }
+  bool writable() const { return writable_; }
+  const std::string& path() const { return path_; }
+
+  // The decoded bytes of page `n` (the changed version inside a transaction).
+  // Throws kCorruption for a page past the end of the file.
+  PageRef Read(uint32_t n);
+
+  // --- Transactions (writable pagers only) ---
+  // Takes the writer lock; throws kBusy when another writer holds it.
+  void Begin();
+  bool in_transaction() const { return in_transaction_; }
+  // The page to change, decoded; valid until the next Modify/Allocate/Commit.
+  PageBuffer& Modify(uint32_t n);
+  // A new zeroed page at the end of the file.
+  uint32_t Allocate();
+  // Makes every change durable, or throws and leaves the file as it was before
+  // Begin (the journal rolls back whatever reached the file). After a failed
+  // commit the transaction is rolled back in memory.
+  void Commit();
+  // Forgets every change of the transaction.
+  void Rollback();
+
+ private:
+  PageBuffer ReadRawPage(uint32_t n);
+  void Decode(uint32_t n, uint8_t* page) const;
+  void Encode(uint32_t n, uint8_t* page) const;
+  void EndTransaction();
+
+  Env* env_;
+  std::string path_;
+  bool writable_;
+  std::unique_ptr<File> file_;
+  const Format* format_ = nullptr;
+  Header header_;
+  uint32_t page_count_ = 0;
+
+  // Clean pages as read; dropped whole when it grows past its bound.
+  std::unordered_map<uint32_t, PageRef> cache_;
+
+  bool in_transaction_ = false;
+  uint32_t original_page_count_ = 0;
+  std::map<uint32_t, std::shared_ptr<PageBuffer>> dirty_;
+  std::unique_ptr<FileLock> lock_;
+};
+
+}  // namespace jet

@@ -1,0 +1,208 @@
+#include "modDB.h"
+
+#include <stdexcept>
+
+#include "jet/database.h"
+#include "jet/text.h"
+
+namespace modDB {
+namespace {
+
+constexpr char kAccessDriver[] = "Microsoft Access Driver (*.mdb)";
+
+std::string Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// "Select * from <table>", keywords and table name in any case, the name
+// optionally in brackets. Returns the table name.
+std::string ParseQuery(const std::string& query) {
+  std::string q = Trim(query);
+  std::string lower = jet::AsciiLower(q);
+  const std::string prefix = "select";
+  size_t pos = 0;
+  auto skip_spaces = [&] {
+    size_t start = pos;
+    while (pos < lower.size() && (lower[pos] == ' ' || lower[pos] == '\t' || lower[pos] == '\n' || lower[pos] == '\r'))
+      ++pos;
+    return pos > start;
+  };
+  auto word = [&](std::string_view w) {
+    if (lower.compare(pos, w.size(), w) != 0) return false;
+    pos += w.size();
+    return true;
+  };
+  bool ok = word("select") && skip_spaces() && word("*") && skip_spaces() && word("from") && skip_spaces();
+  std::string table = ok ? q.substr(pos) : "";
+  if (table.size() > 2 && table.front() == '[' && table.back() == ']') table = table.substr(1, table.size() - 2);
+  if (!ok || table.empty() || table.find_first_of(" \t;,") != std::string::npos)
+    throw std::runtime_error("unsupported query: only \"Select * from <table>\" is understood");
+  return table;
+}
+
+}  // namespace
+
+std::string& DatabasePassword() {
+  static std::string password = VERDALUNE_DB_PASSWORD;
+  return password;
+}
+
+std::string ConnectionText(const std::string& path) {
+  return "DRIVER=Microsoft Access Driver (*.mdb);UID=;PWD=" + DatabasePassword() + ";DBQ=" + path;
+}
+
+void Connection::Open() {
+  std::string driver, password, path;
+  bool have_path = false;
+  // key=value pairs separated by ';'. DBQ comes last and takes the rest of the
+  // text, so a path containing ';' still opens.
+  size_t pos = 0;
+  const std::string& s = ConnectionString;
+  while (pos < s.size()) {
+    size_t eq = s.find('=', pos);
+    if (eq == std::string::npos) break;
+    std::string key = jet::AsciiLower(Trim(s.substr(pos, eq - pos)));
+    if (key == "dbq") {
+      path = s.substr(eq + 1);
+      have_path = true;
+      break;
+    }
+    size_t end = s.find(';', eq + 1);
+    std::string value = s.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
+    if (key == "driver") driver = Trim(value);
+    if (key == "pwd") password = value;
+    pos = end == std::string::npos ? s.size() : end + 1;
+  }
+  if (jet::AsciiLower(driver) != jet::AsciiLower(kAccessDriver))
+    throw std::runtime_error("data source name not found and no default driver specified");
+  if (!have_path || path.empty()) throw std::runtime_error("no database file given (DBQ)");
+  jet::OpenOptions options;
+  options.password = password;
+  options.writable = true;
+  try {
+    db_ = jet::Database::Open(path, options);
+  } catch (const jet::Error& e) {
+    // A file we may not write is still readable.
+    if (e.kind() != jet::ErrorKind::kIOError) throw;
+    options.writable = false;
+    db_ = jet::Database::Open(path, options);
+  }
+  path_ = path;
+}
+
+jet::Database& Connection::database() {
+  if (!db_) throw std::runtime_error("the connection is not open");
+  return *db_;
+}
+
+void Recordset::Open(const std::string& source, const std::shared_ptr<Connection>& connection, int, int, int) {
+  if (!connection || !connection->IsOpen()) throw std::runtime_error("the connection is not open");
+  std::string table_name = ParseQuery(source);
+  auto table = connection->database().OpenTable(table_name);
+  std::vector<std::string> names;
+  for (const auto& c : table->columns()) names.push_back(c.name);
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  rows.reserve(table->row_count());
+  jet::Cursor cursor = table->Scan();
+  jet::Row row;
+  while (cursor.Next(&row)) {
+    std::vector<std::optional<std::string>> fields;
+    fields.reserve(row.size());
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (row[i].null) {
+        fields.emplace_back(std::nullopt);
+      } else {
+        fields.emplace_back(jet::ValueToText(table->columns()[i], row[i]));
+      }
+    }
+    rows.push_back(std::move(fields));
+  }
+  connection_ = connection;
+  table_ = table;
+  names_ = std::move(names);
+  rows_ = std::move(rows);
+  position_ = 0;
+  open_ = true;
+}
+
+long Recordset::RecordCount() const {
+  if (!open_) throw std::runtime_error("the record set is closed");
+  return long(rows_.size());
+}
+
+void Recordset::MoveFirst() {
+  if (!open_) throw std::runtime_error("the record set is closed");
+  if (rows_.empty()) throw std::runtime_error("either BOF or EOF is true: the record set is empty");
+  position_ = 0;
+}
+
+void Recordset::MoveNext() {
+  if (!open_) throw std::runtime_error("the record set is closed");
+  if (position_ >= rows_.size()) throw std::runtime_error("either BOF or EOF is true");
+  ++position_;
+}
+
+size_t Recordset::ColumnIndex(std::string_view name) const {
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (jet::NamesEqual(names_[i], name)) return i;
+  }
+  throw std::runtime_error("item cannot be found in the collection: " + std::string(name));
+}
+
+std::optional<std::string> Recordset::Field(std::string_view name) const {
+  if (!open_) throw std::runtime_error("the record set is closed");
+  size_t i = ColumnIndex(name);
+  if (adding_) return new_row_[i];
+  if (position_ >= rows_.size()) throw std::runtime_error("either BOF or EOF is true");
+  return rows_[position_][i];
+}
+
+void Recordset::AddNew() {
+  if (!open_) throw std::runtime_error("the record set is closed");
+  adding_ = true;
+  new_row_.assign(names_.size(), std::nullopt);
+}
+
+void Recordset::SetField(std::string_view name, std::optional<std::string> value) {
+  if (!open_) throw std::runtime_error("the record set is closed");
+  size_t i = ColumnIndex(name);
+  if (!adding_) throw std::runtime_error("changing existing rows is not supported");
+  new_row_[i] = std::move(value);
+}
+
+void Recordset::Update() {
+  if (!open_) throw std::runtime_error("the record set is closed");
+  if (!adding_) return;
+  jet::Row row(names_.size());
+  const auto& columns = table_->columns();
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (!new_row_[i]) continue;
+    row[i].null = false;
+    row[i].bytes = *new_row_[i];
+    if (columns[i].type != jet::ColumnType::kText && columns[i].type != jet::ColumnType::kMemo)
+      throw std::runtime_error("only text fields can be written");
+  }
+  table_->Append(row);
+  adding_ = false;
+  rows_.push_back(std::move(new_row_));
+  new_row_.clear();
+  position_ = rows_.size() - 1;
+}
+
+void OpenConnection(std::shared_ptr<Connection>& connection, const std::string& path) {
+  connection = std::make_shared<Connection>();
+  connection->ConnectionString = ConnectionText(path);
+  connection->CursorLocation = 3;  // client-side: the record set is fetched whole
+  connection->Open();
+}
+
+void OpenRecordset(std::shared_ptr<Recordset>& recordset, const std::shared_ptr<Connection>& connection,
+                   const std::string& query) {
+  recordset = std::make_shared<Recordset>();
+  recordset->Open(query, connection, 1 /* keyset */, 3 /* optimistic */, 1 /* command text */);
+}
+
+}  // namespace modDB

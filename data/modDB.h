@@ -1,0 +1,95 @@
+// The dictionary's data layer: a connection to an Access database file and a
+// record set over a query on it, after the ADO objects the program was first
+// written against.
+//
+// Every handler that needs the dictionary opens its own connection and record
+// set, reads the whole table and lets both go when it ends. Every failure (file
+// missing, wrong password, not an Access file, unknown query) is thrown as a
+// std::runtime_error (a jet::Error where the engine raised it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jet {
+class Database;
+class Table;
+}
+
+namespace modDB {
+
+// The database password every dictionary and update file is protected with.
+// Defaults to the build-time setting; tests may change it.
+std::string& DatabasePassword();
+
+class Connection {
+ public:
+  std::string ConnectionString;
+  int CursorLocation = 2;
+
+  // Parses ConnectionString (keys ignoring case: DRIVER must name the Access
+  // driver, PWD is the password, DBQ the file) and opens the file.
+  void Open();
+  bool IsOpen() const { return db_ != nullptr; }
+  jet::Database& database();
+
+ private:
+  std::string path_;
+  std::shared_ptr<jet::Database> db_;
+  friend class Recordset;
+};
+
+// A client-side record set: Open fetches every row, so RecordCount is exact.
+class Recordset {
+ public:
+  // Runs `source` ("Select * from <table>", keywords and table name ignoring
+  // case; any other query throws) on an open connection.
+  void Open(const std::string& source, const std::shared_ptr<Connection>& connection,
+            int cursor_type, int lock_type, int options);
+  bool IsOpen() const { return open_; }
+
+  long RecordCount() const;
+  void MoveFirst();
+  void MoveNext();
+  bool EOF_() const { return !open_ || position_ >= rows_.size(); }
+
+  // The current row's field, by name ignoring case, as text; std::nullopt for
+  // Null. Throws when there is no current row or no such field.
+  std::optional<std::string> Field(std::string_view name) const;
+
+  // Appending: AddNew starts a new row (all fields Null), SetField fills it,
+  // Update stores it in the database (committed at once) and makes it the
+  // current row, at the end of the record set.
+  void AddNew();
+  void SetField(std::string_view name, std::optional<std::string> value);
+  void Update();
+
+ private:
+  size_t ColumnIndex(std::string_view name) const;
+
+  bool open_ = false;
+  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<jet::Table> table_;
+  std::vector<std::string> names_;
+  std::vector<std::vector<std::optional<std::string>>> rows_;
+  size_t position_ = 0;
+  bool adding_ = false;
+  std::vector<std::optional<std::string>> new_row_;
+};
+
+// Builds the connection text for `path` and opens it. `connection` is replaced
+// by the new object before it is opened.
+void OpenConnection(std::shared_ptr<Connection>& connection, const std::string& path);
+// Opens a record set for `query` on `connection`; `recordset` holds the new
+// (closed) object even when the open fails.
+void OpenRecordset(std::shared_ptr<Recordset>& recordset, const std::shared_ptr<Connection>& connection,
+                   const std::string& query);
+
+// The connection text OpenConnection gives a path, exactly.
+std::string ConnectionText(const std::string& path);
+
+}  // namespace modDB
