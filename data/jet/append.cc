@@ -1,7 +1,593 @@
+// Appending rows: row placement, usage maps, long values, indexes and the
+// table definition's counters, all inside one pager transaction.
+//
+// Everything that can refuse a row for what it holds (a value that does not
+// fit its column, a key the collation cannot encode, a duplicate in a unique
+// index) is checked before the first page is changed, so a refused row changes
+// nothing. A failure after that (I/O, a damaged file) abandons the whole
+// transaction.
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "jet/coding.h"
 #include "jet/database_internal.h"
+#include "jet/index_keys.h"
+#include "jet/index_page.h"
+#include "jet/row_encode.h"
+#include "jet/usage_map.h"
 
 namespace jet {
+namespace {
 
-void AppendRow(Table::Impl&, Row&) { Throw(ErrorKind::kNotSupported, "appending rows is not available yet"); }
+constexpr uint8_t kMapInline = 0;
+constexpr uint8_t kMapReference = 1;
+constexpr size_t kMapPageHeader = 4;
+constexpr uint16_t kPageFullBelow = 64;  // a data page with less room leaves the free-space map
+constexpr uint32_t kGlobalMapPage = 1;
+
+// ------------------------------------------------------------ row slots
+
+struct MutableRow {
+  uint8_t* data;
+  size_t size;
+};
+
+MutableRow RowInPage(const Format& f, PageBuffer& page, uint8_t row) {
+  RowSlot s = DataPageRow(f, page, row);
+  return {page.data() + s.start, size_t(s.end - s.start)};
+}
+
+// ------------------------------------------------------------ usage maps
+
+class MapWriter {
+ public:
+  MapWriter(Pager& pager) : pager_(pager), f_(pager.format()) {}
+
+  // Marks page `n` in the map at `ptr`: for a table's maps `in_set` adds it;
+  // the global map stores free pages, so allocating clears its bit.
+  void Set(RowPointer ptr, uint32_t n, bool in_set, bool global) {
+    bool bit = global ? !in_set : in_set;
+    PageBuffer& page = pager_.Modify(ptr.page);
+    MutableRow row = RowInPage(f_, page, ptr.row);
+    if (row.size < 5) ThrowCorrupt("usage map row is truncated");
+    if (row.data[0] == kMapInline) {
+      uint32_t start = Load32(row.data + 1);
+      size_t bits = (row.size - 5) * 8;
+      if (n >= start && n - start < bits) {
+        SetBit(row.data + 5, n - start, bit);
+        return;
+      }
+      if (global) {
+        ExtendGlobal(n, bit);
+      } else {
+        RebaseOrPromote(ptr, n, bit);
+      }
+      return;
+    }
+    if (row.data[0] != kMapReference) ThrowCorrupt("unknown usage map type");
+    SetInReference(ptr, n, bit, global);
+  }
+
+  // A new page for the engine's own use, taken out of the global free map.
+  uint32_t NewPage() {
+    uint32_t n = pager_.Allocate();
+    Set({kGlobalMapPage, 0}, n, true, true);
+    return n;
+  }
+
+ private:
+  static void SetBit(uint8_t* bits, size_t i, bool on) {
+    if (on) {
+      bits[i / 8] = uint8_t(bits[i / 8] | (1u << (i % 8)));
+    } else {
+      bits[i / 8] = uint8_t(bits[i / 8] & ~(1u << (i % 8)));
+    }
+  }
+
+  size_t BitsPerMapPage() const { return (f_.page_size - kMapPageHeader) * 8; }
+
+  void SetInReference(RowPointer ptr, uint32_t n, bool bit, bool global) {
+    size_t slot = n / BitsPerMapPage();
+    uint32_t map_page;
+    {
+      PageBuffer& page = pager_.Modify(ptr.page);
+      MutableRow row = RowInPage(f_, page, ptr.row);
+      if (1 + 4 * (slot + 1) > row.size) Throw(ErrorKind::kNotSupported, "the database is too large for its usage map");
+      map_page = Load32(row.data + 1 + 4 * slot);
+    }
+    if (map_page == 0) {
+      map_page = pager_.Allocate();
+      PageBuffer& m = pager_.Modify(map_page);
+      m[0] = kPageUsageMap;
+      m[1] = 0x01;
+      // Pages a global map does not know yet are free.
+      std::memset(m.data() + kMapPageHeader, global ? 0xFF : 0x00, m.size() - kMapPageHeader);
+      PageBuffer& page = pager_.Modify(ptr.page);
+      MutableRow row = RowInPage(f_, page, ptr.row);
+      Store32(row.data + 1 + 4 * slot, map_page);
+      Set({kGlobalMapPage, 0}, map_page, true, true);
+    }
+    PageBuffer& m = pager_.Modify(map_page);
+    if (m[0] != kPageUsageMap) ThrowCorrupt("usage map refers to a page that is not a map");
+    SetBit(m.data() + kMapPageHeader, n % BitsPerMapPage(), bit);
+  }
+
+  // The global map is an inline map on page 1 sized to the file; a file that
+  // grows past it gets a longer row.
+  // The other rows of page 1, below the map, move down to make room.
+  void ExtendGlobal(uint32_t n, bool bit) {
+    PageBuffer& page = pager_.Modify(kGlobalMapPage);
+    RowSlot s = DataPageRow(f_, page, 0);
+    if (s.end != f_.page_size) ThrowCorrupt("global page map is not the first row of page 1");
+    std::vector<uint8_t> row(page.data() + s.start, page.data() + s.end);
+    uint32_t start = Load32(row.data() + 1);
+    if (n < start) ThrowCorrupt("global page map starts past a page in use");
+    size_t new_size = std::max(5 + (size_t(n - start) + 1 + 7) / 8, row.size());
+    // Grow in steps, so a growing file rarely moves rows.
+    new_size = std::max(new_size, std::min(row.size() + 64, size_t(f_.page_size / 2)));
+    size_t extra = new_size - row.size();
+    uint16_t rows = DataPageRowCount(f_, page);
+    size_t table_end = f_.data_header_size + 2u * rows;
+    size_t lowest = s.start;
+    for (uint16_t i = 1; i < rows; ++i) {
+      uint16_t off = Load16(page.data() + f_.data_header_size + 2 * i) & 0x1FFF;
+      if (off >= table_end && off < lowest) lowest = off;
+    }
+    if (lowest < table_end + extra)
+      Throw(ErrorKind::kNotSupported, "the database is too large for its global page map");
+    std::memmove(page.data() + lowest - extra, page.data() + lowest, s.start - lowest);
+    for (uint16_t i = 1; i < rows; ++i) {
+      uint8_t* entry = page.data() + f_.data_header_size + 2 * i;
+      uint16_t raw = Load16(entry);
+      uint16_t off = raw & 0x1FFF;
+      if (off >= lowest && off < s.start) Store16(entry, uint16_t((raw & 0xE000) | (off - extra)));
+    }
+    row.resize(new_size, 0xFF);  // pages past the old map: free until allocated
+    SetBit(row.data() + 5, n - start, bit);
+    size_t new_start = s.start - extra;
+    std::memcpy(page.data() + new_start, row.data(), row.size());
+    uint16_t raw0 = Load16(page.data() + f_.data_header_size);
+    Store16(page.data() + f_.data_header_size, uint16_t((raw0 & 0xE000) | new_start));
+    Store16(page.data() + 2, uint16_t(Load16(page.data() + 2) - extra));
+  }
+
+  // A table's inline map covers a window of pages; move the window when the
+  // table's pages still fit in one, else turn the map into a reference map.
+  void RebaseOrPromote(RowPointer ptr, uint32_t n, bool bit) {
+    std::vector<uint32_t> pages = ReadUsageMap(pager_, ptr);
+    if (bit) pages.push_back(n);
+    std::sort(pages.begin(), pages.end());
+    PageBuffer& page = pager_.Modify(ptr.page);
+    MutableRow row = RowInPage(f_, page, ptr.row);
+    size_t bits = (row.size - 5) * 8;
+    if (pages.empty()) return;
+    uint32_t start = pages.front() & ~7u;
+    if (pages.back() - start < bits) {
+      std::memset(row.data + 5, 0, row.size - 5);
+      Store32(row.data + 1, start);
+      for (uint32_t p : pages) SetBit(row.data + 5, p - start, true);
+      return;
+    }
+    std::memset(row.data, 0, row.size);
+    row.data[0] = kMapReference;
+    for (uint32_t p : pages) SetInReference(ptr, p, true, false);
+  }
+
+  Pager& pager_;
+  const Format& f_;
+};
+
+// ------------------------------------------------------------ indexes
+
+// Entries sort by their stored bytes: the key, then the row pointer
+// big-endian (page in 3 bytes, then the row).
+void SortBytes(const IndexEntry& e, std::string* s) {
+  s->assign(e.key);
+  s->push_back(char(e.data_page >> 16));
+  s->push_back(char(e.data_page >> 8));
+  s->push_back(char(e.data_page));
+  s->push_back(char(e.data_row));
+}
+
+bool EntryLess(const IndexEntry& a, const IndexEntry& b) {
+  thread_local std::string x, y;
+  SortBytes(a, &x);
+  SortBytes(b, &y);
+  return x < y;
+}
+
+class IndexWriter {
+ public:
+  IndexWriter(Pager& pager, MapWriter& maps, uint32_t tdef_page)
+      : pager_(pager), maps_(maps), v_(pager.format().version), tdef_page_(tdef_page) {}
+
+  // True when an entry with exactly this key exists.
+  bool Contains(const RealIndex& index, const std::string& key) {
+    IndexEntry probe{key, 0, 0, 0};
+    uint32_t n = index.first_page;
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+      IndexPage page = Load(n);
+      auto it = std::lower_bound(page.entries.begin(), page.entries.end(), probe, EntryLess);
+      if (page.type == kPageIndexLeaf) {
+        for (;;) {
+          if (it != page.entries.end()) return it->key == key;
+          if (page.next_page == 0) return false;
+          page = Load(page.next_page);
+          it = page.entries.begin();
+        }
+      }
+      if (it != page.entries.end()) {
+        n = it->child_page;
+      } else if (page.tail_page != 0) {
+        n = page.tail_page;
+      } else {
+        return false;
+      }
+    }
+    ThrowCorrupt("index tree is too deep");
+  }
+
+  void Insert(const RealIndex& index, const IndexEntry& entry) {
+    std::vector<Step> path;
+    uint32_t n = index.first_page;
+    for (;;) {
+      if (path.size() >= size_t(kMaxDepth)) ThrowCorrupt("index tree is too deep");
+      IndexPage page = Load(n);
+      if (page.type == kPageIndexLeaf) {
+        page.entries.insert(std::upper_bound(page.entries.begin(), page.entries.end(), entry, EntryLess), entry);
+        Store(index, path, n, std::move(page));
+        return;
+      }
+      auto it = std::lower_bound(page.entries.begin(), page.entries.end(), entry, EntryLess);
+      size_t pos = size_t(it - page.entries.begin());
+      uint32_t child;
+      if (it != page.entries.end()) {
+        child = it->child_page;
+      } else if (page.tail_page != 0) {
+        child = page.tail_page;
+      } else if (!page.entries.empty()) {
+        // The new entry becomes the largest under the last child: its entry
+        // here, a copy of that child's last entry, must follow.
+        pos = page.entries.size() - 1;
+        child = page.entries[pos].child_page;
+        IndexEntry& last = page.entries[pos];
+        last.key = entry.key;
+        last.data_page = entry.data_page;
+        last.data_row = entry.data_row;
+        Store(index, path, n, page);
+      } else {
+        ThrowCorrupt("index node page without entries");
+      }
+      path.push_back({n, pos});
+      n = child;
+    }
+  }
+
+ private:
+  static constexpr int kMaxDepth = 16;
+  struct Step {
+    uint32_t page;
+    size_t pos;  // entry followed (== entries.size() for the tail child)
+  };
+
+  IndexPage Load(uint32_t n) {
+    PageRef p = pager_.Read(n);
+    return DecodeIndexPage(v_, Slice(p->data(), p->size()));
+  }
+
+  bool TryWrite(uint32_t n, const IndexPage& page) {
+    std::vector<uint8_t> out(pager_.page_size());
+    if (!EncodeIndexPage(v_, page, out.data())) return false;
+    PageBuffer& dst = pager_.Modify(n);
+    std::memcpy(dst.data(), out.data(), out.size());
+    return true;
+  }
+
+  uint32_t NewIndexPage(const RealIndex& index) {
+    uint32_t n = maps_.NewPage();
+    if (index.owned_pages.page != 0) maps_.Set(index.owned_pages, n, true, false);
+    return n;
+  }
+
+  static IndexEntry ParentEntry(const IndexPage& child, uint32_t child_page) {
+    IndexEntry e = child.entries.back();
+    e.child_page = child_page;
+    return e;
+  }
+
+  // Writes page `n`, splitting it (and its parents) when it does not fit.
+  void Store(const RealIndex& index, std::vector<Step> path, uint32_t n, IndexPage page) {
+    page.parent_page = tdef_page_;
+    page.prefix_length = -1;
+    if (TryWrite(n, page)) return;
+    if (page.entries.size() < 2) Throw(ErrorKind::kNotSupported, "index entry larger than a page");
+    size_t half = page.entries.size() / 2;
+    IndexPage left = page, right = page;
+    left.entries.assign(page.entries.begin(), page.entries.begin() + long(half));
+    right.entries.assign(page.entries.begin() + long(half), page.entries.end());
+    left.tail_page = 0;
+    if (path.empty()) {
+      // The root keeps its page number: its halves move to two new pages and
+      // it becomes a node over them.
+      uint32_t l = NewIndexPage(index), r = NewIndexPage(index);
+      left.prev_page = 0;
+      left.next_page = r;
+      right.prev_page = l;
+      right.next_page = 0;
+      Write(l, left);
+      Write(r, right);
+      IndexPage root;
+      root.type = kPageIndexNode;
+      root.parent_page = tdef_page_;
+      root.entries.push_back(ParentEntry(left, l));
+      root.tail_page = r;
+      Write(n, root);
+      return;
+    }
+    // The right half keeps the page (so the parent's entry for it stays
+    // right); the left half moves to a new page linked in before it.
+    uint32_t l = NewIndexPage(index);
+    left.prev_page = page.prev_page;
+    left.next_page = n;
+    right.prev_page = l;
+    Write(l, left);
+    Write(n, right);
+    if (left.prev_page != 0) {
+      IndexPage before = Load(left.prev_page);
+      before.next_page = l;
+      Write(left.prev_page, before);
+    }
+    Step up = path.back();
+    path.pop_back();
+    IndexPage parent = Load(up.page);
+    parent.entries.insert(parent.entries.begin() + long(std::min(up.pos, parent.entries.size())), ParentEntry(left, l));
+    Store(index, std::move(path), up.page, std::move(parent));
+  }
+
+  void Write(uint32_t n, IndexPage page) {
+    page.parent_page = tdef_page_;
+    page.prefix_length = -1;
+    if (!TryWrite(n, page)) ThrowCorrupt("index page does not fit after a split");
+  }
+
+  Pager& pager_;
+  MapWriter& maps_;
+  Version v_;
+  uint32_t tdef_page_;
+};
+
+// ------------------------------------------------------------ rows
+
+const Column* ColumnByNumber(const TableDef& def, uint16_t number, size_t* position) {
+  for (size_t i = 0; i < def.columns.size(); ++i) {
+    if (def.columns[i].number == number) {
+      *position = i;
+      return &def.columns[i];
+    }
+  }
+  return nullptr;
+}
+
+struct PreparedKey {
+  size_t index;
+  std::string key;
+  bool seen_before;
+};
+
+std::vector<PreparedKey> PrepareKeys(Pager& pager, MapWriter& maps, Table::Impl& t, const Row& row) {
+  const TableDef& def = t.def;
+  IndexWriter writer(pager, maps, def.page);
+  std::vector<PreparedKey> keys;
+  for (size_t i = 0; i < def.real_indexes.size(); ++i) {
+    const RealIndex& r = def.real_indexes[i];
+    if (r.first_page == 0) Throw(ErrorKind::kNotSupported, "index without a root page");
+    PreparedKey k{i, {}, false};
+    bool all_null = true;
+    for (const RealIndex::Part& part : r.parts) {
+      size_t pos;
+      const Column* c = ColumnByNumber(def, part.column_number, &pos);
+      if (!c) ThrowCorrupt("index on a missing column");
+      AppendIndexKey(pager.format().version, *c, row[pos], part.ascending, &k.key,
+                     c->sort_order == 0 ? kGeneralSortOrder : c->sort_order);
+      if (!row[pos].null) all_null = false;
+      if ((r.flags & 0x08) && row[pos].null)
+        Throw(ErrorKind::kInvalidArgument, "a required index column of " + t.name + " is empty");
+    }
+    k.seen_before = writer.Contains(r, k.key);
+    bool unique = (r.flags & 0x01) != 0 && !(all_null && (r.flags & 0x02));
+    if (unique && k.seen_before)
+      Throw(ErrorKind::kInvalidArgument, "the row would duplicate a value in a unique index of " + t.name);
+    keys.push_back(std::move(k));
+  }
+  return keys;
+}
+
+void FillAutonumbers(TableDef& def, Row& row) {
+  for (size_t i = 0; i < def.columns.size(); ++i) {
+    const Column& c = def.columns[i];
+    if (!c.autonumber) continue;
+    if (c.type == ColumnType::kLong) {
+      if (def.autonumber >= 0x7FFFFFFFu) Throw(ErrorKind::kInvalidArgument, "autonumber exhausted");
+      row[i].null = false;
+      row[i].integer = int64_t(def.autonumber) + 1;
+    } else if (c.type == ColumnType::kGuid) {
+      static std::mt19937_64 rng{std::random_device{}()};
+      uint64_t a = rng(), b = rng();
+      std::string g(16, '\0');
+      std::memcpy(g.data(), &a, 8);
+      std::memcpy(g.data() + 8, &b, 8);
+      g[7] = char((g[7] & 0x0F) | 0x40);
+      g[8] = char((g[8] & 0x3F) | 0x80);
+      row[i].null = false;
+      row[i].bytes = g;
+    }
+  }
+}
+
+class LongValueStore {
+ public:
+  LongValueStore(Pager& pager, MapWriter& maps) : pager_(pager), maps_(maps), f_(pager.format()) {}
+
+  std::string Store(std::string_view data) {
+    size_t max_part = MaxRowSize(f_);
+    if (data.size() <= max_part) {
+      auto [page, row] = Place(data);
+      return LongValueHeader(uint32_t(data.size()), kLongValueSinglePage, page, row);
+    }
+    // A chain: each part starts with the pointer to the next; write from the end.
+    size_t part = max_part - 4;
+    size_t parts = (data.size() + part - 1) / part;
+    uint32_t next = 0;
+    for (size_t i = parts; i-- > 0;) {
+      std::string chunk(4, '\0');
+      Store32(reinterpret_cast<uint8_t*>(chunk.data()), next);
+      chunk.append(data.substr(i * part, part));
+      auto [page, row] = Place(chunk);
+      next = page << 8 | row;
+    }
+    return LongValueHeader(uint32_t(data.size()), kLongValueChain, next >> 8, uint8_t(next & 0xFF));
+  }
+
+ private:
+  std::pair<uint32_t, uint8_t> Place(std::string_view bytes) {
+    if (page_ != 0) {
+      int row = AddRowToDataPage(f_, bytes, pager_.Modify(page_).data());
+      if (row >= 0) return {page_, uint8_t(row)};
+    }
+    page_ = maps_.NewPage();
+    PageBuffer& p = pager_.Modify(page_);
+    InitDataPage(f_, kLongValueOwner, p.data());
+    int row = AddRowToDataPage(f_, bytes, p.data());
+    if (row < 0) ThrowCorrupt("long value part does not fit an empty page");
+    return {page_, uint8_t(row)};
+  }
+
+  Pager& pager_;
+  MapWriter& maps_;
+  const Format& f_;
+  uint32_t page_ = 0;
+};
+
+// Puts the encoded row on a page of the table with room, or on a new one.
+RowPointer PlaceRow(Pager& pager, MapWriter& maps, Table::Impl& t, const std::string& bytes) {
+  const Format& f = pager.format();
+  TableDef& def = t.def;
+  auto fits = [&](uint32_t n) {
+    PageRef p = pager.Read(n);
+    return (*p)[0] == kPageData && Load32(p->data() + 4) == def.page &&
+           DataPageFreeSpace(f, p->data()) >= bytes.size() + 2 && DataPageRowCount(f, *p) < f.max_rows_per_page;
+  };
+  uint32_t target = 0;
+  if (t.last_page != 0 && t.last_page < pager.page_count() && fits(t.last_page)) {
+    target = t.last_page;
+  } else {
+    std::vector<uint32_t> free = ReadUsageMap(pager, def.free_pages);
+    for (auto it = free.rbegin(); it != free.rend(); ++it) {
+      if (fits(*it)) {
+        target = *it;
+        break;
+      }
+    }
+  }
+  if (target == 0) {
+    target = maps.NewPage();
+    InitDataPage(f, def.page, pager.Modify(target).data());
+    maps.Set(def.owned_pages, target, true, false);
+    maps.Set(def.free_pages, target, true, false);
+  }
+  PageBuffer& page = pager.Modify(target);
+  int row = AddRowToDataPage(f, bytes, page.data());
+  if (row < 0) ThrowCorrupt("row does not fit a page that has room for it");
+  if (DataPageFreeSpace(f, page.data()) < kPageFullBelow || DataPageRowCount(f, page) >= f.max_rows_per_page)
+    maps.Set(def.free_pages, target, false, false);
+  t.last_page = target;
+  return {target, uint8_t(row)};
+}
+
+void WriteTableCounters(Pager& pager, const TableDef& def) {
+  const Format& f = pager.format();
+  PageBuffer& page = pager.Modify(def.page);
+  Store32(page.data() + f.tdef_row_count, def.row_count);
+  Store32(page.data() + f.tdef_autonumber, def.autonumber);
+  for (size_t i = 0; i < def.real_indexes.size(); ++i) {
+    size_t at = f.tdef_index_counts + i * f.tdef_index_count_size + 4;
+    if (at + 4 > page.size()) break;
+    Store32(page.data() + at, def.real_indexes[i].unique_count);
+  }
+}
+
+void AppendInTransaction(Table::Impl& t, Row& row) {
+  Pager& pager = *t.db->pager;
+  TableDef& def = t.def;
+  if (row.size() != def.columns.size())
+    Throw(ErrorKind::kInvalidArgument, "a row of " + t.name + " has " + std::to_string(def.columns.size()) + " fields");
+  MapWriter maps(pager);
+  TableDef before = def;
+  bool writing = false;
+  FillAutonumbers(def, row);
+  try {
+    // Checks that may refuse the row; nothing is written yet.
+    std::string probe;
+    EncodeRow(pager.format().version, def.columns, def.max_cols, row,
+              [](const Column&, std::string_view) { return std::string(kLongValueHeaderSize, '\0'); },
+              &probe);
+    std::vector<PreparedKey> keys = PrepareKeys(pager, maps, t, row);
+
+    writing = true;
+    LongValueStore long_values(pager, maps);
+    std::string bytes;
+    EncodeRow(pager.format().version, def.columns, def.max_cols, row,
+              [&](const Column&, std::string_view data) { return long_values.Store(data); }, &bytes);
+    RowPointer at = PlaceRow(pager, maps, t, bytes);
+    IndexWriter indexes(pager, maps, def.page);
+    for (PreparedKey& k : keys) {
+      indexes.Insert(def.real_indexes[k.index], IndexEntry{k.key, at.page, at.row, 0});
+      if (!k.seen_before) ++def.real_indexes[k.index].unique_count;
+    }
+    for (const Column& c : def.columns) {
+      if (c.autonumber && c.type == ColumnType::kLong) ++def.autonumber;
+    }
+    ++def.row_count;
+    WriteTableCounters(pager, def);
+    ++t.changes;
+  } catch (...) {
+    def = before;
+    // Pages may be half changed: the transaction cannot go on.
+    if (writing && pager.in_transaction()) pager.Rollback();
+    throw;
+  }
+}
+
+}  // namespace
+
+void AppendRow(Table::Impl& t, Row& row) {
+  Pager& pager = *t.db->pager;
+  bool own = !pager.in_transaction();
+  if (own) {
+    pager.Begin();
+    // Another writer may have changed the table since we read it.
+    try {
+      t.def = ReadTableDef(pager, t.def.page);
+    } catch (...) {
+      pager.Rollback();
+      throw;
+    }
+    t.last_page = 0;
+  }
+  try {
+    AppendInTransaction(t, row);
+    if (own) pager.Commit();
+  } catch (...) {
+    if (own && pager.in_transaction()) pager.Rollback();
+    if (own) {
+      try {
+        t.def = ReadTableDef(pager, t.def.page);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
 
 }  // namespace jet

@@ -54,6 +54,7 @@ struct Column {
   uint8_t flags = 0;          // raw column flags
   uint8_t precision = 0;      // numeric only
   uint8_t scale = 0;          // numeric only
+  uint16_t sort_order = 0;    // text and memo: collation id (1033 = General)
   bool fixed = false;         // stored in the fixed-length part of the row
   bool autonumber = false;    // long or GUID numbered by the engine
 };

@@ -34,6 +34,7 @@ struct Table::Impl {
   std::string name;
   TableDef def;
   uint64_t changes = 0;  // bumped by every append, so a scan can tell
+  uint32_t last_page = 0;  // the data page the last append used
 };
 
 // The catalog table's definition lives on page 2 of every database.

@@ -101,6 +101,9 @@ TableDef ReadTableDef(Pager& pager, uint32_t page) {
     c.length = d.U16(f.col_length, "column");
     c.precision = d.U8(f.col_misc, "column");
     c.scale = d.U8(f.col_misc + 1, "column");
+    // Jet 4 keeps a text column's collation where numerics keep precision and
+    // scale; Jet 3 has a field of its own for it.
+    c.sort_order = d.U16(f.version == Version::kJet4 ? f.col_misc : 9, "column");
     c.fixed = (c.flags & 0x01) != 0;
     c.autonumber = (c.flags & 0x04) != 0 || (c.flags & 0x40) != 0;
     pos += f.tdef_column_size;
