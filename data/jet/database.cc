@@ -20,6 +20,8 @@ struct Cursor::Impl {
   uint64_t rows = 0;
   uint64_t changes_at_start = 0;
   bool done = false;
+  uint32_t current_page = 0;
+  uint8_t current_row = 0;
 
   bool Next(Row* out);
 };
@@ -33,6 +35,8 @@ bool Cursor::Impl::Next(Row* out) {
     while (page && slot < slots) {
       RowSlot s = DataPageRow(f, *page, slot++);
       if (s.flags & 0x8000) continue;  // deleted, or reached through a pointer only
+      current_page = pages[next_page - 1];
+      current_row = uint8_t(slot - 1);
       Slice bytes(page->data() + s.start, size_t(s.end - s.start));
       if (s.flags & 0x4000) {
         // The slot holds a pointer to where the row now lives.
@@ -57,7 +61,7 @@ bool Cursor::Impl::Next(Row* out) {
   }
   done = true;
   page.reset();
-  if (table->changes == changes_at_start && rows != def.row_count) {
+  if (table->exact_count && table->changes == changes_at_start && rows != def.row_count) {
     ThrowCorrupt("table " + table->name + " holds " + std::to_string(rows) + " rows but its definition says " +
                  std::to_string(def.row_count));
   }
@@ -69,6 +73,8 @@ Cursor::Cursor(Cursor&&) noexcept = default;
 Cursor& Cursor::operator=(Cursor&&) noexcept = default;
 Cursor::~Cursor() = default;
 bool Cursor::Next(Row* row) { return impl_->Next(row); }
+uint32_t Cursor::page() const { return impl_->current_page; }
+uint8_t Cursor::row_number() const { return impl_->current_row; }
 
 // ---------------------------------------------------------------- Table
 
@@ -101,16 +107,17 @@ void Table::Append(Row& row) { AppendRow(*impl_, row); }
 
 namespace {
 
-std::shared_ptr<Table> MakeTable(DatabaseState* db, const std::string& name, uint32_t page) {
+std::shared_ptr<Table> MakeTable(DatabaseState* db, const std::string& name, uint32_t page, bool user) {
   auto impl = std::make_unique<Table::Impl>();
   impl->db = db;
   impl->name = name;
+  impl->exact_count = user;
   impl->def = ReadTableDef(*db->pager, page);
   return std::make_shared<Table>(std::move(impl));
 }
 
 std::vector<CatalogEntry> ReadCatalog(DatabaseState* db) {
-  auto catalog = MakeTable(db, "MSysObjects", kCatalogPage);
+  auto catalog = MakeTable(db, "MSysObjects", kCatalogPage, false);
   int id = catalog->FindColumn("Id"), parent = catalog->FindColumn("ParentId"),
       name = catalog->FindColumn("Name"), type = catalog->FindColumn("Type"), flags = catalog->FindColumn("Flags");
   if (id < 0 || parent < 0 || name < 0 || type < 0 || flags < 0)
@@ -171,7 +178,7 @@ std::shared_ptr<Table> Database::OpenTable(std::string_view name) {
   }
   for (const CatalogEntry& e : state_->catalog) {
     if (e.type == 1 && NamesEqual(e.name, name)) {
-      auto t = MakeTable(state_.get(), e.name, e.id);
+      auto t = MakeTable(state_.get(), e.name, e.id, e.user_table());
       std::erase_if(state_->open_tables, [](const std::weak_ptr<Table>& w) { return w.expired(); });
       state_->open_tables.push_back(t);
       return t;

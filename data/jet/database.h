@@ -211,6 +211,10 @@ class Cursor {
   // Decodes the next row into *row (resized to the column count). Returns
   // false at the end of the table.
   bool Next(Row* row);
+  // Where the row Next returned is stored: its data page and row number (for
+  // a moved row, the slot that points to it), as index entries refer to it.
+  uint32_t page() const;
+  uint8_t row_number() const;
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -78,7 +78,8 @@ std::vector<uint32_t> ReadUsageMap(Pager& pager, RowPointer ptr) {
     const size_t bits_per_page = (pager.page_size() - kMapPageHeader) * 8;
     for (size_t i = 0; (1 + 4 * i + 4) <= row.size(); ++i) {
       uint32_t map_page = row.U32(1 + 4 * i, "usage map");
-      if (map_page == 0) continue;
+      // Entries for ranges the file has not reached may hold anything.
+      if (map_page == 0 || uint64_t(i) * bits_per_page >= count) continue;
       PageRef m = pager.Read(map_page);
       if ((*m)[0] != kPageUsageMap) ThrowCorrupt("usage map refers to a page that is not a map");
       AddBits(m->data() + kMapPageHeader, m->size() - kMapPageHeader, uint64_t(i) * bits_per_page, count, &pages);

@@ -1,0 +1,213 @@
+#include "jet/check.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "jet/database_internal.h"
+#include "jet/index_keys.h"
+#include "jet/index_page.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+namespace {
+
+class Checker {
+ public:
+  Checker(Database& db, std::vector<std::string>* problems)
+      : db_(db), pager_(*db.state().pager), problems_(problems) {}
+
+  void Run() {
+    used_.insert(0);
+    used_.insert(1);
+    for (const CatalogEntry& e : db_.state().catalog) {
+      if (e.type != 1) continue;
+      Guard("table " + e.name, [&] { CheckTable(e); });
+    }
+    Guard("global page map", [&] { CheckGlobalMap(); });
+  }
+
+ private:
+  template <class F>
+  void Guard(const std::string& what, F&& f) {
+    try {
+      f();
+    } catch (const std::exception& ex) {
+      Problem(what + ": " + ex.what());
+    }
+  }
+  void Problem(const std::string& p) { problems_->push_back(p); }
+
+  void UseMapPages(RowPointer ptr) {
+    used_.insert(ptr.page);
+    PageRef holder;
+    Slice row = RowAt(pager_, ptr, &holder);
+    if (row.U8(0, "usage map") == 1) {
+      for (size_t i = 0; 1 + 4 * i + 4 <= row.size(); ++i) {
+        uint32_t p = row.U32(1 + 4 * i, "usage map");
+        if (p != 0) {
+          used_.insert(p);
+          if ((*pager_.Read(p))[0] != kPageUsageMap) Problem("page " + std::to_string(p) + " should be a usage map page");
+        }
+      }
+    }
+  }
+
+  void CheckTable(const CatalogEntry& e) {
+    std::shared_ptr<Table> table = db_.OpenTable(e.name);
+    const TableDef& def = table->impl().def;
+    for (uint32_t p : def.pages) used_.insert(p);
+    UseMapPages(def.owned_pages);
+    UseMapPages(def.free_pages);
+    std::vector<uint32_t> owned = ReadUsageMap(pager_, def.owned_pages);
+    std::vector<uint32_t> free = ReadUsageMap(pager_, def.free_pages);
+    std::set<uint32_t> owned_set(owned.begin(), owned.end());
+    for (uint32_t p : owned) {
+      used_.insert(p);
+      PageRef page = pager_.Read(p);
+      if ((*page)[0] != kPageData || Load32(page->data() + 4) != def.page)
+        Problem(e.name + ": owned page " + std::to_string(p) + " is not one of its data pages");
+    }
+    for (uint32_t p : free) {
+      if (!owned_set.count(p)) Problem(e.name + ": page " + std::to_string(p) + " has free space but is not owned");
+    }
+
+    // Rows: the scan checks the stored count itself.
+    std::set<std::pair<uint32_t, uint8_t>> rows;
+    std::vector<std::vector<std::string>> keys(def.real_indexes.size());
+    std::vector<bool> keyable(def.real_indexes.size(), true);
+    Cursor cursor = table->Scan();
+    Row row;
+    while (cursor.Next(&row)) {
+      rows.insert({cursor.page(), cursor.row_number()});
+      NoteMovedRow(cursor);
+      for (size_t i = 0; i < def.real_indexes.size(); ++i) {
+        if (!keyable[i]) continue;
+        try {
+          keys[i].push_back(KeyOf(def, def.real_indexes[i], row) + Pointer(cursor.page(), cursor.row_number()));
+        } catch (const Error&) {
+          keyable[i] = false;  // a collation or type we cannot encode: check pointers only
+        }
+      }
+    }
+    for (size_t i = 0; i < def.real_indexes.size(); ++i) {
+      Guard(e.name + " index " + std::to_string(i),
+            [&] { CheckIndex(e.name, def, def.real_indexes[i], rows, keyable[i] ? &keys[i] : nullptr); });
+    }
+  }
+
+  // A moved row lives on a page of its own that the owned map need not list.
+  void NoteMovedRow(const Cursor& cursor) {
+    PageRef page = pager_.Read(cursor.page());
+    RowSlot s = DataPageRow(pager_.format(), *page, cursor.row_number());
+    if (s.flags & 0x4000) {
+      Slice bytes(page->data() + s.start, size_t(s.end - s.start));
+      used_.insert(RowPointer::FromStored(bytes.U32(0, "row pointer")).page);
+    }
+  }
+
+  static std::string Pointer(uint32_t page, uint8_t row) {
+    std::string s;
+    s.push_back(char(page >> 16));
+    s.push_back(char(page >> 8));
+    s.push_back(char(page));
+    s.push_back(char(row));
+    return s;
+  }
+
+  std::string KeyOf(const TableDef& def, const RealIndex& r, const Row& row) {
+    std::string key;
+    for (const RealIndex::Part& part : r.parts) {
+      size_t pos = def.columns.size();
+      for (size_t i = 0; i < def.columns.size(); ++i) {
+        if (def.columns[i].number == part.column_number) pos = i;
+      }
+      if (pos == def.columns.size()) ThrowCorrupt("index on a missing column");
+      const Column& c = def.columns[pos];
+      AppendIndexKey(pager_.format().version, c, row[pos], part.ascending, &key,
+                     c.sort_order == 0 ? kGeneralSortOrder : c.sort_order);
+    }
+    return key;
+  }
+
+  void CheckIndex(const std::string& table, const TableDef& def, const RealIndex& r,
+                  const std::set<std::pair<uint32_t, uint8_t>>& rows, const std::vector<std::string>* keys) {
+    if (r.first_page == 0) return;
+    if (r.owned_pages.page != 0) UseMapPages(r.owned_pages);
+    std::vector<IndexEntry> entries;
+    std::unordered_set<uint32_t> seen;
+    WalkIndex(def.page, r.first_page, 0, &entries, &seen);
+    std::string where = table + ": index on column " + std::to_string(r.parts.empty() ? 0 : r.parts[0].column_number);
+    std::vector<std::string> stored;
+    for (const IndexEntry& e : entries) {
+      if (!rows.count({e.data_page, e.data_row}))
+        Problem(where + ": entry points at page " + std::to_string(e.data_page) + " row " +
+                std::to_string(e.data_row) + ", which holds no row");
+      stored.push_back(e.key + Pointer(e.data_page, e.data_row));
+    }
+    for (size_t i = 1; i < stored.size(); ++i) {
+      if (!(stored[i - 1] < stored[i])) {
+        Problem(where + ": entries out of order");
+        break;
+      }
+    }
+    bool ignore_nulls = (r.flags & 0x02) != 0;
+    if (keys && !ignore_nulls) {
+      std::vector<std::string> expected = *keys;
+      std::sort(expected.begin(), expected.end());
+      if (expected != stored)
+        Problem(where + ": " + std::to_string(stored.size()) + " entries do not match the " +
+                std::to_string(expected.size()) + " rows");
+    } else if (!ignore_nulls && stored.size() != rows.size()) {
+      Problem(where + ": " + std::to_string(stored.size()) + " entries for " + std::to_string(rows.size()) + " rows");
+    }
+  }
+
+  // Collects the leaf entries under page n in key order.
+  void WalkIndex(uint32_t tdef, uint32_t n, int depth, std::vector<IndexEntry>* out, std::unordered_set<uint32_t>* seen) {
+    if (depth > 16) ThrowCorrupt("index tree too deep");
+    if (!seen->insert(n).second) ThrowCorrupt("index tree revisits page " + std::to_string(n));
+    used_.insert(n);
+    PageRef p = pager_.Read(n);
+    IndexPage page = DecodeIndexPage(pager_.format().version, Slice(p->data(), p->size()));
+    if (page.parent_page != tdef) Problem("index page " + std::to_string(n) + " belongs to another table");
+    if (page.type == kPageIndexLeaf) {
+      out->insert(out->end(), page.entries.begin(), page.entries.end());
+      return;
+    }
+    for (const IndexEntry& e : page.entries) WalkIndex(tdef, e.child_page, depth + 1, out, seen);
+    if (page.tail_page != 0 && !seen->count(page.tail_page)) WalkIndex(tdef, page.tail_page, depth + 1, out, seen);
+  }
+
+  void CheckGlobalMap() {
+    std::vector<uint32_t> free = ReadUsageMap(pager_, {1, 0});
+    for (uint32_t p : free) {
+      if (used_.count(p)) Problem("page " + std::to_string(p) + " is in use but the global map lists it as free");
+    }
+    for (uint32_t p : used_) {
+      if (p >= pager_.page_count()) Problem("page " + std::to_string(p) + " is referenced but past the end of the file");
+    }
+  }
+
+  Database& db_;
+  Pager& pager_;
+  std::vector<std::string>* problems_;
+  std::set<uint32_t> used_;
+};
+
+}  // namespace
+
+std::vector<std::string> CheckDatabase(const std::string& path, const OpenOptions& options) {
+  std::vector<std::string> problems;
+  try {
+    OpenOptions read_only = options;
+    read_only.writable = false;
+    auto db = Database::Open(path, read_only);
+    Checker(*db, &problems).Run();
+  } catch (const std::exception& e) {
+    problems.push_back(e.what());
+  }
+  return problems;
+}
+
+}  // namespace jet

@@ -1,0 +1,19 @@
+// A whole-file consistency check: what `verdalune-dict check` runs and what
+// every test that writes runs afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+
+namespace jet {
+
+// Walks the file and returns every problem found (empty: sound): page types
+// of every page in use, the global page map against the pages in use, every
+// table's usage maps, stored row counts against scanned rows, and index
+// entries against rows. Never throws for what the file holds; a file that
+// cannot be opened gives one problem.
+std::vector<std::string> CheckDatabase(const std::string& path, const OpenOptions& options);
+
+}  // namespace jet
