@@ -1,0 +1,53 @@
+#include "app/design.h"
+
+#include <QWidget>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+void RequireSize(int twips) {
+  if (twips < 0) throw std::invalid_argument("Invalid property value");
+}
+
+}  // namespace
+
+QFont FormFont() {
+  QFont font("Verdana");
+  font.setPointSizeF(8.25);
+  return font;
+}
+
+int TwipsToPixels(int twips) {
+  return static_cast<int>(std::lround(static_cast<double>(twips) / kTwipsPerPixel));
+}
+
+QRect TwipsToPixels(int left, int top, int width, int height) {
+  return {TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height)};
+}
+
+int LeftTwips(const QWidget* widget) { return PixelsToTwips(widget->x()); }
+int TopTwips(const QWidget* widget) { return PixelsToTwips(widget->y()); }
+int WidthTwips(const QWidget* widget) { return PixelsToTwips(widget->width()); }
+int HeightTwips(const QWidget* widget) { return PixelsToTwips(widget->height()); }
+int OuterWidthTwips(const QWidget* window) { return PixelsToTwips(window->frameGeometry().width()); }
+int OuterHeightTwips(const QWidget* window) { return PixelsToTwips(window->frameGeometry().height()); }
+
+void SetLeftTwips(QWidget* widget, int twips) { widget->move(TwipsToPixels(twips), widget->y()); }
+void SetTopTwips(QWidget* widget, int twips) { widget->move(widget->x(), TwipsToPixels(twips)); }
+
+void SetWidthTwips(QWidget* widget, int twips) {
+  RequireSize(twips);
+  widget->resize(TwipsToPixels(twips), widget->height());
+}
+
+void SetHeightTwips(QWidget* widget, int twips) {
+  RequireSize(twips);
+  widget->resize(widget->width(), TwipsToPixels(twips));
+}
+
+void SetGeometryTwips(QWidget* widget, int left, int top, int width, int height) {
+  RequireSize(width);
+  RequireSize(height);
+  widget->setGeometry(TwipsToPixels(left, top, width, height));
+}

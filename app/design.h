@@ -1,0 +1,48 @@
+// Design values of the program's windows: their font, and geometry in twips,
+// the unit every position and size is given in. 1440 twips make an inch, so a
+// pixel at 96 dpi is 15 twips; Qt's high-DPI scaling maps those pixels to the
+// screen.
+//
+// The setters behave like the original controls: a negative width or height
+// is an invalid property value and throws, so a handler step that computes one
+// is skipped (see RunStep) and the control keeps its size. Positions may be
+// negative.
+#pragma once
+
+#include <QFont>
+#include <QRect>
+
+class QWidget;
+
+// Verdana 8.25 pt, the font of the keyword panel, the top panel and the
+// viewing windows (Qt falls back to a similar font where it is missing).
+QFont FormFont();
+
+constexpr int kTwipsPerPixel = 15;
+
+int TwipsToPixels(int twips);
+constexpr int PixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+QRect TwipsToPixels(int left, int top, int width, int height);
+
+// A widget's geometry relative to its parent, in twips.
+int LeftTwips(const QWidget* widget);
+int TopTwips(const QWidget* widget);
+int WidthTwips(const QWidget* widget);
+int HeightTwips(const QWidget* widget);
+// A top-level window's outer size (frame and title bar included), in twips.
+int OuterWidthTwips(const QWidget* window);
+int OuterHeightTwips(const QWidget* window);
+
+void SetLeftTwips(QWidget* widget, int twips);
+void SetTopTwips(QWidget* widget, int twips);
+void SetWidthTwips(QWidget* widget, int twips);
+void SetHeightTwips(QWidget* widget, int twips);
+void SetGeometryTwips(QWidget* widget, int left, int top, int width, int height);
+
+// Names a control and puts it at its design rectangle; returns it.
+template <class Widget>
+Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(name);
+  SetGeometryTwips(widget, left, top, width, height);
+  return widget;
+}

@@ -1,0 +1,231 @@
+#include "app/mdi.h"
+
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolBar>
+#include <QTreeView>
+
+#include "app/platform.h"
+#include "app/startup.h"
+#include "app/design.h"
+#include "lookup/keyword_panel.h"
+#include "steps.h"
+#include "view/browser_toolbar.h"
+#include "view/frm_browser.h"
+#include "view/frm_main.h"
+
+namespace {
+
+constexpr char kBlueOnWhite[] = "color: blue; background-color: white;";
+constexpr char kOpaqueBlue[] = "color: blue; background-color: palette(button);";
+constexpr char kOnRed[] = "background-color: red;";
+constexpr char kAdvertisingLine[] = "Place you ad here permanently";
+constexpr char kWriteToLine[] = "write to ads@hollowmere.com";
+
+QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                   int height, const char* style = nullptr) {
+  auto* label = Place(new QLabel(text, parent), name, left, top, width, height);
+  label->setTextFormat(Qt::PlainText);
+  if (style) label->setStyleSheet(style);
+  return label;
+}
+
+// A docked strip: no title bar, cannot be moved, closed or floated.
+void Dock(QMainWindow* window, QWidget* content, Qt::DockWidgetArea area) {
+  auto* dock = new QDockWidget(window);
+  dock->setObjectName(content->objectName() + "Dock");
+  dock->setTitleBarWidget(new QWidget(dock));
+  dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+  dock->setWidget(content);
+  window->addDockWidget(area, dock);
+}
+
+}  // namespace
+
+MDI::MDI(Platform& platform) : platform_(platform) {
+  setObjectName("MDI");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle("Verdalune v1.80");
+
+  mdiArea = new QMdiArea(this);
+  mdiArea->setObjectName("mdiArea");
+  mdiArea->setBackground(palette().button());
+  setCentralWidget(mdiArea);
+
+  CreateToolbar();
+  CreateTopPanel();
+  CreateKeywordPanel();
+  CreateBottomPanel();
+  PlaceAtDesignSize();
+
+  MDIForm_Load();
+}
+
+MDI::~MDI() = default;
+
+void MDI::CreateToolbar() {
+  TB = new QToolBar(this);
+  TB->setObjectName("TB");
+  TB->setMovable(false);
+  TB->setFloatable(false);
+  TB->setFixedHeight(TwipsToPixels(540));
+  AddBrowserButtons(TB, [this](const QString& key) { TB_ButtonClick(key); });
+  addToolBar(Qt::TopToolBarArea, TB);
+
+  // The promotional boxes lie on the toolbar itself, beside (and partly
+  // behind) its buttons.
+  auto* Picture1 = Place(new QWidget(TB), "Picture1", 2880, 60, 6525, 375);
+  Picture1->setStyleSheet(kBlueOnWhite);
+  auto* Label61 = PlaceLabel(Picture1, "Label61",
+                             "The Most Popular Online Mystic Forum. Best Resource For Everything Mystic. "
+                             "Visit Hollowmere Now",
+                             0, -30, 5520, 465, kBlueOnWhite);
+  Label61->setCursor(Qt::PointingHandCursor);
+  PlaceLabel(TB, "Label4", "Hollowmere Crystal Healing", 2400, 300, 6255, 375, kOnRed);
+  auto* Picture2 = Place(new QWidget(TB), "Picture2", 8400, -120, 3015, 615);
+  PlaceLabel(Picture2, "Label9", kAdvertisingLine, 0, 160, 2685, 195);
+  PlaceLabel(Picture2, "Label10", kWriteToLine, 0, 380, 2625, 195);
+  PlaceLabel(TB, "Label5", kAdvertisingLine, 0, 0, 2685, 195)->lower();
+  PlaceLabel(TB, "Label6", kWriteToLine, 0, 240, 2625, 195)->lower();
+  PlaceLabel(TB, "Label7", kAdvertisingLine, 22920, 0, 2685, 195);
+  PlaceLabel(TB, "Label8", kWriteToLine, 22920, 240, 2625, 195);
+}
+
+void MDI::CreateTopPanel() {
+  picTop = new QWidget;
+  picTop->setObjectName("picTop");
+  picTop->setFont(FormFont());
+  picTop->setFixedHeight(TwipsToPixels(645));
+  cmdDonate = Place(new QPushButton("&Donate", picTop), "cmdDonate", 14040, 120, 990, 360);
+  Dock(this, picTop, Qt::TopDockWidgetArea);
+}
+
+void MDI::CreateKeywordPanel() {
+  picLeft = new KeywordPanel;
+  picLeft->setObjectName("picLeft");
+  picLeft->setFont(FormFont());
+  picLeft->setFixedWidth(TwipsToPixels(2925));
+  Dock(this, picLeft, Qt::LeftDockWidgetArea);
+}
+
+void MDI::CreateBottomPanel() {
+  picBottom = new QWidget;
+  picBottom->setObjectName("picBottom");
+  picBottom->setFixedHeight(TwipsToPixels(645));
+  auto* fraFullBrand = Place(new QFrame(picBottom), "fraFullBrand", 60, 0, 9585, 700);
+  fraFullBrand->setFrameShape(QFrame::Box);
+  auto* lblCobrand = PlaceLabel(fraFullBrand, "lblCobrand",
+                                "Co-brand this software for your site.  Increase loyalty and traffic to your "
+                                "site. Put your site's name &  link here. See \"Help\" for details.    "
+                                "Click Here for more info on co-branding.",
+                                120, 165, 9345, 615, kOpaqueBlue);
+  auto* lblFullBrand = PlaceLabel(fraFullBrand, "lblFullBrand",
+                                  "Home Business Opportunity. Start your own Internet business and make money "
+                                  "online. Get this software fully branded for your website. Click here for more "
+                                  "details.",
+                                  120, 165, 9345, 615, kOpaqueBlue);
+  for (QLabel* label : {lblCobrand, lblFullBrand}) {
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setCursor(Qt::PointingHandCursor);
+  }
+  lblFullBrand->raise();  // in front of lblCobrand: the one seen and clicked
+  cmdExit = Place(new QPushButton("E&xit", picBottom), "cmdExit", 14040, 70, 990, 360);
+  connect(cmdExit, &QPushButton::clicked, this, &MDI::cmdExit_Click);
+  Dock(this, picBottom, Qt::BottomDockWidgetArea);
+}
+
+void MDI::PlaceAtDesignSize() {
+  resize(TwipsToPixels(9900), TwipsToPixels(7080));
+  if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+}
+
+void MDI::MDIForm_Load() {
+  RunStep([&] { CheckConnection(platform_); });
+  picLeft->LoadKeywords();
+}
+
+void MDI::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  MDIForm_Resize();
+}
+
+void MDI::MDIForm_Resize() {
+  QTreeView* lstKeys = picLeft->lstKeys;
+  QPushButton* cmdDisplay = picLeft->cmdDisplay;
+  RunStep([&] { SetHeightTwips(picLeft, 8900); });
+  RunStep([&] { SetHeightTwips(lstKeys, OuterHeightTwips(this) - 5100); });
+  RunStep([&] { SetTopTwips(cmdDisplay, TopTwips(lstKeys) + HeightTwips(lstKeys)); });
+  RunStep([&] { SetHeightTwips(cmdDisplay, 500); });
+  RunStep([&] { SetLeftTwips(picLeft->txtKey, LeftTwips(picLeft)); });
+  RunStep([&] { SetLeftTwips(lstKeys, LeftTwips(picLeft)); });
+  RunStep([&] { SetLeftTwips(picLeft->cmdSearch, LeftTwips(picLeft)); });
+  RunStep([&] { SetLeftTwips(cmdDisplay, LeftTwips(picLeft)); });
+  RunStep([&] { SetWidthTwips(picLeft->txtKey, WidthTwips(picLeft) - 75); });
+  RunStep([&] { SetWidthTwips(lstKeys, WidthTwips(picLeft) - 50); });
+  RunStep([&] { SetWidthTwips(picLeft->cmdSearch, WidthTwips(picLeft) - 50); });
+  RunStep([&] { SetWidthTwips(cmdDisplay, WidthTwips(picLeft) - 50); });
+  RunStep([&] { SetLeftTwips(cmdDonate, OuterWidthTwips(this) - WidthTwips(cmdDonate) - 300); });
+  RunStep([&] { SetLeftTwips(cmdExit, OuterWidthTwips(this) - WidthTwips(cmdExit) - 300); });
+}
+
+void MDI::cmdExit_Click() {
+  RunStep([&] { close(); });
+}
+
+void MDI::mnuExit_Click() {
+  RunStep([&] { close(); });
+}
+
+void MDI::closeEvent(QCloseEvent* event) {
+  // Every way out (File > Exit, the Exit button, the close box) ends here; the
+  // unload is never cancelled.
+  RunStep([&] { mdiArea->closeAllSubWindows(); });
+  MDIForm_Unload();
+  event->accept();
+}
+
+void MDI::MDIForm_Unload() {
+  // The exit screen is shown from here once it exists; it outlives this window
+  // and ends the process when it is closed.
+}
+
+void MDI::TB_ButtonClick(const QString& key) {
+  RunStep([&] { ApplyBrowserButton(*DisplayWindow()->WB, key); });
+}
+
+frmMain* MDI::DisplayWindow() {
+  if (!display_window_) {
+    display_window_ = new frmMain(*this);
+    mdiArea->addSubWindow(display_window_);
+    display_window_->Form_Load();
+    display_window_->show();  // a child window appears once loaded
+  }
+  return display_window_;
+}
+
+frmBrowser* MDI::BrowserWindow() {
+  if (!browser_window_) {
+    browser_window_ = new frmBrowser(*this);
+    mdiArea->addSubWindow(browser_window_);
+    browser_window_->Form_Load();
+  }
+  return browser_window_;
+}
+
+void MDI::CloseBrowserWindow() {
+  if (!browser_window_) return;
+  // Gone at once, so the next BrowserWindow() opens a fresh one.
+  mdiArea->removeSubWindow(browser_window_);
+  delete browser_window_;
+}
+
+void MDI::HideBrowserWindow() {
+  if (browser_window_) browser_window_->hide();
+}

@@ -1,0 +1,113 @@
+#include "app/qt_platform.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QNetworkInformation>
+#include <QNetworkInterface>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+QMessageBox::Icon ToQt(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::kInformation: return QMessageBox::Information;
+    case MessageIcon::kQuestion: return QMessageBox::Question;
+    case MessageIcon::kExclamation: return QMessageBox::Warning;
+    case MessageIcon::kStop: return QMessageBox::Critical;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QString UserName() {
+  QString user = qEnvironmentVariable("USER");
+  if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
+  return user;
+}
+
+// True when some interface that is up and not the loopback carries an address
+// that can reach beyond the link: the answer when no reachability backend can
+// be had.
+bool HasRoutableInterface() {
+  for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+    const auto flags = interface.flags();
+    if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+        flags.testFlag(QNetworkInterface::IsLoopBack))
+      continue;
+    for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+      if (entry.ip().isGlobal()) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+QtPlatform::QtPlatform(QString lock_directory) : lock_directory_(std::move(lock_directory)) {
+  if (lock_directory_.isEmpty()) lock_directory_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (lock_directory_.isEmpty()) lock_directory_ = QDir::tempPath();
+}
+
+QtPlatform::~QtPlatform() = default;
+
+MessageAnswer QtPlatform::ShowMessage(const QString& text, MessageIcon icon, MessageButtons buttons,
+                                      const QString& title) {
+  QMessageBox box(ToQt(icon), title, text,
+                  buttons == MessageButtons::kYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+  switch (box.exec()) {
+    case QMessageBox::Yes: return MessageAnswer::kYes;
+    case QMessageBox::No: return MessageAnswer::kNo;
+    default: return buttons == MessageButtons::kYesNo ? MessageAnswer::kNo : MessageAnswer::kOk;
+  }
+}
+
+QString QtPlatform::GetOpenFileName(QWidget* parent, const QString& caption, const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+}
+
+void QtPlatform::OpenInDefaultBrowser(const QString& address) {
+  QDesktopServices::openUrl(QUrl(address));
+}
+
+bool QtPlatform::IsConnected() {
+  if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+    const auto reachability = QNetworkInformation::instance()->reachability();
+    if (reachability != QNetworkInformation::Reachability::Unknown)
+      return reachability == QNetworkInformation::Reachability::Online;
+  }
+  return HasRoutableInterface();
+}
+
+QString QtPlatform::SingleInstanceLockPath() const {
+  const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+  return QDir(lock_directory_).filePath(program + "-" + UserName() + ".lock");
+}
+
+bool QtPlatform::AcquireSingleInstanceLock() {
+  if (lock_ && lock_->isLocked()) return true;
+  lock_ = std::make_unique<QLockFile>(SingleInstanceLockPath());
+  // A running copy holds its lock however long it runs; only a lock whose
+  // owner process is gone (a crashed copy) counts as stale and is taken over.
+  lock_->setStaleLockTime(0);
+  return lock_->tryLock(0);
+}
+
+QString QtPlatform::GetSetting(const QString& application, const QString& section, const QString& key) {
+  QSettings settings(QSettings::UserScope, application, application);
+  return settings.value(section + "/" + key).toString();
+}
+
+void QtPlatform::SaveSetting(const QString& application, const QString& section, const QString& key,
+                             const QString& value) {
+  QSettings settings(QSettings::UserScope, application, application);
+  settings.setValue(section + "/" + key, value);
+}
+
+QDateTime QtPlatform::Now() { return QDateTime::currentDateTime(); }
+
+void QtPlatform::EndProcess() { QCoreApplication::exit(0); }

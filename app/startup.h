@@ -1,0 +1,19 @@
+// What happens between launch and the main window appearing, and how the
+// program ends.
+#pragma once
+
+class Platform;
+
+// The start-up sequence: refuses a second running copy, runs the update
+// reminder, then shows the display window, which creates and loads the main
+// window first. Runs inside the event loop.
+void StartUp(Platform& platform);
+
+// Reminds the user, now and then, to look for a newer version.
+void UpdateReminder(Platform& platform);
+
+// Sets ConnectionState from the system's connection query. Traps nothing.
+void CheckConnection(Platform& platform);
+
+// Closes every open window, then ends the process.
+void UnloadAllForms(Platform& platform);

@@ -1,0 +1,190 @@
+// Small helpers shared by the benchmark commands: clocks, peak memory, a
+// scratch directory, dictionary-like random rows and the engine's file layout
+// for the dictionary table.
+#pragma once
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+
+namespace bench {
+
+inline double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs `fn` `runs` times and returns the shortest wall time in seconds.
+inline double BestOf(int runs, const std::function<void()>& fn) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    double t0 = Now();
+    fn();
+    best = std::min(best, Now() - t0);
+  }
+  return best;
+}
+
+// A value of /proc/self/status in kB ("VmHWM", "VmRSS"); 0 if unavailable.
+inline long StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  size_t n = std::strlen(key);
+  while (std::getline(in, line)) {
+    if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+  }
+  return 0;
+}
+
+// Peak resident memory of the process so far, in MB (getrusage as fallback).
+inline double PeakRssMb() {
+  long kb = StatusKb("VmHWM");
+  if (kb == 0) {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    kb = ru.ru_maxrss;
+  }
+  return double(kb) / 1024.0;
+}
+
+inline double RssMb() { return double(StatusKb("VmRSS")) / 1024.0; }
+
+// Resets the peak to the current resident size, so each phase can report its
+// own peak. Returns false where the kernel does not allow it; the figures are
+// then the peak of the whole process so far.
+inline bool ResetPeakRss() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  bool ok = std::fputs("5", f) >= 0;
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}
+
+// A fresh directory under the system's temporary directory, removed with the
+// object.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "verdalune-bench-XXXXXX").string();
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    path_ = buf.data();
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The dictionary table: Key, Link, Names.
+inline jet::TableSpec DictionarySpec() {
+  jet::TableSpec spec;
+  spec.name = "aromatherapy";
+  spec.columns = {{.name = "Key", .type = jet::ColumnType::kText, .length = 255},
+                  {.name = "Link", .type = jet::ColumnType::kText, .length = 255},
+                  {.name = "Names", .type = jet::ColumnType::kText, .length = 50}};
+  return spec;
+}
+
+// Dictionary-like rows: keys of 10-30 characters (words, sometimes with a
+// space or an accented letter), links of 40-80 characters into the wiki,
+// Names Null or "astro". Deterministic for a seed.
+class RowMaker {
+ public:
+  explicit RowMaker(uint64_t seed) : rng_(seed) {}
+
+  std::string Key() {
+    size_t len = Uniform(10, 30);
+    std::string s;
+    while (s.size() < len) {
+      if (!s.empty()) s += Uniform(0, 5) == 0 ? ' ' : '-';
+      s += Word(Uniform(3, 9));
+    }
+    s.resize(len);
+    if (s.back() == ' ' || s.back() == '-') s.back() = 'a';
+    s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
+    if (Uniform(0, 19) == 0) s += "\xC3\xA9";  // e acute: not every key is ASCII
+    return s;
+  }
+
+  // A link with a unique tail (`serial`), so links are distinct unless asked.
+  std::string Link(uint64_t serial) {
+    std::string s = "https://en.wikipedia.org/wiki/";
+    size_t len = Uniform(40, 80);
+    std::string tail = "_" + std::to_string(serial);
+    while (s.size() + tail.size() < len) {
+      if (s.size() > 30) s += '_';
+      std::string w = Word(Uniform(3, 10));
+      w[0] = char(std::toupper(static_cast<unsigned char>(w[0])));
+      s += w;
+    }
+    s.resize(std::max(len, tail.size() + 31) - tail.size());
+    return s + tail;
+  }
+
+  bool Astro() { return Uniform(0, 4) == 0; }
+
+  size_t Uniform(size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng_); }
+  double Real() { return std::uniform_real_distribution<double>(0, 1)(rng_); }
+
+ private:
+  std::string Word(size_t len) {
+    static const char kLetters[] = "etaoinshrdlucmfwypvbgkqjxz";
+    std::string w;
+    for (size_t i = 0; i < len; ++i) {
+      // Skewed towards common letters, like real words.
+      size_t r = Uniform(0, 25);
+      w += kLetters[(r * r) / 26];
+    }
+    return w;
+  }
+
+  std::mt19937_64 rng_;
+};
+
+inline void SetText(jet::Value& v, const std::string& s) {
+  v.null = false;
+  v.bytes = s;
+}
+
+inline void SetNull(jet::Value& v) {
+  v.null = true;
+  v.bytes.clear();
+}
+
+inline void Print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+inline void Print(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vprintf(fmt, ap);
+  va_end(ap);
+  std::fflush(stdout);
+}
+
+}  // namespace bench

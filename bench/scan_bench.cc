@@ -1,0 +1,269 @@
+// scan_bench: how fast the engine reads a whole dictionary, against libmdb
+// (mdbtools) on the same file and against reading the file's bytes alone.
+//
+//   scan_bench [--rows N] [--runs N] [--rebuild]
+//
+// The dictionary (1,000,000 rows by default) is written by our engine once and
+// kept in <temp>/verdalune-bench-cache/ for later runs (the name carries a
+// layout version and the row count; --rebuild writes it again). Every figure is
+// the best of --runs runs (3).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "bench_util.h"
+#include "modDB.h"
+
+#ifdef VERDALUNE_HAVE_LIBMDB
+#include <mdbtools.h>
+#endif
+
+namespace {
+
+// Bump when the generated rows or the table layout change.
+constexpr int kLayoutVersion = 1;
+constexpr uint64_t kSeed = 20240601;
+
+struct Totals {
+  uint64_t rows = 0;
+  uint64_t bytes = 0;  // text bytes of non-Null fields, UTF-8
+  uint64_t nulls = 0;
+  bool operator==(const Totals&) const = default;
+};
+
+std::string CachePath(uint64_t rows) {
+  auto dir = std::filesystem::temp_directory_path() / "verdalune-bench-cache";
+  std::filesystem::create_directories(dir);
+  return (dir / ("scan-v" + std::to_string(kLayoutVersion) + "-" + std::to_string(rows) + ".mdb")).string();
+}
+
+// Writes the dictionary with our engine: Create, then every row appended in
+// one transaction.
+void BuildDictionary(const std::string& path, uint64_t rows) {
+  std::string tmp = path + ".part";
+  std::filesystem::remove(tmp);
+  double t0 = bench::Now();
+  jet::Database::Create(tmp, {.version = jet::Version::kJet4, .password = modDB::DatabasePassword()},
+                        {bench::DictionarySpec()});
+  auto db = jet::Database::Open(tmp, {.password = modDB::DatabasePassword(), .writable = true});
+  auto table = db->OpenTable("aromatherapy");
+  bench::RowMaker maker(kSeed);
+  jet::Row row(3);
+  db->Begin();
+  for (uint64_t i = 0; i < rows; ++i) {
+    bench::SetText(row[0], maker.Key());
+    bench::SetText(row[1], maker.Link(i));
+    if (maker.Astro()) {
+      bench::SetText(row[2], "astro");
+    } else {
+      bench::SetNull(row[2]);
+    }
+    table->Append(row);
+  }
+  db->Commit();
+  db.reset();
+  std::filesystem::rename(tmp, path);
+  double t = bench::Now() - t0;
+  bench::Print("built %s: %llu rows in %.2f s (%.0f rows/s appended in one transaction), %.1f MB\n", path.c_str(),
+               (unsigned long long)rows, t, double(rows) / t,
+               double(std::filesystem::file_size(path)) / (1024.0 * 1024.0));
+}
+
+bool CacheUsable(const std::string& path, uint64_t rows) {
+  if (!std::filesystem::exists(path)) return false;
+  try {
+    auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword()});
+    return db->OpenTable("aromatherapy")->row_count() == rows;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+Totals ScanOurs(const std::string& path) {
+  Totals t;
+  auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword()});
+  auto table = db->OpenTable("aromatherapy");
+  jet::Cursor cursor = table->Scan();
+  jet::Row row;
+  while (cursor.Next(&row)) {
+    ++t.rows;
+    for (const jet::Value& v : row) {
+      if (v.null) {
+        ++t.nulls;
+      } else {
+        t.bytes += v.bytes.size();
+      }
+    }
+  }
+  return t;
+}
+
+#ifdef VERDALUNE_HAVE_LIBMDB
+std::optional<Totals> ScanLibmdb(const std::string& path) {
+  MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
+  if (!mdb) return std::nullopt;
+  Totals t;
+  bool ok = false;
+  if (mdb_read_catalog(mdb, MDB_ANY)) {
+    std::string name = "aromatherapy";
+    MdbTableDef* table = mdb_read_table_by_name(mdb, name.data(), MDB_TABLE);
+    if (table) {
+      mdb_read_columns(table);
+      mdb_rewind_table(table);
+      size_t n = table->num_cols;
+      std::vector<std::vector<char>> bound(n, std::vector<char>(MDB_BIND_SIZE));
+      std::vector<int> lens(n);
+      for (size_t i = 0; i < n; ++i) mdb_bind_column(table, int(i + 1), bound[i].data(), &lens[i]);
+      while (mdb_fetch_row(table)) {
+        ++t.rows;
+        for (size_t i = 0; i < n; ++i) {
+          // libmdb gives a Null as an empty field.
+          if (lens[i] == 0) {
+            ++t.nulls;
+          } else {
+            t.bytes += size_t(lens[i]);
+          }
+        }
+      }
+      mdb_free_tabledef(table);
+      ok = true;
+    }
+  }
+  mdb_close(mdb);
+  if (!ok) return std::nullopt;
+  return t;
+}
+#endif
+
+// The floor: the file's bytes through read(2) in 1 MB chunks, one load per page.
+uint64_t ReadFloor(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  std::vector<unsigned char> buf(1 << 20);
+  uint64_t sum = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      ::close(fd);
+      throw std::runtime_error("read failed");
+    }
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; i += 4096) sum += buf[size_t(i)];
+  }
+  ::close(fd);
+  return sum;
+}
+
+Totals ScanRecordset(const std::string& path, double* peak_mb) {
+  bench::ResetPeakRss();
+  Totals t;
+  std::shared_ptr<modDB::Connection> connection;
+  modDB::OpenConnection(connection, path);
+  std::shared_ptr<modDB::Recordset> rs;
+  modDB::OpenRecordset(rs, connection, "Select * from aromatherapy");
+  t.rows = uint64_t(rs->RecordCount());
+  *peak_mb = bench::PeakRssMb();
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t rows = 1000000;
+  int runs = 3;
+  bool rebuild = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--rows" && i + 1 < argc) {
+      rows = std::stoull(argv[++i]);
+    } else if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::stoi(argv[++i]));
+    } else if (a == "--rebuild") {
+      rebuild = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--rows N] [--runs N] [--rebuild]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  try {
+    std::string path = CachePath(rows);
+    if (rebuild || !CacheUsable(path, rows)) {
+      BuildDictionary(path, rows);
+    } else {
+      bench::Print("using cached %s (--rebuild to write it again)\n", path.c_str());
+    }
+    uint64_t file_bytes = std::filesystem::file_size(path);
+    bench::Print("file: %.1f MB, %llu pages of 4 KB; best of %d runs each\n\n", double(file_bytes) / 1048576.0,
+                 (unsigned long long)(file_bytes / 4096), runs);
+    double mrows = double(rows) / 1e6;
+
+    // (c) floor, first, so the file is in the page cache for everyone.
+    ReadFloor(path);
+    bench::ResetPeakRss();
+    double floor_s = bench::BestOf(runs, [&] { ReadFloor(path); });
+    bench::Print("%-34s %8.1f ms  %8.0f MB/s\n", "floor: read(2) 1 MB chunks", floor_s * 1e3,
+                 double(file_bytes) / 1048576.0 / floor_s);
+
+    // (a) our engine.
+    bench::ResetPeakRss();
+    double base_mb = bench::RssMb();
+    Totals ours;
+    double ours_s = bench::BestOf(runs, [&] { ours = ScanOurs(path); });
+    double ours_peak = bench::PeakRssMb() - base_mb;
+    if (ours.rows != rows) throw std::runtime_error("our scan found a different row count");
+    bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak +%.1f MB\n", "ours: Scan + Next, all columns", ours_s * 1e3,
+                 mrows / ours_s, ours_peak);
+
+    // (b) libmdb.
+    double mdb_s = 0;
+#ifdef VERDALUNE_HAVE_LIBMDB
+    bench::ResetPeakRss();
+    base_mb = bench::RssMb();
+    std::optional<Totals> theirs;
+    mdb_s = bench::BestOf(runs, [&] { theirs = ScanLibmdb(path); });
+    double mdb_peak = bench::PeakRssMb() - base_mb;
+    if (!theirs) {
+      bench::Print("libmdb: could not read the table\n");
+      mdb_s = 0;
+    } else {
+      bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak +%.1f MB\n", "libmdb: mdb_fetch_row, all bound",
+                   mdb_s * 1e3, mrows / mdb_s, mdb_peak);
+      bench::Print("  same rows, Nulls and text bytes as ours: %s (rows %llu/%llu, bytes %llu/%llu, nulls %llu/%llu)\n",
+                   *theirs == ours ? "yes" : "NO", (unsigned long long)ours.rows, (unsigned long long)theirs->rows,
+                   (unsigned long long)ours.bytes, (unsigned long long)theirs->bytes,
+                   (unsigned long long)ours.nulls, (unsigned long long)theirs->nulls);
+    }
+#else
+    bench::Print("libmdb: not built in (pkg-config libmdb not found)\n");
+#endif
+
+    // (d) the record set, for information.
+    double rs_peak = 0, peak = 0;
+    double rs_s = bench::BestOf(runs, [&] {
+      ScanRecordset(path, &peak);
+      rs_peak = std::max(rs_peak, peak);
+    });
+    bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak %.1f MB (whole process)\n",
+                 "modDB: OpenRecordset, as text", rs_s * 1e3, mrows / rs_s, rs_peak);
+
+    bench::Print("\n");
+    bool pass = true;
+    auto check = [&](const char* what, double value, const char* unit, bool ok, const char* target) {
+      bench::Print("%-34s %8.2f%-3s target %-8s %s\n", what, value, unit, target, ok ? "met" : "MISSED");
+      pass = pass && ok;
+    };
+    check("ours rows/s (M)", mrows / ours_s, "", mrows / ours_s >= 5.0, ">= 5");
+    if (mdb_s > 0) check("ours vs libmdb (speed)", mdb_s / ours_s, "x", mdb_s / ours_s >= 8.0, ">= 8x");
+    check("ours time / floor time", ours_s / floor_s, "x", ours_s / floor_s <= 4.0, "<= 4x");
+    (void)pass;
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "scan_bench: %s\n", e.what());
+    return 2;
+  }
+}

@@ -1,0 +1,79 @@
+// An Env that fails on purpose, wrapping another one.
+//
+// Every operation that changes the file system is a numbered step (from 1):
+// File::Write, File::Truncate, File::Sync, RemoveFile, SyncParentDir and
+// OpenFile with kCreate. Reads, FileExists and locks are not steps. A test
+// runs an operation once to learn its steps, then again failing each step in
+// turn, and checks what is left (usually after MemEnv::SimulateCrash).
+//
+// Not thread-safe; the base Env must outlive the FaultEnv and its files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jet/env.h"
+
+namespace jet {
+
+class FaultEnv : public Env {
+ public:
+  enum class Fault {
+    kError,       // the step throws kIOError having done nothing
+    kShortWrite,  // a Write lands only the first half of its bytes, then throws
+    kDiskFull,    // from this step on, a Write that grows a file lands only the
+                  // bytes inside the old size and throws "No space left on device"
+    kFailedSync,  // a Sync or SyncParentDir throws without syncing
+  };
+  // A fault that does not fit the operation at its step (a short write at a
+  // sync, say) fails it as kError does.
+
+  enum class Op { kCreate, kWrite, kTruncate, kSync, kRemove, kSyncDir };
+  struct Step {
+    Op op;
+    std::string path;
+    uint64_t offset = 0;  // kWrite: where; kTruncate: the new size
+    uint64_t size = 0;    // kWrite: how many bytes
+    std::string ToString() const;  // for test failure messages
+  };
+
+  explicit FaultEnv(Env* base);
+
+  // Makes step `step` (counted since construction or the last ResetSteps)
+  // fail with `fault`. Replaces any earlier fault.
+  void FailAt(uint64_t step, Fault fault);
+  // No more faults; a full disk has room again.
+  void ClearFault();
+  // Forgets the recorded steps and numbers from 1 again; keeps the fault.
+  void ResetSteps();
+  // The steps so far, including the one that failed.
+  const std::vector<Step>& steps() const { return steps_; }
+  bool fault_happened() const { return fault_happened_; }
+
+  std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode) override;
+  bool FileExists(const std::string& path) override;
+  void RemoveFile(const std::string& path) override;
+  void SyncParentDir(const std::string& path) override;
+  std::unique_ptr<FileLock> LockExclusive(const std::string& path) override;
+
+ private:
+  class FaultFile;
+
+  // Records a step and returns the fault that fails it, if any. A full disk
+  // is not returned: it is a state that Write checks.
+  std::optional<Fault> Begin(Step step);
+  // Throws kIOError for the step just begun.
+  [[noreturn]] void Fail(const char* reason);
+
+  Env* base_;
+  std::vector<Step> steps_;
+  uint64_t fail_at_ = 0;  // 0: none
+  Fault fault_ = Fault::kError;
+  bool disk_full_ = false;
+  bool fault_happened_ = false;
+};
+
+}  // namespace jet

@@ -1,0 +1,60 @@
+// The rollback journal: how a change to a database file is made atomic and
+// durable.
+//
+// A commit saves the original bytes of every page it will overwrite to
+// "<db>-journal" and makes that durable (WriteJournal), writes the new pages
+// to the database and syncs it, then deletes the journal (RemoveJournal).
+// Whoever next opens the database for writing calls RollbackJournal: a
+// complete journal means a commit was interrupted somewhere after the journal
+// was safe, so its pages are put back; an incomplete one means the crash came
+// before the database was touched, so it is simply discarded. Either way the
+// file is the old image or the new one, never a mix.
+//
+// Every record carries a checksum, so a journal torn by a crash is told from
+// a complete one. Pages are journaled as stored (encoded or not); the journal
+// never looks inside them.
+//
+// Caller's contract: only the holder of the database's writer lock calls these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jet/env.h"
+
+namespace jet {
+
+struct JournalPage {
+  uint32_t number;                // page number in the database
+  std::vector<uint8_t> original;  // exactly page_size bytes as on disk
+};
+
+// "<db_path>-journal".
+std::string JournalPath(const std::string& db_path);
+
+// Writes the journal of a commit and makes it durable, file and directory
+// entry both, before returning. `original_db_size` is the database's size
+// before the commit; pages at or past it need no journaling, since rollback
+// truncates the file back to that size. Throws kInvalidArgument when a page
+// has the wrong size or lies past `original_db_size`, kIOError when a journal
+// is already present (it must be rolled back first: its pages are the only
+// copy of what the file held) or when writing fails. After a failed write a
+// partial journal may be left behind; RollbackJournal discards it.
+void WriteJournal(Env& env, const std::string& db_path, uint32_t page_size, uint64_t original_db_size,
+                  const std::vector<JournalPage>& pages);
+
+// Undoes an interrupted commit. With no journal, returns false. With a
+// complete journal, writes its pages back, truncates the database to its
+// original size, syncs it, then deletes the journal durably; returns true.
+// A torn or damaged journal was never fully written, so the database was not
+// touched: it is deleted durably and false returned. Safe to repeat after a
+// crash at any point inside it. Throws kIOError, or kNotSupported for a
+// journal of a newer format (left in place).
+bool RollbackJournal(Env& env, const std::string& db_path);
+
+// Ends a commit whose pages are written and synced: deletes the journal and
+// syncs the directory, after which the commit survives a crash. Throws kIOError.
+void RemoveJournal(Env& env, const std::string& db_path);
+
+}  // namespace jet

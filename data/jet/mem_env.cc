@@ -1,0 +1,158 @@
+#include "jet/mem_env.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "jet/error.h"
+
+namespace jet {
+namespace {
+
+std::string DirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+struct MemEnv::FileState {
+  std::vector<uint8_t> data;    // as written
+  std::vector<uint8_t> synced;  // as of the last Sync
+};
+
+class MemEnv::MemFile final : public File {
+ public:
+  MemFile(MemEnv* env, std::string path, std::shared_ptr<FileState> state, bool writable)
+      : env_(env), path_(std::move(path)), state_(std::move(state)), writable_(writable),
+        crashes_(env->crashes_) {}
+
+  uint64_t Size() override {
+    CheckAlive();
+    return state_->data.size();
+  }
+
+  size_t Read(uint64_t offset, uint8_t* buf, size_t n) override {
+    CheckAlive();
+    const auto& data = state_->data;
+    if (offset >= data.size()) return 0;
+    size_t got = std::min<uint64_t>(n, data.size() - offset);
+    std::memcpy(buf, data.data() + offset, got);
+    return got;
+  }
+
+  void Write(uint64_t offset, const uint8_t* buf, size_t n) override {
+    CheckWritable();
+    auto& data = state_->data;
+    if (offset + n > data.size()) data.resize(offset + n);  // a hole reads as zeros
+    std::memcpy(data.data() + offset, buf, n);
+  }
+
+  void Truncate(uint64_t size) override {
+    CheckWritable();
+    state_->data.resize(size);
+  }
+
+  void Sync() override {
+    CheckAlive();
+    state_->synced = state_->data;
+  }
+
+ private:
+  void CheckAlive() const {
+    if (crashes_ != env_->crashes_) Throw(ErrorKind::kIOError, path_ + " was opened before the crash");
+  }
+  void CheckWritable() const {
+    CheckAlive();
+    if (!writable_) Throw(ErrorKind::kIOError, "cannot write " + path_ + ": opened read-only");
+  }
+
+  MemEnv* env_;
+  std::string path_;
+  std::shared_ptr<FileState> state_;  // kept alive after a remove, as on POSIX
+  bool writable_;
+  uint64_t crashes_;
+};
+
+class MemEnv::MemLock final : public FileLock {
+ public:
+  MemLock(MemEnv* env, std::string path, uint64_t id) : env_(env), path_(std::move(path)), id_(id) {}
+  ~MemLock() override {
+    // After a crash the path may be locked again by someone else.
+    auto it = env_->locks_.find(path_);
+    if (it != env_->locks_.end() && it->second == id_) env_->locks_.erase(it);
+  }
+
+ private:
+  MemEnv* env_;
+  std::string path_;
+  uint64_t id_;
+};
+
+MemEnv::MemEnv() = default;
+MemEnv::~MemEnv() = default;
+
+std::unique_ptr<File> MemEnv::OpenFile(const std::string& path, OpenMode mode) {
+  auto it = files_.find(path);
+  if (mode == OpenMode::kCreate) {
+    if (it == files_.end()) {
+      it = files_.emplace(path, std::make_shared<FileState>()).first;
+    } else {
+      it->second->data.clear();  // emptied now, durable at the next Sync
+    }
+  } else if (it == files_.end()) {
+    Throw(ErrorKind::kNotFound, "cannot open " + path + ": No such file or directory");
+  }
+  return std::make_unique<MemFile>(this, path, it->second, mode != OpenMode::kReadOnly);
+}
+
+bool MemEnv::FileExists(const std::string& path) { return files_.count(path) != 0; }
+
+void MemEnv::RemoveFile(const std::string& path) {
+  if (files_.erase(path) == 0) Throw(ErrorKind::kNotFound, "cannot remove " + path + ": No such file or directory");
+}
+
+void MemEnv::SyncParentDir(const std::string& path) {
+  const std::string dir = DirOf(path);
+  std::erase_if(durable_files_, [&](const auto& entry) { return DirOf(entry.first) == dir; });
+  for (const auto& [name, state] : files_) {
+    if (DirOf(name) == dir) durable_files_[name] = state;
+  }
+}
+
+std::unique_ptr<FileLock> MemEnv::LockExclusive(const std::string& path) {
+  if (!FileExists(path)) Throw(ErrorKind::kNotFound, "cannot lock " + path + ": No such file or directory");
+  if (locks_.count(path)) Throw(ErrorKind::kBusy, path + " is being written by another program");
+  uint64_t id = next_lock_id_++;
+  locks_[path] = id;
+  return std::make_unique<MemLock>(this, path, id);
+}
+
+void MemEnv::SimulateCrash(const std::vector<std::string>& kept_unsynced) {
+  files_ = durable_files_;
+  for (auto& [name, state] : files_) {
+    bool kept = std::find(kept_unsynced.begin(), kept_unsynced.end(), name) != kept_unsynced.end();
+    if (kept) {
+      state->synced = state->data;
+    } else {
+      state->data = state->synced;
+    }
+  }
+  locks_.clear();
+  ++crashes_;
+}
+
+std::string MemEnv::ReadAll(const std::string& path) {
+  auto it = files_.find(path);
+  if (it == files_.end()) Throw(ErrorKind::kNotFound, "cannot read " + path + ": No such file or directory");
+  return std::string(it->second->data.begin(), it->second->data.end());
+}
+
+void MemEnv::WriteAll(const std::string& path, std::string_view bytes) {
+  auto& state = files_[path];
+  if (!state) state = std::make_shared<FileState>();
+  state->data.assign(bytes.begin(), bytes.end());
+  state->synced = state->data;
+  durable_files_[path] = state;
+}
+
+}  // namespace jet

@@ -1,0 +1,66 @@
+// An Env whose files live in memory, for tests and fuzzing.
+//
+// It models what survives a power cut. Each file keeps two images: what has
+// been written and what was last synced (File::Sync). The directory, too, has
+// a current and a durable state: creating or removing a file is durable only
+// after SyncParentDir in its directory. SimulateCrash() throws away everything
+// not durable, so a missing sync of data or of a directory shows up as lost
+// or resurrected files.
+//
+// Not thread-safe. The MemEnv must outlive every File and FileLock it hands
+// out. Paths are plain strings: "a/b" lives in directory "a", "b" in "".
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jet/env.h"
+
+namespace jet {
+
+class MemEnv : public Env {
+ public:
+  MemEnv();
+  ~MemEnv() override;
+
+  std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode) override;
+  bool FileExists(const std::string& path) override;
+  void RemoveFile(const std::string& path) override;
+  void SyncParentDir(const std::string& path) override;
+  // Locks are per path of this MemEnv: a second LockExclusive of a path
+  // throws kBusy until the first lock is destroyed, as if another process
+  // held it.
+  std::unique_ptr<FileLock> LockExclusive(const std::string& path) override;
+
+  // A power cut followed by a restart. Directories go back to their state at
+  // their last SyncParentDir. Files lose what was written since their last
+  // Sync, except those named in `kept_unsynced`, whose writes all reached the
+  // disk anyway (the system may write back dirty data at any time, so a crash
+  // may keep one file's unsynced writes and lose another's). Locks are
+  // released; Files opened before the crash throw kIOError when used.
+  void SimulateCrash(const std::vector<std::string>& kept_unsynced = {});
+
+  // The current contents of `path`; throws kNotFound.
+  std::string ReadAll(const std::string& path);
+  // Sets the contents of `path` to `bytes`, creating it if needed; the
+  // contents and the file's name are durable.
+  void WriteAll(const std::string& path, std::string_view bytes);
+
+ private:
+  struct FileState;
+  class MemFile;
+  class MemLock;
+
+  // The directory as it is now and as it would be found after a crash.
+  // Both map to shared states: one file, two names for it.
+  std::map<std::string, std::shared_ptr<FileState>> files_;
+  std::map<std::string, std::shared_ptr<FileState>> durable_files_;
+  std::map<std::string, uint64_t> locks_;  // path -> id of the live lock
+  uint64_t next_lock_id_ = 1;
+  uint64_t crashes_ = 0;  // Files remember the count they were opened at
+};
+
+}  // namespace jet

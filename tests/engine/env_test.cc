@@ -1,0 +1,466 @@
+// The file-system seam: the POSIX Env and the in-memory one honour the same
+// contract; MemEnv loses exactly what a power cut would; FaultEnv numbers the
+// mutating steps and fails the one it is told to.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jet/env.h"
+#include "jet/error.h"
+#include "jet/fault_env.h"
+#include "jet/mem_env.h"
+
+namespace jet {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Put(File& f, uint64_t offset, const std::string& s) {
+  f.Write(offset, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+std::string Get(File& f, uint64_t offset, size_t n) {
+  std::string s(n, '\0');
+  s.resize(f.Read(offset, reinterpret_cast<uint8_t*>(s.data()), n));
+  return s;
+}
+
+std::string Contents(Env& env, const std::string& path) {
+  auto f = env.OpenFile(path, OpenMode::kReadOnly);
+  return Get(*f, 0, size_t(f->Size()));
+}
+
+// Runs `body` and returns the kind of the jet::Error it throws.
+template <typename Body>
+ErrorKind KindThrown(Body body) {
+  try {
+    body();
+  } catch (const Error& e) {
+    return e.kind();
+  }
+  ADD_FAILURE() << "no jet::Error thrown";
+  return ErrorKind::kCorruption;
+}
+
+// ---------------------------------------------------------------------------
+// The contract both real implementations share.
+
+class EnvContractTest : public testing::TestWithParam<bool /* posix */> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      static int serial = 0;
+      dir_ = testing::TempDir() + "env_test_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      env_ = Env::Default();
+    } else {
+      dir_ = "dir";
+      env_ = &mem_;
+    }
+  }
+  void TearDown() override {
+    if (GetParam()) fs::remove_all(dir_);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  MemEnv mem_;
+  Env* env_ = nullptr;
+  std::string dir_;
+};
+
+TEST_P(EnvContractTest, ReadsWritesGrowsAndTruncates) {
+  const std::string path = Path("f");
+  auto f = env_->OpenFile(path, OpenMode::kCreate);
+  EXPECT_EQ(f->Size(), 0u);
+  Put(*f, 0, "hello");
+  Put(*f, 10, "world");  // leaves a hole
+  EXPECT_EQ(f->Size(), 15u);
+  EXPECT_EQ(Get(*f, 0, 15), std::string("hello\0\0\0\0\0world", 15));
+  EXPECT_EQ(Get(*f, 12, 100), "rld") << "a read past the end returns what there is";
+  EXPECT_EQ(Get(*f, 100, 4), "");
+  Put(*f, 1, "E");
+  f->Truncate(4);
+  f->Sync();
+  EXPECT_EQ(f->Size(), 4u);
+  f.reset();
+
+  EXPECT_TRUE(env_->FileExists(path));
+  EXPECT_EQ(Contents(*env_, path), "hEll");
+  auto ro = env_->OpenFile(path, OpenMode::kReadOnly);
+  EXPECT_EQ(KindThrown([&] { Put(*ro, 0, "x"); }), ErrorKind::kIOError);
+  EXPECT_EQ(Contents(*env_, path), "hEll");
+
+  env_->OpenFile(path, OpenMode::kCreate);
+  EXPECT_EQ(Contents(*env_, path), "") << "kCreate empties an existing file";
+  env_->RemoveFile(path);
+  env_->SyncParentDir(path);
+  EXPECT_FALSE(env_->FileExists(path));
+}
+
+TEST_P(EnvContractTest, FailuresHaveTheirKinds) {
+  struct Case {
+    const char* what;
+    std::function<void(Env&)> call;
+    ErrorKind kind;
+  };
+  const std::string missing = Path("missing");
+  const std::vector<Case> cases = {
+      {"open read-only", [&](Env& e) { e.OpenFile(missing, OpenMode::kReadOnly); }, ErrorKind::kNotFound},
+      {"open read-write", [&](Env& e) { e.OpenFile(missing, OpenMode::kReadWrite); }, ErrorKind::kNotFound},
+      {"remove", [&](Env& e) { e.RemoveFile(missing); }, ErrorKind::kNotFound},
+      {"lock", [&](Env& e) { e.LockExclusive(missing); }, ErrorKind::kNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(KindThrown([&] { c.call(*env_); }), c.kind);
+  }
+  EXPECT_FALSE(env_->FileExists(missing));
+}
+
+TEST_P(EnvContractTest, LockIsExclusiveUntilReleased) {
+  const std::string path = Path("db");
+  env_->OpenFile(path, OpenMode::kCreate);
+  auto lock = env_->LockExclusive(path);
+  try {
+    env_->LockExclusive(path);
+    FAIL() << "second lock granted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::kBusy);
+    EXPECT_NE(std::string(e.what()).find(path + " is being written by another program"), std::string::npos)
+        << e.what();
+  }
+  // Opening, writing and closing the file meanwhile, as the pager does, must
+  // neither release the lock nor be hindered by it.
+  {
+    auto f = env_->OpenFile(path, OpenMode::kReadWrite);
+    Put(*f, 0, "data");
+  }
+  EXPECT_EQ(KindThrown([&] { env_->LockExclusive(path); }), ErrorKind::kBusy);
+  EXPECT_EQ(Contents(*env_, path), "data") << "the lock must not touch the file";
+  lock.reset();
+  EXPECT_NE(env_->LockExclusive(path), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Env, EnvContractTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "Posix" : "Mem"; });
+
+// ---------------------------------------------------------------------------
+// POSIX only.
+
+class PosixEnvTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::TempDir() + "posix_env_test_" + std::to_string(getpid());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Env* env_ = Env::Default();
+  std::string dir_;
+};
+
+TEST_F(PosixEnvTest, CreatingInAMissingDirectoryIsAnIOError) {
+  EXPECT_EQ(KindThrown([&] { env_->OpenFile(dir_ + "/no/such/f", OpenMode::kCreate); }), ErrorKind::kIOError);
+  EXPECT_EQ(KindThrown([&] { env_->SyncParentDir(dir_ + "/no/such/f"); }), ErrorKind::kIOError);
+}
+
+// The lock must die with its holder, so a crashed writer never blocks the next.
+TEST_F(PosixEnvTest, LockHeldByAnotherProcessIsBusyUntilItDies) {
+  const std::string path = dir_ + "/db";
+  env_->OpenFile(path, OpenMode::kCreate);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    char ok = 'n';
+    try {
+      auto lock = env_->LockExclusive(path);
+      ok = 'y';
+      (void)!write(ready[1], &ok, 1);
+      for (;;) pause();
+    } catch (...) {
+    }
+    (void)!write(ready[1], &ok, 1);
+    _exit(1);
+  }
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(ok, 'y') << "the child could not take the lock";
+
+  EXPECT_EQ(KindThrown([&] { env_->LockExclusive(path); }), ErrorKind::kBusy);
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_NE(env_->LockExclusive(path), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// MemEnv's model of a power cut.
+
+class MemEnvCrashTest : public testing::Test {
+ protected:
+  void Create(const std::string& path, const std::string& bytes, bool sync_data, bool sync_dir) {
+    auto f = mem_.OpenFile(path, OpenMode::kCreate);
+    Put(*f, 0, bytes);
+    if (sync_data) f->Sync();
+    if (sync_dir) mem_.SyncParentDir(path);
+  }
+  bool Exists(const std::string& path) { return mem_.FileExists(path); }
+
+  MemEnv mem_;
+};
+
+TEST_F(MemEnvCrashTest, KeepsOnlyWhatWasSynced) {
+  struct Case {
+    const char* what;
+    bool sync_data, sync_dir;
+    bool exists_after;
+    std::string contents_after;
+  };
+  const std::vector<Case> cases = {
+      {"nothing synced", false, false, false, ""},
+      {"data synced, name not", true, false, false, ""},
+      {"name synced, data not", false, true, true, ""},
+      {"both synced", true, true, true, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemEnv mem;
+    {
+      auto f = mem.OpenFile("d/f", OpenMode::kCreate);
+      Put(*f, 0, "new");
+      if (c.sync_data) f->Sync();
+      if (c.sync_dir) mem.SyncParentDir("d/f");
+    }
+    mem.SimulateCrash();
+    ASSERT_EQ(mem.FileExists("d/f"), c.exists_after);
+    if (c.exists_after) {
+      EXPECT_EQ(mem.ReadAll("d/f"), c.contents_after);
+    }
+  }
+}
+
+TEST_F(MemEnvCrashTest, UnsyncedChangesToADurableFileAreLost) {
+  mem_.WriteAll("d/f", "old contents");
+  {
+    auto f = mem_.OpenFile("d/f", OpenMode::kReadWrite);
+    Put(*f, 0, "NEW");
+    Put(*f, 20, "grown");
+  }
+  mem_.SimulateCrash();
+  EXPECT_EQ(mem_.ReadAll("d/f"), "old contents");
+
+  mem_.OpenFile("d/f", OpenMode::kCreate);  // emptied, not synced
+  mem_.SimulateCrash();
+  EXPECT_EQ(mem_.ReadAll("d/f"), "old contents");
+
+  {
+    auto f = mem_.OpenFile("d/f", OpenMode::kReadWrite);
+    f->Truncate(3);
+    f->Sync();
+  }
+  mem_.SimulateCrash();
+  EXPECT_EQ(mem_.ReadAll("d/f"), "old");
+}
+
+TEST_F(MemEnvCrashTest, ARemoveIsUndoneUnlessTheDirectoryWasSynced) {
+  mem_.WriteAll("d/f", "kept");
+  mem_.RemoveFile("d/f");
+  EXPECT_FALSE(Exists("d/f"));
+  mem_.SimulateCrash();
+  ASSERT_TRUE(Exists("d/f"));
+  EXPECT_EQ(mem_.ReadAll("d/f"), "kept");
+
+  mem_.RemoveFile("d/f");
+  mem_.SyncParentDir("d/f");
+  mem_.SimulateCrash();
+  EXPECT_FALSE(Exists("d/f"));
+}
+
+TEST_F(MemEnvCrashTest, SyncParentDirCoversOnlyItsOwnDirectory) {
+  Create("a/f", "x", true, false);
+  Create("b/f", "y", true, false);
+  Create("top", "z", true, false);
+  mem_.SyncParentDir("a/other");
+  mem_.SimulateCrash();
+  EXPECT_TRUE(Exists("a/f"));
+  EXPECT_FALSE(Exists("b/f"));
+  EXPECT_FALSE(Exists("top"));
+}
+
+TEST_F(MemEnvCrashTest, KeptUnsyncedFilesKeepTheirWritesOthersDoNot) {
+  mem_.WriteAll("d/a", "a0");
+  mem_.WriteAll("d/b", "b0");
+  for (const char* path : {"d/a", "d/b"}) {
+    auto f = mem_.OpenFile(path, OpenMode::kReadWrite);
+    Put(*f, 1, "1");
+  }
+  mem_.SimulateCrash({"d/a"});
+  EXPECT_EQ(mem_.ReadAll("d/a"), "a1");
+  EXPECT_EQ(mem_.ReadAll("d/b"), "b0");
+  mem_.SimulateCrash();
+  EXPECT_EQ(mem_.ReadAll("d/a"), "a1") << "kept writes are on disk for good";
+}
+
+TEST_F(MemEnvCrashTest, ARemovedFileStaysReadableThroughItsOpenHandle) {
+  mem_.WriteAll("d/f", "still here");
+  auto f = mem_.OpenFile("d/f", OpenMode::kReadOnly);
+  mem_.RemoveFile("d/f");
+  EXPECT_EQ(Get(*f, 0, 100), "still here");
+}
+
+TEST_F(MemEnvCrashTest, ACrashEndsHandlesAndLocks) {
+  mem_.WriteAll("d/f", "x");
+  auto f = mem_.OpenFile("d/f", OpenMode::kReadWrite);
+  auto old_lock = mem_.LockExclusive("d/f");
+  mem_.SimulateCrash();
+  EXPECT_EQ(KindThrown([&] { f->Size(); }), ErrorKind::kIOError);
+  EXPECT_EQ(KindThrown([&] { Put(*f, 0, "y"); }), ErrorKind::kIOError);
+  auto new_lock = mem_.LockExclusive("d/f");
+  old_lock.reset();  // a dead process's lock must not free the new holder's
+  EXPECT_EQ(KindThrown([&] { mem_.LockExclusive("d/f"); }), ErrorKind::kBusy);
+}
+
+// ---------------------------------------------------------------------------
+// FaultEnv.
+
+using Fault = FaultEnv::Fault;
+using Op = FaultEnv::Op;
+
+TEST(FaultEnvTest, NumbersEveryMutatingStepAndNothingElse) {
+  MemEnv mem;
+  mem.WriteAll("d/old", "old");
+  FaultEnv env(&mem);
+  {
+    auto f = env.OpenFile("d/f", OpenMode::kCreate);
+    Put(*f, 0, "abc");
+    Get(*f, 0, 3);
+    f->Size();
+    f->Truncate(1);
+    f->Sync();
+  }
+  env.OpenFile("d/old", OpenMode::kReadWrite);
+  env.FileExists("d/f");
+  env.LockExclusive("d/f");
+  env.RemoveFile("d/old");
+  env.SyncParentDir("d/old");
+
+  std::vector<Op> ops;
+  for (const auto& step : env.steps()) ops.push_back(step.op);
+  EXPECT_EQ(ops, (std::vector<Op>{Op::kCreate, Op::kWrite, Op::kTruncate, Op::kSync, Op::kRemove, Op::kSyncDir}));
+  EXPECT_EQ(env.steps()[1].ToString(), "write d/f @0+3");
+  EXPECT_FALSE(env.fault_happened());
+}
+
+// Writes "0123456789" over a file holding "abcde" as step 1 failing with each
+// fault, then checks what reached the file.
+TEST(FaultEnvTest, WriteFaultsLeaveWhatTheyPromise) {
+  struct Case {
+    Fault fault;
+    std::string contents;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {Fault::kError, "abcde", "Input/output error"},
+      {Fault::kShortWrite, "01234", "short write"},
+      {Fault::kDiskFull, "01234", "No space left on device"},
+      {Fault::kFailedSync, "abcde", "Input/output error"},  // not a sync: fails as kError
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fault " << int(c.fault));
+    MemEnv mem;
+    mem.WriteAll("f", "abcde");
+    FaultEnv env(&mem);
+    env.FailAt(1, c.fault);
+    auto f = env.OpenFile("f", OpenMode::kReadWrite);
+    try {
+      Put(*f, 0, "0123456789");
+      FAIL() << "the write did not fail";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::kIOError);
+      EXPECT_NE(std::string(e.what()).find("step 1 (write f @0+10): " + c.message), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(env.fault_happened());
+    EXPECT_EQ(mem.ReadAll("f"), c.contents);
+    ASSERT_EQ(env.steps().size(), 1u);
+  }
+}
+
+TEST(FaultEnvTest, AFullDiskStaysFullForGrowingWritesOnly) {
+  MemEnv mem;
+  mem.WriteAll("f", "abcd");
+  FaultEnv env(&mem);
+  env.FailAt(2, Fault::kDiskFull);
+  auto f = env.OpenFile("f", OpenMode::kReadWrite);
+  Put(*f, 0, "A");  // step 1: the disk still has room
+  EXPECT_EQ(KindThrown([&] { Put(*f, 4, "e"); }), ErrorKind::kIOError);  // step 2: full
+  Put(*f, 1, "BC");  // inside the file: needs no room
+  EXPECT_EQ(KindThrown([&] { Put(*f, 3, "de"); }), ErrorKind::kIOError);
+  auto g = env.OpenFile("g", OpenMode::kCreate);
+  EXPECT_EQ(KindThrown([&] { Put(*g, 0, "x"); }), ErrorKind::kIOError);
+  f->Sync();
+  EXPECT_EQ(mem.ReadAll("f"), "ABCd") << "a growing write lands the part inside the old size";
+  EXPECT_EQ(mem.ReadAll("g"), "");
+  env.ClearFault();
+  Put(*f, 4, "e");
+  EXPECT_EQ(mem.ReadAll("f"), "ABCde");
+}
+
+TEST(FaultEnvTest, FailedStepsDoNothingAndLaterStepsRun) {
+  struct Case {
+    const char* what;
+    std::function<void(Env&)> step;  // the third step after the two setup steps
+    std::function<void(MemEnv&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"sync", [](Env& e) { e.OpenFile("d/f", OpenMode::kReadWrite)->Sync(); },
+       [](MemEnv& m) {
+         m.SimulateCrash();
+         EXPECT_EQ(m.ReadAll("d/f"), "old");
+       }},
+      {"truncate", [](Env& e) { e.OpenFile("d/f", OpenMode::kReadWrite)->Truncate(0); },
+       [](MemEnv& m) { EXPECT_EQ(m.ReadAll("d/f"), "old!"); }},
+      {"remove", [](Env& e) { e.RemoveFile("d/f"); }, [](MemEnv& m) { EXPECT_TRUE(m.FileExists("d/f")); }},
+      {"sync directory", [](Env& e) { e.SyncParentDir("d/new"); },
+       [](MemEnv& m) {
+         m.SimulateCrash();
+         EXPECT_FALSE(m.FileExists("d/new"));
+       }},
+      {"create", [](Env& e) { e.OpenFile("d/other", OpenMode::kCreate); },
+       [](MemEnv& m) { EXPECT_FALSE(m.FileExists("d/other")); }},
+  };
+  for (Fault fault : {Fault::kError, Fault::kFailedSync, Fault::kShortWrite}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", fault " << int(fault));
+      MemEnv mem;
+      mem.WriteAll("d/f", "old");
+      FaultEnv env(&mem);
+      env.OpenFile("d/new", OpenMode::kCreate);             // step 1
+      env.OpenFile("d/f", OpenMode::kReadWrite)->Write(3, reinterpret_cast<const uint8_t*>("!"), 1);  // step 2
+      env.FailAt(3, fault);
+      EXPECT_EQ(KindThrown([&] { c.step(env); }), ErrorKind::kIOError);
+      c.check(mem);
+      EXPECT_TRUE(env.fault_happened());
+      c.step(env);  // step 4: the fault fired once and is spent
+      EXPECT_EQ(env.steps().size(), 4u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace jet

@@ -1,0 +1,502 @@
+// Index keys: byte layouts of each type, their order, the General text codes,
+// refusals; and, for real Access files, the key computed from each row's
+// values equals the key Access stored for it.
+#include "jet/index_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "csv.h"
+#include "jet/coding.h"
+#include "jet/error.h"
+#include "jet/index_page.h"
+
+namespace jet {
+namespace {
+
+#ifdef VERDALUNE_CORPUS_DIR
+const char* const kCorpus = VERDALUNE_CORPUS_DIR;
+#else
+const char* const kCorpus = nullptr;
+#endif
+
+std::string Hex(const std::string& s) {
+  static const char* d = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : s) h += {d[c >> 4], d[c & 15]};
+  return h;
+}
+
+Column Col(ColumnType t) {
+  Column c;
+  c.name = "c";
+  c.type = t;
+  return c;
+}
+Value Int(int64_t v) { Value x; x.null = false; x.integer = v; return x; }
+Value Real(double v) { Value x; x.null = false; x.real = v; return x; }
+Value Text(std::string s) { Value x; x.null = false; x.bytes = std::move(s); return x; }
+
+std::string Key(Version ver, ColumnType t, const Value& v, bool asc = true) {
+  std::string out;
+  AppendIndexKey(ver, Col(t), v, asc, &out);
+  return Hex(out);
+}
+
+TEST(IndexKeys, FixedSizeLayouts) {
+  Value guid = Text(std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16));
+  struct Case {
+    ColumnType type;
+    Value value;
+    bool asc;
+    const char* hex;
+  } cases[] = {
+      {ColumnType::kLong, Int(1), true, "7f80000001"},      // as in indexTestV2000
+      {ColumnType::kLong, Int(19), false, "807fffffec"},    // as in compIndexTest
+      {ColumnType::kLong, Int(-1), true, "7f7fffffff"},
+      {ColumnType::kLong, Value{}, true, "00"},
+      {ColumnType::kLong, Value{}, false, "ff"},
+      {ColumnType::kInteger, Int(-2), true, "7f7ffe"},
+      {ColumnType::kByte, Int(5), true, "7f05"},
+      {ColumnType::kByte, Int(5), false, "80fa"},
+      {ColumnType::kCurrency, Int(10000), true, "7f8000000000002710"},
+      {ColumnType::kDouble, Real(1.0), true, "7fbff0000000000000"},
+      {ColumnType::kDouble, Real(-1.0), true, "7f400fffffffffffff"},
+      {ColumnType::kDouble, Real(1.0), false, "80400fffffffffffff"},
+      {ColumnType::kDateTime, Real(0.0), true, "7f8000000000000000"},
+      {ColumnType::kSingle, Real(1.0), true, "7fbf800000"},
+      {ColumnType::kBoolean, Int(1), true, "7f00"},
+      {ColumnType::kBoolean, Int(0), true, "7fff"},
+      {ColumnType::kBoolean, Value{}, true, "7fff"},
+      {ColumnType::kBoolean, Int(1), false, "80ff"},
+      {ColumnType::kGuid, guid, true, "7f03020100050407060908090a0b0c0d0e0f08"},
+      {ColumnType::kGuid, guid, false, "80fcfdfefffafbf8f909f7f6f5f4f3f2f1f0f7"},
+  };
+  for (const Case& c : cases)
+    for (Version v : {Version::kJet3, Version::kJet4})
+      EXPECT_EQ(c.hex, Key(v, c.type, c.value, c.asc)) << "type " << int(c.type) << " " << c.hex;
+}
+
+// Keys of ascending values must compare ascending as bytes (descending:
+// descending), NULL first (last); this catches sign and byte-order slips.
+TEST(IndexKeys, ByteOrderFollowsValueOrder) {
+  const std::vector<std::pair<ColumnType, std::vector<Value>>> series = {
+      {ColumnType::kLong, {Value{}, Int(INT32_MIN), Int(-65536), Int(-1), Int(0), Int(1), Int(255), Int(INT32_MAX)}},
+      {ColumnType::kInteger, {Value{}, Int(-32768), Int(-256), Int(-1), Int(0), Int(1), Int(32767)}},
+      {ColumnType::kCurrency, {Value{}, Int(INT64_MIN), Int(-1), Int(0), Int(1), Int(INT64_MAX)}},
+      {ColumnType::kDouble, {Value{}, Real(-1e300), Real(-2.5), Real(-1e-300), Real(0), Real(1e-300), Real(2.5), Real(1e300)}},
+      {ColumnType::kSingle, {Value{}, Real(-3e38), Real(-1), Real(-1e-30), Real(0), Real(1e-30), Real(1), Real(3e38)}},
+      {ColumnType::kText, {Value{}, Text(""), Text(" !"), Text("0"), Text("9"), Text("a"), Text("AB"), Text("b"), Text("z")}},
+  };
+  for (const auto& [type, values] : series)
+    for (Version ver : {Version::kJet3, Version::kJet4})
+      for (bool asc : {true, false})
+        for (size_t i = 1; i < values.size(); ++i) {
+          std::string a, b;
+          AppendIndexKey(ver, Col(type), values[i - 1], asc, &a);
+          AppendIndexKey(ver, Col(type), values[i], asc, &b);
+          EXPECT_EQ(asc, a < b) << "type " << int(type) << " item " << i << " asc " << asc << ": " << Hex(a)
+                                << " vs " << Hex(b);
+        }
+}
+
+TEST(IndexKeys, GeneralTextCodes) {
+  const Version j3 = Version::kJet3, j4 = Version::kJet4;
+  const ColumnType t = ColumnType::kText;
+  struct Case {
+    Version version;
+    const char* text;
+    bool asc;
+    const char* hex;
+  } cases[] = {
+      {j4, "A", true, "7f4a0100"},
+      {j4, "A", false, "80b5feff00"},        // inverted, framed by an extra 00
+      {j4, "baz0", true, "7f4c4a7836 0100"},  // as in indexTestV2000 (spaces removed below)
+      {j4, "\xc3\xa9", true, "7f51010e00"},   // é: e + accent code
+      {j4, "a\xc3\xa9", true, "7f4a5101020e00"},
+      {j4, "a-b", true, "7f4a4c01010101800b068200"},  // hyphen: unprintable at position 1
+      {j3, "A", true, "7f6000"},
+      {j3, "A", false, "80 9fff"},
+      {j3, "\xc3\xa9", true, "7f660400"},     // é: nibbles 0 4 0
+      {j3, "a\xc3\xa9", true, "7f60660240"},  // a can carry an accent: placeholder 2
+      {j3, "b\xc3\xa9", true, "7f61660400"},  // b cannot: no placeholder
+      {j3, "\xc5\x92", true, "7f726600"},     // Œ (cp1252 0x8C) sorts as OE
+  };
+  for (const Case& c : cases) {
+    std::string want;
+    for (const char* p = c.hex; *p; ++p)
+      if (*p != ' ') want += *p;
+    EXPECT_EQ(want, Key(c.version, t, Text(c.text), c.asc)) << c.text;
+  }
+  for (Version v : {j3, j4}) {
+    // Case never matters; trailing spaces and characters past 255 drop out.
+    EXPECT_EQ(Key(v, t, Text("Hello World")), Key(v, t, Text("hELLO wORLD")));
+    EXPECT_EQ(Key(v, t, Text("abc")), Key(v, t, Text("abc   ")));
+    EXPECT_NE(Key(v, t, Text("abc")), Key(v, t, Text(" abc")));
+    EXPECT_EQ(Key(v, t, Text(std::string(255, 'x'))), Key(v, t, Text(std::string(255, 'x') + "yz")));
+    EXPECT_NE(Key(v, t, Text(std::string(254, 'x'))), Key(v, t, Text(std::string(254, 'x') + "yz")));
+    EXPECT_EQ(Key(v, t, Text("memo")), Key(v, ColumnType::kMemo, Text("memo")));
+  }
+}
+
+TEST(IndexKeys, RefusesWhatItCannotEncode) {
+  struct Case {
+    Version version;
+    ColumnType type;
+    Value value;
+    uint16_t sort_order;
+    ErrorKind kind;
+  } cases[] = {
+      {Version::kJet4, ColumnType::kText, Text("\xe4\xb8\x80"), kGeneralSortOrder, ErrorKind::kNotSupported},  // U+4E00
+      {Version::kJet4, ColumnType::kText, Text("\xf0\x9f\x98\x80"), kGeneralSortOrder, ErrorKind::kNotSupported},
+      {Version::kJet3, ColumnType::kText, Text("\xc4\x80"), kGeneralSortOrder, ErrorKind::kNotSupported},  // U+0100
+      {Version::kJet4, ColumnType::kText, Text("ok"), 1053, ErrorKind::kNotSupported},
+      {Version::kJet4, ColumnType::kText, Value{}, 1053, ErrorKind::kNotSupported},
+      {Version::kJet4, ColumnType::kBinary, Value{}, kGeneralSortOrder, ErrorKind::kNotSupported},
+      {Version::kJet4, ColumnType::kNumeric, Text("1.5"), kGeneralSortOrder, ErrorKind::kNotSupported},
+      {Version::kJet4, ColumnType::kText, Text("\xc3"), kGeneralSortOrder, ErrorKind::kInvalidArgument},
+      {Version::kJet4, ColumnType::kText, Text("\xc0\xaf"), kGeneralSortOrder, ErrorKind::kInvalidArgument},
+      {Version::kJet4, ColumnType::kGuid, Text("short"), kGeneralSortOrder, ErrorKind::kInvalidArgument},
+      {Version::kJet4, ColumnType::kByte, Int(256), kGeneralSortOrder, ErrorKind::kInvalidArgument},
+  };
+  for (const Case& c : cases) {
+    std::string out = "keep";
+    try {
+      AppendIndexKey(c.version, Col(c.type), c.value, true, &out, c.sort_order);
+      ADD_FAILURE() << "encoded type " << int(c.type) << " " << Hex(c.value.bytes);
+    } catch (const Error& e) {
+      EXPECT_EQ(c.kind, e.kind()) << e.what();
+    }
+    EXPECT_EQ("keep", out);
+    EXPECT_FALSE(CanEncodeIndexKey(c.version, Col(c.type), c.value, c.sort_order));
+  }
+  EXPECT_TRUE(CanEncodeIndexKey(Version::kJet4, Col(ColumnType::kText), Text("\xe2\x82\xac \xc3\xbf")));  // € ÿ
+}
+
+// ---------------------------------------------------------------------------
+// Real files: each index tree is walked from the root page named in the table
+// definition; every leaf entry is compared with the key of its row's values.
+
+struct File {
+  Version version;
+  std::string bytes;
+  uint32_t page_size() const { return IndexPageSize(version); }
+  const uint8_t* Page(uint32_t n) const {
+    if ((uint64_t(n) + 1) * page_size() > bytes.size()) throw std::runtime_error("page out of file");
+    return reinterpret_cast<const uint8_t*>(bytes.data()) + size_t(n) * page_size();
+  }
+};
+
+struct TdefColumn {
+  Column column;
+  uint16_t sort_order = 0;
+};
+struct TdefIndex {
+  std::vector<std::pair<uint16_t, bool>> parts;  // column number, ascending
+  uint32_t root = 0;
+};
+struct Tdef {
+  uint32_t row_count = 0;
+  std::vector<TdefColumn> columns;
+  std::vector<TdefIndex> indexes;
+  const TdefColumn* ByNumber(uint16_t n) const {
+    for (const TdefColumn& c : columns)
+      if (c.column.number == n) return &c;
+    return nullptr;
+  }
+};
+
+// The table definition fields this test needs (offsets in index_page.h).
+Tdef ReadTdef(const File& f, uint32_t page) {
+  std::string t;
+  for (uint32_t p = page; p != 0;) {
+    const uint8_t* b = f.Page(p);
+    if (b[0] != 0x02) throw std::runtime_error("not a tdef page");
+    t.append(reinterpret_cast<const char*>(b) + (t.empty() ? 0 : 8), f.page_size() - (t.empty() ? 0 : 8));
+    p = Load32(b + 4);
+  }
+  Slice s(reinterpret_cast<const uint8_t*>(t.data()), t.size());
+  const bool j4 = f.version == Version::kJet4;
+  const uint16_t ncols = s.U16(j4 ? 45 : 25, "cols");
+  const uint32_t nreal = s.U32(j4 ? 51 : 31, "real");
+  size_t pos = (j4 ? 63 : 43) + nreal * (j4 ? 12 : 8);
+  Tdef d;
+  d.row_count = s.U32(j4 ? 16 : 12, "rows");
+  for (uint16_t i = 0; i < ncols; ++i, pos += j4 ? 25 : 18) {
+    TdefColumn c;
+    c.column.type = ColumnType(s.U8(pos, "type"));
+    c.column.number = s.U16(pos + (j4 ? 5 : 1), "num");
+    c.sort_order = s.U16(pos + (j4 ? 11 : 9), "sort");
+    c.column.flags = s.U8(pos + (j4 ? 15 : 13), "flags");
+    c.column.fixed = c.column.flags & 0x01;
+    c.column.fixed_offset = s.U16(pos + (j4 ? 21 : 14), "fixed");
+    d.columns.push_back(c);
+  }
+  for (TdefColumn& c : d.columns) {
+    if (j4) {
+      uint16_t n = s.U16(pos, "name");
+      for (uint16_t k = 0; k < n; k += 2) c.column.name += char(s.U8(pos + 2 + k, "name"));  // ASCII names
+      pos += 2 + n;
+    } else {
+      uint8_t n = s.U8(pos, "name");
+      c.column.name.assign(reinterpret_cast<const char*>(s.Sub(pos + 1, n, "name").data()), n);
+      pos += 1 + n;
+    }
+  }
+  for (uint32_t i = 0; i < nreal; ++i, pos += j4 ? 52 : 39) {
+    size_t b = pos + (j4 ? 4 : 0);
+    TdefIndex ix;
+    for (int k = 0; k < 10; ++k) {
+      uint16_t n = s.U16(b + 3 * k, "idx col");
+      if (n != 0xFFFF) ix.parts.push_back({n, (s.U8(b + 3 * k + 2, "idx order") & 1) != 0});
+    }
+    ix.root = s.U32(b + 34, "root");
+    d.indexes.push_back(ix);
+  }
+  return d;
+}
+
+// The stored bytes of the row an entry points at (following one overflow pointer).
+Slice RowBytes(const File& f, uint32_t page, uint8_t row) {
+  for (int hop = 0; hop < 2; ++hop) {
+    const uint8_t* p = f.Page(page);
+    const size_t table = f.version == Version::kJet4 ? 14 : 10;
+    if (p[0] != 0x01 || row >= Load16(p + table - 2)) throw std::runtime_error("bad row pointer");
+    uint16_t slot = Load16(p + table + 2 * row);
+    size_t start = slot & 0x1FFF;
+    size_t end = row == 0 ? f.page_size() : Load16(p + table + 2 * (row - 1)) & 0x1FFF;
+    if (!(slot & 0x4000)) return Slice(p + start, end - start);
+    page = Load24(p + start + 1);
+    row = p[start];
+  }
+  throw std::runtime_error("overflow chain");
+}
+
+// A fixed-size column's value in a stored row.
+Value FixedValue(const File& f, const Column& c, Slice row) {
+  const bool j4 = f.version == Version::kJet4;
+  const size_t ncols = j4 ? row.U16(0, "ncols") : row.U8(0, "ncols");
+  const size_t mask = row.size() - (ncols + 7) / 8;
+  Value v;
+  v.null = !((row.U8(mask + c.number / 8, "null mask") >> (c.number % 8)) & 1);
+  if (v.null) return v;
+  const size_t at = (j4 ? 2 : 1) + c.fixed_offset;
+  switch (c.type) {
+    case ColumnType::kByte: v.integer = row.U8(at, "v"); break;
+    case ColumnType::kInteger: v.integer = int16_t(row.U16(at, "v")); break;
+    case ColumnType::kLong: v.integer = int32_t(row.U32(at, "v")); break;
+    case ColumnType::kCurrency: row.Need(at, 8, "v"); v.integer = int64_t(Load64(row.data() + at)); break;
+    case ColumnType::kSingle: row.Need(at, 4, "v"); v.real = LoadFloat(row.data() + at); break;
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime: v.real = row.F64(at, "v"); break;
+    case ColumnType::kGuid: v.bytes.assign(reinterpret_cast<const char*>(row.Sub(at, 16, "v").data()), 16); break;
+    default: throw std::runtime_error("not a fixed type");
+  }
+  return v;
+}
+
+// All leaf entries of the tree at `root`, in chain order; checks the shape
+// Access gives a tree along the way.
+std::vector<IndexEntry> WalkLeaves(const File& f, uint32_t tdef, uint32_t root) {
+  IndexPage page = DecodeIndexPage(f.version, Slice(f.Page(root), f.page_size()));
+  uint32_t n = root;
+  while (page.type == 0x03) {
+    // Each node entry repeats its child's last entry; the tail has none.
+    for (const IndexEntry& e : page.entries) {
+      IndexPage child = DecodeIndexPage(f.version, Slice(f.Page(e.child_page), f.page_size()));
+      EXPECT_FALSE(child.entries.empty());
+      if (child.entries.empty()) continue;
+      EXPECT_EQ(e.key, child.entries.back().key);
+      EXPECT_EQ(e.data_page, child.entries.back().data_page);
+      EXPECT_EQ(e.data_row, child.entries.back().data_row);
+      EXPECT_NE(e.child_page, page.tail_page);
+    }
+    n = page.entries.empty() ? page.tail_page : page.entries.front().child_page;
+    page = DecodeIndexPage(f.version, Slice(f.Page(n), f.page_size()));
+  }
+  EXPECT_EQ(0u, page.prev_page);
+  std::vector<IndexEntry> all;
+  uint32_t prev = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    EXPECT_EQ(tdef, page.parent_page);
+    EXPECT_EQ(prev, page.prev_page);
+    all.insert(all.end(), page.entries.begin(), page.entries.end());
+    if (page.next_page == 0) break;
+    prev = n;
+    n = page.next_page;
+    page = DecodeIndexPage(f.version, Slice(f.Page(n), f.page_size()));
+  }
+  return all;
+}
+
+bool Supported(ColumnType t) {
+  switch (t) {
+    case ColumnType::kByte: case ColumnType::kInteger: case ColumnType::kLong: case ColumnType::kCurrency:
+    case ColumnType::kSingle: case ColumnType::kDouble: case ColumnType::kDateTime: case ColumnType::kGuid:
+    case ColumnType::kText: case ColumnType::kMemo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct CsvTable {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::vector<bool>> quoted;
+};
+
+// Exports of the user tables whose header and row count match the tdef (tables
+// made as copies of each other can match more than one).
+std::vector<CsvTable> CsvCandidates(const std::string& rel, const Tdef& d) {
+  namespace fs = std::filesystem;
+  std::vector<CsvTable> out;
+  fs::path dir = fs::path(kCorpus) / "expected" / rel;
+  if (!fs::is_directory(dir)) return out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".csv") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), {});
+    CsvTable t;
+    auto recs = csv::Parse(data, &t.quoted);
+    if (recs.size() != d.row_count + 1 || recs[0].size() != d.columns.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < d.columns.size(); ++i) same &= recs[0][i] == d.columns[i].column.name;
+    if (!same) continue;
+    t.rows.assign(recs.begin() + 1, recs.end());
+    t.quoted.erase(t.quoted.begin());
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+const char* const kKeyFiles[] = {
+    "jackcess/V1997/compIndexTestV1997.mdb", "jackcess/V1997/indexTestV1997.mdb",
+    "jackcess/V1997/delColTestV1997.mdb",    "jackcess/V1997/testV1997.mdb",
+    "jackcess/V2000/compIndexTestV2000.mdb", "jackcess/V2000/indexTestV2000.mdb",
+    "jackcess/V2000/fixedTextTestV2000.mdb", "jackcess/V2000/delColTestV2000.mdb",
+    "jackcess/V2003/testIndexPropertiesV2003.mdb", "jackcess/V2003/testUnicodeCompV2003.mdb",
+    "jackcess/V2003/indexTestV2003.mdb",     "mdb-reader/password/V2000_no-password.mdb",
+};
+
+TEST(IndexKeysCorpus, KeysOfRowsMatchStoredEntries) {
+  if (kCorpus == nullptr) GTEST_SKIP() << "no corpus";
+  size_t fixed_checked = 0, text_checked = 0, text_uncovered = 0;
+  std::map<int, size_t> by_type;
+  for (const char* rel : kKeyFiles) {
+    File f;
+    {
+      std::ifstream in(std::string(kCorpus) + "/" + rel, std::ios::binary);
+      f.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    if (f.bytes.size() < 4096) GTEST_SKIP() << "corpus file missing: " << rel;
+    f.version = f.bytes[0x14] == 0 ? Version::kJet3 : Version::kJet4;
+    // Every index page names its table definition.
+    std::vector<uint32_t> tdefs;
+    for (uint32_t n = 1; n < f.bytes.size() / f.page_size(); ++n) {
+      const uint8_t* p = f.Page(n);
+      // (Freed pages of dropped tables may name a page that is no longer a
+      // table definition.)
+      if ((p[0] == 0x03 || p[0] == 0x04) && f.Page(Load32(p + 4))[0] == 0x02) tdefs.push_back(Load32(p + 4));
+    }
+    std::sort(tdefs.begin(), tdefs.end());
+    tdefs.erase(std::unique(tdefs.begin(), tdefs.end()), tdefs.end());
+    for (uint32_t tp : tdefs) {
+      SCOPED_TRACE(std::string(rel) + " tdef " + std::to_string(tp));
+      Tdef d = ReadTdef(f, tp);
+      for (const TdefIndex& ix : d.indexes) {
+        const uint8_t type = f.Page(ix.root)[0];
+        if (type != 0x03 && type != 0x04) continue;
+        std::vector<IndexEntry> leaves = WalkLeaves(f, tp, ix.root);
+        bool all_fixed = true, supported = true;
+        for (auto [num, asc] : ix.parts) {
+          const TdefColumn* c = d.ByNumber(num);
+          ASSERT_NE(nullptr, c);
+          supported &= Supported(c->column.type);
+          all_fixed &= c->column.fixed && c->column.type != ColumnType::kText;
+        }
+        if (!supported) continue;
+        auto key_of = [&](auto value_of) {
+          std::string key;
+          for (auto [num, asc] : ix.parts) {
+            const TdefColumn* c = d.ByNumber(num);
+            AppendIndexKey(f.version, c->column, value_of(*c), asc, &key, c->sort_order);
+            by_type[int(c->column.type)]++;
+          }
+          return key;
+        };
+        if (all_fixed) {
+          // Pair each entry with the row it points at.
+          for (const IndexEntry& e : leaves) {
+            Slice row = RowBytes(f, e.data_page, e.data_row);
+            EXPECT_EQ(Hex(e.key), Hex(key_of([&](const TdefColumn& c) { return FixedValue(f, c.column, row); })));
+            ++fixed_checked;
+          }
+          continue;
+        }
+        // With text: compare the keys of the table's exported rows as a
+        // multiset (system tables have no export and are skipped).
+        std::multiset<std::string> stored;
+        for (const IndexEntry& e : leaves) stored.insert(e.key);
+        std::string best_failure = "no export";
+        for (const CsvTable& t : CsvCandidates(rel, d)) {
+          std::multiset<std::string> left = stored;
+          std::string failure;
+          size_t uncovered_here = 0, checked_here = 0;
+          for (size_t r = 0; r < t.rows.size() && failure.empty(); ++r) {
+            auto value_of = [&](const TdefColumn& c) {
+              const size_t i = size_t(&c - d.columns.data());
+              Value v;
+              v.null = t.rows[r][i].empty() && !t.quoted[r][i];
+              if (v.null) return v;
+              if (c.column.type == ColumnType::kText || c.column.type == ColumnType::kMemo) v.bytes = t.rows[r][i];
+              else if (c.column.type == ColumnType::kLong || c.column.type == ColumnType::kInteger ||
+                       c.column.type == ColumnType::kByte) v.integer = std::stoll(t.rows[r][i]);
+              else throw std::runtime_error("column type not taken from the export");
+              return v;
+            };
+            std::string key;
+            try {
+              key = key_of(value_of);
+            } catch (const Error& e) {
+              if (e.kind() != ErrorKind::kNotSupported) failure = e.what();
+              ++uncovered_here;
+              continue;
+            }
+            auto it = left.find(key);
+            if (it == left.end()) failure = "row " + std::to_string(r) + ": no stored entry " + Hex(key);
+            else left.erase(it);
+            ++checked_here;
+          }
+          if (failure.empty() && left.size() != uncovered_here) failure = "stored entries left over";
+          if (failure.empty()) {
+            best_failure.clear();
+            text_checked += checked_here;
+            text_uncovered += uncovered_here;
+            break;
+          }
+          best_failure = failure;
+        }
+        if (best_failure == "no export") continue;  // system table
+        EXPECT_EQ("", best_failure);
+      }
+    }
+  }
+  // The files hold fixed-size and text keys of both versions; make sure they
+  // were all reached (including the Jet 4 row with U+0001-U+00FF).
+  EXPECT_GT(fixed_checked, 1000u);
+  EXPECT_GT(text_checked, 10u);
+  EXPECT_GT(by_type[int(ColumnType::kDateTime)], 0u);
+  EXPECT_LE(text_uncovered, 3u);
+}
+
+}  // namespace
+}  // namespace jet

@@ -1,0 +1,433 @@
+// The rollback journal: whatever fails and wherever the power goes, the next
+// writable open (RollbackJournal) finds the database holding the old image or
+// the new one, never a mix, and a finished commit is never undone.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jet/coding.h"
+#include "jet/env.h"
+#include "jet/error.h"
+#include "jet/fault_env.h"
+#include "jet/journal.h"
+#include "jet/mem_env.h"
+
+namespace jet {
+namespace {
+
+using Fault = FaultEnv::Fault;
+
+constexpr uint32_t kPageSize = 512;
+const std::string kDb = "dir/data.mdb";
+
+// `count` pages, page i filled with the byte `seed + i`.
+std::string Pages(uint32_t count, char seed) {
+  std::string image;
+  for (uint32_t i = 0; i < count; i++) image += std::string(kPageSize, char(seed + i));
+  return image;
+}
+
+std::string PageOf(const std::string& image, uint32_t n) { return image.substr(size_t(n) * kPageSize, kPageSize); }
+
+// A commit as the pager makes one: journal the originals of the pages it
+// changes, write the new pages (appending past the old end), sync, remove the
+// journal.
+void Commit(Env& env, const std::string& db, const std::string& old_image, const std::string& new_image) {
+  const uint32_t old_pages = uint32_t(old_image.size() / kPageSize);
+  const uint32_t new_pages = uint32_t(new_image.size() / kPageSize);
+  std::vector<JournalPage> originals;
+  for (uint32_t n = 0; n < old_pages; n++) {
+    std::string page = PageOf(old_image, n);
+    if (page != PageOf(new_image, n)) originals.push_back({n, std::vector<uint8_t>(page.begin(), page.end())});
+  }
+  WriteJournal(env, db, kPageSize, old_image.size(), originals);
+  auto file = env.OpenFile(db, OpenMode::kReadWrite);
+  for (uint32_t n = 0; n < new_pages; n++) {
+    if (n >= old_pages || PageOf(old_image, n) != PageOf(new_image, n)) {
+      file->Write(uint64_t(n) * kPageSize, reinterpret_cast<const uint8_t*>(new_image.data()) + n * kPageSize,
+                  kPageSize);
+    }
+  }
+  file->Sync();
+  RemoveJournal(env, db);
+}
+
+struct Change {
+  const char* name;
+  std::string old_image, new_image;
+};
+
+std::vector<Change> Changes() {
+  std::string overwrite = Pages(4, 'a');
+  overwrite.replace(1 * kPageSize, kPageSize, kPageSize, 'X');
+  overwrite.replace(3 * kPageSize, kPageSize, kPageSize, 'Y');
+  std::string both = overwrite + Pages(2, 'p');
+  return {
+      {"overwrite", Pages(4, 'a'), overwrite},
+      {"append only", Pages(4, 'a'), Pages(4, 'a') + Pages(2, 'p')},
+      {"overwrite and append", Pages(4, 'a'), both},
+  };
+}
+
+// Which files' unsynced writes the power cut lets through, if there is one.
+struct Crash {
+  const char* name;
+  std::optional<std::vector<std::string>> kept_unsynced;  // nullopt: no crash
+};
+
+const std::vector<Crash>& Crashes() {
+  static const std::vector<Crash> crashes = {
+      {"no crash", std::nullopt},
+      {"crash losing every unsynced write", std::vector<std::string>{}},
+      {"crash keeping the database's unsynced writes", std::vector<std::string>{kDb}},
+      {"crash keeping the journal's unsynced writes", std::vector<std::string>{JournalPath(kDb)}},
+      {"crash keeping every write", std::vector<std::string>{kDb, JournalPath(kDb)}},
+  };
+  return crashes;
+}
+
+void MaybeCrash(MemEnv& mem, const Crash& crash) {
+  if (crash.kept_unsynced) mem.SimulateCrash(*crash.kept_unsynced);
+}
+
+std::vector<FaultEnv::Step> StepsOf(const Change& change) {
+  MemEnv mem;
+  mem.WriteAll(kDb, change.old_image);
+  FaultEnv env(&mem);
+  Commit(env, kDb, change.old_image, change.new_image);
+  return env.steps();
+}
+
+// Fails each step of a commit in every way, then either lets the failing
+// process roll back (as the pager does) or lets it die on the spot, then cuts
+// the power in each way; then the next open rolls back. Failing step k with
+// kError and dying is a crash just before step k; k one past the last step is
+// a crash after a finished commit.
+TEST(JournalTest, EveryFailureAndCrashLeavesTheOldOrTheNewImage) {
+  for (const Change& change : Changes()) {
+    const std::vector<FaultEnv::Step> steps = StepsOf(change);
+    size_t first_db_write = 0;
+    while (steps[first_db_write].path != kDb) first_db_write++;
+    for (size_t k = 1; k <= steps.size() + 1; k++) {
+      for (Fault fault : {Fault::kError, Fault::kShortWrite, Fault::kDiskFull, Fault::kFailedSync}) {
+        for (bool rollback_in_process : {true, false}) {
+          for (const Crash& crash : Crashes()) {
+            SCOPED_TRACE(testing::Message()
+                         << change.name << "; step " << k << " ("
+                         << (k <= steps.size() ? steps[k - 1].ToString() : "none") << ") fails with fault "
+                         << int(fault) << (rollback_in_process ? "; rolled back" : "; process dies") << "; "
+                         << crash.name);
+            MemEnv mem;
+            mem.WriteAll(kDb, change.old_image);
+            FaultEnv env(&mem);
+            env.FailAt(k, fault);
+            bool committed = false;
+            try {
+              Commit(env, kDb, change.old_image, change.new_image);
+              committed = true;
+            } catch (const Error& e) {
+              ASSERT_EQ(e.kind(), ErrorKind::kIOError) << e.what();
+              if (rollback_in_process) {
+                try {
+                  RollbackJournal(env, kDb);
+                } catch (const Error& again) {
+                  ASSERT_EQ(again.kind(), ErrorKind::kIOError) << again.what();
+                }
+              }
+            }
+            MaybeCrash(mem, crash);
+            RollbackJournal(mem, kDb);
+
+            const std::string image = mem.ReadAll(kDb);
+            EXPECT_FALSE(mem.FileExists(JournalPath(kDb)));
+            if (committed) {
+              ASSERT_EQ(image, change.new_image) << "a finished commit was lost";
+            } else if (k <= first_db_write) {
+              ASSERT_EQ(image, change.old_image) << "the commit failed before touching the database";
+            } else {
+              ASSERT_TRUE(image == change.old_image || image == change.new_image) << "the database is a mix";
+            }
+            // The disk is sound again: the next commit goes through.
+            Commit(mem, kDb, image, change.new_image);
+            ASSERT_EQ(mem.ReadAll(kDb), change.new_image);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A database holding the whole new image with its journal still in place:
+// power cut between the database's sync and the journal's removal.
+void InterruptedCommit(MemEnv& mem, const Change& change) {
+  mem.WriteAll(kDb, change.old_image);
+  FaultEnv env(&mem);
+  const size_t steps = StepsOf(change).size();
+  env.FailAt(steps - 1, Fault::kError);  // the journal's removal
+  EXPECT_THROW(Commit(env, kDb, change.old_image, change.new_image), Error);
+  mem.SimulateCrash();
+  ASSERT_EQ(mem.ReadAll(kDb), change.new_image);
+  ASSERT_TRUE(mem.FileExists(JournalPath(kDb)));
+}
+
+TEST(JournalTest, RollbackRestoresTheOldImageAndIsIdempotent) {
+  for (const Change& change : Changes()) {
+    SCOPED_TRACE(change.name);
+    MemEnv mem;
+    InterruptedCommit(mem, change);
+    EXPECT_TRUE(RollbackJournal(mem, kDb));
+    EXPECT_EQ(mem.ReadAll(kDb), change.old_image);
+    EXPECT_FALSE(mem.FileExists(JournalPath(kDb)));
+    mem.SimulateCrash();
+    EXPECT_FALSE(RollbackJournal(mem, kDb)) << "nothing left to roll back";
+    EXPECT_EQ(mem.ReadAll(kDb), change.old_image);
+  }
+}
+
+// A crash at any point of a rollback, then another rollback: the old image.
+TEST(JournalTest, ACrashDuringRollbackIsRepairedByTheNextOne) {
+  for (const Change& change : Changes()) {
+    size_t rollback_steps;
+    {
+      MemEnv mem;
+      InterruptedCommit(mem, change);
+      FaultEnv env(&mem);
+      RollbackJournal(env, kDb);
+      rollback_steps = env.steps().size();
+    }
+    for (size_t k = 1; k <= rollback_steps; k++) {
+      for (const Crash& crash : Crashes()) {
+        SCOPED_TRACE(testing::Message() << change.name << "; rollback dies at step " << k << "; " << crash.name);
+        MemEnv mem;
+        InterruptedCommit(mem, change);
+        FaultEnv env(&mem);
+        env.FailAt(k, Fault::kError);
+        EXPECT_THROW(RollbackJournal(env, kDb), Error);
+        MaybeCrash(mem, crash);
+        RollbackJournal(mem, kDb);
+        EXPECT_EQ(mem.ReadAll(kDb), change.old_image);
+        EXPECT_FALSE(mem.FileExists(JournalPath(kDb)));
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Damaged journals. The database holds image B; the journal holds the pages of
+// image A. A journal that is not intact must be deleted without touching B.
+
+class DamagedJournalTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Journal the four pages of A over a file of the same size, then put B.
+    mem_.WriteAll(kDb, a_);
+    std::vector<JournalPage> pages;
+    for (uint32_t n = 0; n < 4; n++) {
+      std::string page = PageOf(a_, n);
+      pages.push_back({n, std::vector<uint8_t>(page.begin(), page.end())});
+    }
+    WriteJournal(mem_, kDb, kPageSize, a_.size(), pages);
+    journal_ = mem_.ReadAll(JournalPath(kDb));
+    mem_.WriteAll(kDb, b_);
+  }
+
+  // Replaces the journal with `bytes`, rolls back and reports what happened.
+  bool RollBackWith(const std::string& bytes) {
+    mem_.WriteAll(JournalPath(kDb), bytes);
+    bool rolled_back = RollbackJournal(mem_, kDb);
+    EXPECT_FALSE(mem_.FileExists(JournalPath(kDb)));
+    return rolled_back;
+  }
+
+  // The record of page 3 of A from the journal of a commit that started from
+  // a bigger file: intact in itself, but it belongs to another header.
+  std::string PageRecordFromOtherJournal() const {
+    MemEnv other;
+    other.WriteAll(kDb, a_ + a_);
+    std::string page = PageOf(a_, 3);
+    WriteJournal(other, kDb, kPageSize, 2 * a_.size(), {{3, std::vector<uint8_t>(page.begin(), page.end())}});
+    std::string j = other.ReadAll(JournalPath(kDb));
+    return j.substr(j.size() - (4 + kPageSize + 8));
+  }
+
+  MemEnv mem_;
+  const std::string a_ = Pages(4, 'a');
+  const std::string b_ = Pages(5, 'k');
+  std::string journal_;
+};
+
+TEST_F(DamagedJournalTest, AnIntactJournalIsApplied) {
+  EXPECT_TRUE(RollBackWith(journal_));
+  EXPECT_EQ(mem_.ReadAll(kDb), a_) << "pages restored and the appended page cut off";
+}
+
+TEST_F(DamagedJournalTest, ATornOrGarbledJournalIsDiscarded) {
+  auto flipped = [&](size_t at) {
+    std::string j = journal_;
+    j[at] = char(j[at] ^ 0x10);
+    return j;
+  };
+  const size_t record = 4 + kPageSize + 8;
+  struct Case {
+    const char* what;
+    std::string journal;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"part of the header", journal_.substr(0, 20)},
+      {"header only", journal_.substr(0, journal_.size() - 4 * record)},
+      {"last record cut short", journal_.substr(0, journal_.size() - 1)},
+      {"one byte too many", journal_ + "x"},
+      {"all zeros", std::string(journal_.size(), '\0')},
+      {"garbage", std::string(journal_.size(), '\xA5')},
+      {"magic changed", flipped(0)},
+      {"header field changed", flipped(12)},
+      {"header checksum changed", flipped(30)},
+      {"record page number changed", flipped(journal_.size() - record)},
+      {"record byte changed", flipped(journal_.size() - record + 100)},
+      {"record checksum changed", flipped(journal_.size() - 1)},
+      {"a record from another journal",
+       journal_.substr(0, journal_.size() - record) + PageRecordFromOtherJournal()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(RollBackWith(c.journal));
+    EXPECT_EQ(mem_.ReadAll(kDb), b_);
+  }
+}
+
+// A journal header with a valid checksum around the given fields, laid out as
+// the on-disk format defines it (FNV-1a 64 over the bytes before the checksum).
+std::string CraftedHeader(uint32_t version, uint32_t page_size, uint64_t db_size, uint32_t page_count) {
+  uint8_t h[36] = {'J', 'E', 'T', 'R', 'B', 'J', 'N', 'L'};
+  Store32(h + 8, version);
+  Store32(h + 12, page_size);
+  Store64(h + 16, db_size);
+  Store32(h + 24, page_count);
+  uint64_t sum = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < 28; i++) sum = (sum ^ h[i]) * 0x100000001b3ull;
+  Store64(h + 28, sum);
+  return std::string(reinterpret_cast<const char*>(h), sizeof h);
+}
+
+// Fields the checksum vouches for are still bounded before they size anything.
+TEST_F(DamagedJournalTest, AbsurdFieldsBehindAValidChecksumAreDiscarded) {
+  ASSERT_TRUE(RollBackWith(CraftedHeader(1, kPageSize, kPageSize, 0)));
+  ASSERT_EQ(mem_.ReadAll(kDb), PageOf(b_, 0)) << "the crafted header is not in the journal's format";
+
+  mem_.WriteAll(kDb, b_);
+  struct Case {
+    const char* what;
+    std::string journal;
+  };
+  const std::vector<Case> cases = {
+      {"page size 4 GiB", CraftedHeader(1, 0xFFFFFFFF, 0, 1) + std::string(64, 'z')},
+      {"page size 128 KiB", CraftedHeader(1, 128 * 1024, 0, 1) + std::string(128 * 1024 + 12, 'z')},
+      {"page size 100", CraftedHeader(1, 100, 0, 1) + std::string(112, 'z')},
+      {"4 billion pages", CraftedHeader(1, kPageSize, 0, 0xFFFFFFFF) + std::string(4 + kPageSize + 8, 'z')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(RollBackWith(c.journal));
+    EXPECT_EQ(mem_.ReadAll(kDb), b_);
+  }
+}
+
+TEST_F(DamagedJournalTest, AJournalOfANewerFormatIsLeftAlone) {
+  const std::string newer = CraftedHeader(2, kPageSize, 0, 0);
+  mem_.WriteAll(JournalPath(kDb), newer);
+  try {
+    RollbackJournal(mem_, kDb);
+    FAIL() << "rolled back a journal it cannot read";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::kNotSupported);
+  }
+  EXPECT_EQ(mem_.ReadAll(JournalPath(kDb)), newer);
+  EXPECT_EQ(mem_.ReadAll(kDb), b_);
+}
+
+// ---------------------------------------------------------------------------
+// WriteJournal's preconditions.
+
+TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
+  MemEnv mem;
+  mem.WriteAll(kDb, Pages(2, 'a'));
+  auto page = [](uint32_t n, size_t size) { return JournalPage{n, std::vector<uint8_t>(size, 'q')}; };
+  struct Case {
+    const char* what;
+    uint32_t page_size;
+    std::vector<JournalPage> pages;
+  };
+  const std::vector<Case> cases = {
+      {"page size too small", 256, {page(0, 256)}},
+      {"page of the wrong size", kPageSize, {page(0, kPageSize - 1)}},
+      {"page past the original end", kPageSize, {page(2, kPageSize)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      WriteJournal(mem, kDb, c.page_size, 2 * kPageSize, c.pages);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::kInvalidArgument);
+    }
+    EXPECT_FALSE(mem.FileExists(JournalPath(kDb)));
+  }
+
+  // A leftover journal holds the only copy of the pages it saved.
+  WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, {page(1, kPageSize)});
+  const std::string leftover = mem.ReadAll(JournalPath(kDb));
+  try {
+    WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, {page(0, kPageSize)});
+    ADD_FAILURE() << "overwrote a leftover journal";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::kIOError);
+  }
+  EXPECT_EQ(mem.ReadAll(JournalPath(kDb)), leftover);
+}
+
+// The same protocol on real files.
+TEST(JournalTest, CommitAndRollbackOnThePosixEnv) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "journal_test_" + std::to_string(getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string db = dir + "/data.mdb";
+  Env& env = *Env::Default();
+  const Change change = Changes().back();
+  auto write_db = [&](const std::string& image) {
+    auto f = env.OpenFile(db, OpenMode::kCreate);
+    f->Write(0, reinterpret_cast<const uint8_t*>(image.data()), image.size());
+  };
+  auto read_db = [&] {
+    auto f = env.OpenFile(db, OpenMode::kReadOnly);
+    std::string image(size_t(f->Size()), '\0');
+    f->Read(0, reinterpret_cast<uint8_t*>(image.data()), image.size());
+    return image;
+  };
+
+  write_db(change.old_image);
+  Commit(env, db, change.old_image, change.new_image);
+  EXPECT_EQ(read_db(), change.new_image);
+  EXPECT_FALSE(env.FileExists(JournalPath(db)));
+
+  // Interrupted after the pages were written: the journal undoes them.
+  write_db(change.old_image);
+  FaultEnv faulty(&env);
+  faulty.FailAt(StepsOf(change).size() - 1, Fault::kError);
+  EXPECT_THROW(Commit(faulty, db, change.old_image, change.new_image), Error);
+  EXPECT_EQ(read_db(), change.new_image);
+  EXPECT_TRUE(RollbackJournal(env, db));
+  EXPECT_EQ(read_db(), change.old_image);
+  EXPECT_FALSE(env.FileExists(JournalPath(db)));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace jet

@@ -1,0 +1,269 @@
+// The verdalune-dict command-line tool, run as a separate process on the
+// shared corpus: exit status, standard output and standard error.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "csv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kCorpus = VERDALUNE_CORPUS_DIR;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Result {
+  int status = -1;  // exit status; -1 if the tool did not exit normally
+  std::string out, err;
+};
+
+// Runs the tool with `args`, standard output and error going to files.
+Result RunTool(const std::vector<std::string>& args) {
+  static int serial = 0;
+  const std::string base = testing::TempDir() + "tool_test_" + std::to_string(getpid()) + "_" +
+                           std::to_string(serial++);
+  const std::string out_path = base + ".out", err_path = base + ".err";
+  std::vector<std::string> argv_strings = {VERDALUNE_TOOL};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Result r;
+  int wstatus = 0;
+  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  r.out = ReadFile(out_path);
+  r.err = ReadFile(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return r;
+}
+
+// A failure reported the way the tool promises: status 1, one line on stderr.
+void ExpectOneLineError(const Result& r) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("verdalune-dict: ")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+}
+
+std::vector<std::vector<std::string>> ReadTsv(const fs::path& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    for (std::string cell; std::getline(s, cell, '\t');) f.push_back(cell);
+    rows.push_back(f);
+  }
+  return rows;
+}
+
+struct CorpusTable {
+  std::string name;
+  size_t rows = 0;
+  std::vector<std::string> columns;
+};
+
+struct CorpusFile {
+  std::string path;
+  int jet_version = 0;
+  std::string password;
+  std::vector<CorpusTable> tables;
+};
+
+// The .mdb files of the corpus with their tables, from manifest.tsv and columns.tsv.
+std::vector<CorpusFile> LoadFiles() {
+  std::vector<CorpusFile> files;
+  for (const auto& f : ReadTsv(kCorpus / "manifest.tsv")) {
+    if (f.size() < 7 || !f[0].ends_with(".mdb")) continue;
+    if (files.empty() || files.back().path != f[0]) files.push_back({f[0], std::stoi(f[2]), f[3], {}});
+    if (!f[5].empty()) files.back().tables.push_back({f[5], std::stoul(f[6]), {}});
+  }
+  for (const auto& c : ReadTsv(kCorpus / "columns.tsv")) {
+    if (c.size() < 4) continue;
+    for (CorpusFile& file : files)
+      if (file.path == c[0])
+        for (CorpusTable& t : file.tables)
+          if (t.name == c[1]) t.columns.push_back(c[3]);
+  }
+  return files;
+}
+
+std::string TestName(std::string s) {
+  for (char& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+void PrintTo(const CorpusFile& f, std::ostream* os) { *os << f.path; }
+
+class ToolOnCorpus : public testing::TestWithParam<CorpusFile> {
+ protected:
+  std::vector<std::string> With(std::vector<std::string> args) const {
+    args.push_back("--password");
+    args.push_back(GetParam().password);
+    return args;
+  }
+  std::string Path() const { return (kCorpus / GetParam().path).string(); }
+};
+
+TEST_P(ToolOnCorpus, Info) {
+  const CorpusFile& file = GetParam();
+  Result r = RunTool(With({"info", Path()}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string format = file.jet_version == 0 ? "Format: Jet 3 (Access 97)\n" : "Format: Jet 4 (Access 2000/2003)\n";
+  EXPECT_TRUE(r.out.starts_with(format)) << r.out;
+  EXPECT_NE(r.out.find(file.jet_version == 0 ? "Page size: 2048\n" : "Page size: 4096\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(file.password.empty() ? "Password set: no\n" : "Password set: yes\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Tables: " + std::to_string(file.tables.size()) + "\n"), std::string::npos) << r.out;
+  for (const CorpusTable& t : file.tables) {
+    std::string line = "  " + t.name + ": " + std::to_string(t.rows) + (t.rows == 1 ? " row\n" : " rows\n");
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  }
+  if (!file.password.empty()) {
+    EXPECT_EQ(r.out.find(file.password + "\n"), std::string::npos) << r.out;
+  }
+}
+
+TEST_P(ToolOnCorpus, Tables) {
+  Result r = RunTool(With({"tables", Path()}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> want;
+  for (const CorpusTable& t : GetParam().tables) want.push_back(t.name);
+  std::vector<std::string> got = Lines(r.out);
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+}
+
+TEST_P(ToolOnCorpus, ExportEveryTable) {
+  for (const CorpusTable& t : GetParam().tables) {
+    SCOPED_TRACE(t.name);
+    Result r = RunTool(With({"export", Path(), t.name}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto records = csv::Parse(r.out);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0], t.columns);
+    EXPECT_EQ(records.size() - 1, t.rows);
+    for (const auto& record : records) ASSERT_EQ(record.size(), t.columns.size());
+    EXPECT_TRUE(r.out.ends_with("\r\n"));
+  }
+}
+
+std::vector<CorpusFile> CorpusFiles() {
+  static const std::vector<CorpusFile> files = LoadFiles();
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ToolOnCorpus, testing::ValuesIn(CorpusFiles()),
+                         [](const auto& p) { return TestName(p.param.path); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ToolOnCorpus);
+
+class Tool : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kCorpus / "manifest.tsv")) GTEST_SKIP() << "no corpus at " << kCorpus;
+  }
+  static std::string Corpus(const char* path) { return (kCorpus / path).string(); }
+};
+
+TEST_F(Tool, WrongPasswordIsOneLineThatShowsNoPassword) {
+  const std::string file = Corpus("mdb-reader/password/V2000_with-password.mdb");
+  for (std::vector<std::string> args : {std::vector<std::string>{"info", file},  // the default password
+                                         {"info", file, "--password", "Guess-4711"},
+                                         {"export", file, "Table1", "--password=Guess-4711"}}) {
+    Result r = RunTool(args);
+    ExpectOneLineError(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("Guess-4711"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(VERDALUNE_DB_PASSWORD), std::string::npos) << r.err;
+    // The file's own password is "password": apart from naming the error, the
+    // word must not appear.
+    std::string err = r.err;
+    for (size_t at; (at = err.find("wrong password")) != std::string::npos;) err.erase(at, 14);
+    EXPECT_EQ(err.find("password"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(RunTool({"tables", file, "--password", "password"}).out, "Table1\n");
+}
+
+TEST_F(Tool, AccdbIsUnsupported) {
+  for (const char* path : {"jackcess/V2007/testV2007.accdb", "mdb-reader/password/V2010_with-password.accdb"}) {
+    Result r = RunTool({"info", Corpus(path)});
+    ExpectOneLineError(r);
+    EXPECT_NE(r.err.find("unsupported"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Tool, FailuresAreOneLine) {
+  const std::string mdb = Corpus("jackcess/V2000/testV2000.mdb");
+  const std::vector<std::vector<std::string>> cases = {
+      {},                                     // no command
+      {"frobnicate", mdb},                    // unknown command
+      {"--colour", "info", mdb},              // unknown option
+      {"info"},                               // missing file argument
+      {"export", mdb},                        // missing table argument
+      {"tables", mdb, "extra"},               // one argument too many
+      {"info", mdb, "--password"},            // option without its value
+      {"info", Corpus("no/such/file.mdb")},   // missing file
+      {"info", Corpus("manifest.tsv")},       // not an Access file
+      {"export", mdb, "NoSuchTable"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Result r = RunTool(args);
+    ExpectOneLineError(r);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(ToolHelp, HelpAndVersionSucceed) {
+  Result help = RunTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"info", "tables", "export", "--password"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  Result version = RunTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("verdalune-dict ")) << version.out;
+  EXPECT_EQ(Lines(version.out).size(), 1u) << version.out;
+}
+
+}  // namespace

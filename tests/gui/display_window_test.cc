@@ -1,0 +1,103 @@
+// The display window: what its load step shows online and offline, and the
+// main toolbar driving it, opening it first when it is closed.
+#include <QLabel>
+#include <QPointer>
+
+#include "app/design.h"
+#include "tests/gui/gui_test.h"
+#include "tests/gui/local_http_server.h"
+#include "view/frm_main.h"
+#include "view/web_browser.h"
+
+namespace {
+
+class DisplayWindowTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    ProgramSettings().home_page = server.Root();
+    ProgramSettings().google_host = server.Host();
+  }
+
+  LocalHttpServer server;
+};
+
+TEST_F(DisplayWindowTest, OnlineItOpensOnTheMakersHomePage) {
+  MDI* mdi = StartProgram();
+  auto* display = Find<frmMain>(mdi, "frmMain");
+
+  ASSERT_TRUE(WaitFor([&] { return display->WB->LocationURL() == server.Root() + "/"; }));
+  EXPECT_EQ(server.RequestsFor("/").size(), 1);
+  EXPECT_TRUE(PageToShow.isEmpty());
+  EXPECT_FALSE(display->WB->isHidden());
+  EXPECT_TRUE(display->lblCaption->isHidden());
+}
+
+TEST_F(DisplayWindowTest, OfflineItShowsTheNoticeAndKeepsThePageToShow) {
+  platform.connected = false;
+  PageToShow = server.Root() + "/lavender.html";
+
+  MDI* mdi = StartProgram();
+  auto* display = Find<frmMain>(mdi, "frmMain");
+
+  EXPECT_TRUE(display->WB->isHidden());
+  auto* notice = Find<QLabel>(display, "lblCaption");
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(notice->text(), "You must be connected to the internet in order to use this software.");
+  EXPECT_EQ(notice->geometry(), TwipsToPixels(240, 0, 5805, 195));
+  EXPECT_EQ(PageToShow, server.Root() + "/lavender.html");
+  QTest::qWait(300);
+  EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(DisplayWindowTest, AddressesCloseToTheSearchHomePageAreOrdinaryPages) {
+  // Only the search host's home page exactly ("http://" + host) means the
+  // search form; a trailing slash or another letter case is just an address.
+  for (const QString& address : {server.Root() + "/", "HTTP://" + server.Host()}) {
+    PageToShow = address;
+    MDI* mdi = StartProgram();
+    auto* display = Find<frmMain>(mdi, "frmMain");
+    EXPECT_TRUE(WaitFor([&] { return display->WB->LocationURL() == server.Root() + "/"; }))
+        << address.toStdString();
+    EXPECT_TRUE(PageToShow.isEmpty());
+    delete mdi;
+  }
+}
+
+TEST_F(DisplayWindowTest, ToolbarOnAClosedWindowOpensItFirst) {
+  MDI* mdi = StartProgram();
+  QPointer<frmMain> first = mdi->DisplayWindow();
+  ASSERT_TRUE(WaitFor([&] { return server.RequestsFor("/").size() == 1; }));
+  first->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(first.isNull());
+
+  mdi->TB_ButtonClick("Back");  // no history: only the load step's page is loaded
+
+  auto* reopened = Find<frmMain>(mdi, "frmMain");
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_TRUE(reopened->isVisible());
+  EXPECT_TRUE(WaitFor([&] { return server.RequestsFor("/").size() == 2; }));
+}
+
+TEST_F(DisplayWindowTest, ToolbarKeysDriveTheDisplayBrowser) {
+  LocalHttpServer search_site;
+  ProgramSettings().google_host = search_site.Host();
+  PageToShow = server.Root() + "/first";
+  MDI* mdi = StartProgram();
+  WebBrowser* browser = mdi->DisplayWindow()->WB;
+  ASSERT_TRUE(WaitFor([&] { return browser->LocationName() == "Page /first"; }));
+  const QString first = server.Root() + "/first";
+  const QString second = server.Root() + "/second";
+  ASSERT_TRUE(Loads(browser, second, [&] { mdi->DisplayWindow()->Navigate(second); }));
+
+  EXPECT_TRUE(Loads(browser, first, [&] { mdi->TB_ButtonClick("Back"); }));
+  EXPECT_TRUE(Loads(browser, second, [&] {
+    mdi->TB_ButtonClick("forward");  // keys match exactly: this one does nothing
+    mdi->TB_ButtonClick("Forward");
+  }));
+  EXPECT_TRUE(Loads(browser, search_site.Root() + "/", [&] { mdi->TB_ButtonClick("Search"); }));
+  EXPECT_TRUE(Loads(browser, server.Root() + "/", [&] { mdi->TB_ButtonClick("Home"); }));
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include "tests/gui/gui_test.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+
+#include "app/startup.h"
+
+void GuiTest::SetUp() {
+  ASSERT_TRUE(program_folder.isValid());
+  saved_settings_ = ProgramSettings();
+  ConnectionState = 0;
+  PageToShow.clear();
+  ProgramFolder() = program_folder.path();
+}
+
+void GuiTest::TearDown() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible()) window->close();
+  }
+  // Main windows that were never shown (or closed) are deleted here; their
+  // child windows go with them, so collect first.
+  QList<QPointer<MDI>> main_windows;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* mdi = qobject_cast<MDI*>(window)) main_windows << mdi;
+  }
+  for (const QPointer<MDI>& mdi : main_windows) delete mdi.data();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ProgramSettings() = saved_settings_;
+}
+
+MDI* GuiTest::StartProgram() {
+  StartUp(platform);
+  return qobject_cast<MDI*>(TopLevel("MDI"));
+}
+
+QWidget* GuiTest::TopLevel(const QString& name) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == name && window->isVisible()) return window;
+  }
+  return nullptr;
+}
+
+bool GuiTest::Loads(WebBrowser* browser, const QString& url, const std::function<void()>& action) {
+  QSignalSpy completed(browser, &WebBrowser::DocumentComplete);
+  action();
+  return WaitFor([&] {
+    for (const QList<QVariant>& event : completed) {
+      if (event.at(0).toString() == url) return true;
+    }
+    return false;
+  });
+}

@@ -1,0 +1,51 @@
+// What every GUI test shares: a fixture that starts from a clean program
+// (no windows, program-wide values reset, a scripted platform, an empty
+// program folder) and closes every window afterwards, and helpers that find
+// controls by object name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <functional>
+
+#include "app/mdi.h"
+#include "app/program.h"
+#include "tests/gui/fake_platform.h"
+#include "view/web_browser.h"
+
+class GuiTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs the start-up sequence and returns the main window (null if none).
+  MDI* StartProgram();
+  // The visible top-level window with this object name, or null.
+  static QWidget* TopLevel(const QString& name);
+
+  template <class Widget>
+  static Widget* Find(const QObject* parent, const QString& name) {
+    Widget* found = parent->findChild<Widget*>(name);
+    EXPECT_NE(found, nullptr) << "no control named " << name.toStdString();
+    return found;
+  }
+
+  // Processes events until `done` holds or `timeout_ms` passes.
+  static bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000) {
+    return QTest::qWaitFor(done, timeout_ms);
+  }
+
+  // Runs `action`, then waits until `browser` has completed the document at
+  // `url`.
+  static bool Loads(WebBrowser* browser, const QString& url, const std::function<void()>& action);
+
+  FakePlatform platform;
+  QTemporaryDir program_folder;
+
+ private:
+  Settings saved_settings_;
+};

@@ -1,0 +1,96 @@
+// The keyword list over a real dictionary file: filled at start-up in file
+// order, refilled whenever the search box becomes blank, never filtered by
+// typing, and a click copies the exact term.
+#include <QLineEdit>
+#include <QTreeView>
+
+#include "lookup/keyword_model.h"
+#include "lookup/keyword_panel.h"
+#include "tests/gui/dictionary_fixture.h"
+#include "tests/gui/gui_test.h"
+
+namespace {
+
+class KeywordListTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    WriteDictionary(program_folder.filePath("aroma.dll"), {
+                                                              {"Lavender", "http://a/lavender"},
+                                                              {"lavandin", "http://a/lavandin"},
+                                                              {"Clove", "http://a/clove"},
+                                                              {"Lavender", "http://a/lavender2"},
+                                                              {" Rose Otto ", "http://a/rose"},
+                                                              {"   ", "http://a/blank"},
+                                                              {std::nullopt, "http://a/null"},
+                                                          });
+    platform.connected = false;  // keeps the display window off the network
+    mdi = StartProgram();
+    ASSERT_NE(mdi, nullptr);
+    panel = mdi->picLeft;
+  }
+
+  QStringList Listed() const {
+    QStringList items;
+    for (int i = 0; i < panel->keywords->Count(); ++i) items << panel->keywords->Item(i);
+    return items;
+  }
+
+  void ClickItem(int row) {
+    const QRect rect = panel->lstKeys->visualRect(panel->keywords->index(row));
+    QTest::mouseClick(panel->lstKeys->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+
+  const QStringList all_terms{"Lavender", "lavandin", "Clove", "Lavender", " Rose Otto ", "   ", ""};
+  MDI* mdi = nullptr;
+  KeywordPanel* panel = nullptr;
+};
+
+TEST_F(KeywordListTest, StartUpListsEveryTermInFileOrder) {
+  EXPECT_EQ(Listed(), all_terms);
+  EXPECT_TRUE(platform.messages.empty());
+}
+
+TEST_F(KeywordListTest, TypingDoesNotFilterAndBlankingRestoresTheList) {
+  panel->keywords->Clear();  // as after a search that found nothing
+  for (const char* key : {"l", "a", "v"}) QTest::keyClicks(panel->txtKey, key);
+  EXPECT_TRUE(Listed().isEmpty());
+
+  for (int i = 0; i < 3; ++i) QTest::keyClick(panel->txtKey, Qt::Key_Backspace);
+  EXPECT_EQ(Listed(), all_terms);
+
+  panel->keywords->Clear();
+  QTest::keyClicks(panel->txtKey, "   ");  // only spaces count as blank
+  EXPECT_EQ(Listed(), all_terms);
+
+  panel->keywords->Clear();
+  panel->txtKey->setText("\t");  // a tab is not a space
+  EXPECT_TRUE(Listed().isEmpty());
+}
+
+TEST_F(KeywordListTest, ClickCopiesTheExactTermAndLeavesTheList) {
+  ClickItem(4);
+  EXPECT_EQ(panel->txtKey->text(), " Rose Otto ");
+  EXPECT_EQ(Listed(), all_terms);
+
+  ClickItem(2);
+  EXPECT_EQ(panel->txtKey->text(), "Clove");
+}
+
+TEST_F(KeywordListTest, ClickingATermOfSpacesRestoresTheFullList) {
+  panel->keywords->Clear();
+  panel->keywords->Add("   ");
+  ClickItem(0);
+  EXPECT_EQ(panel->txtKey->text(), "   ");
+  EXPECT_EQ(Listed(), all_terms);
+}
+
+TEST_F(KeywordListTest, BlankingAfterTheDictionaryWentAwayEmptiesTheList) {
+  ASSERT_TRUE(QFile::remove(program_folder.filePath("aroma.dll")));
+  panel->txtKey->setText("x");
+  panel->txtKey->clear();
+  EXPECT_TRUE(Listed().isEmpty());
+  EXPECT_TRUE(platform.messages.empty());
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The main window: its controls as designed, the layout rules that follow
+// the window's size, and every way of closing it.
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QTreeView>
+
+#include "app/design.h"
+#include "lookup/keyword_panel.h"
+#include "tests/gui/gui_test.h"
+#include "view/frm_main.h"
+
+namespace {
+
+class MainWindowTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    mdi = StartProgram();
+    ASSERT_NE(mdi, nullptr);
+    panel = mdi->picLeft;
+  }
+
+  // Resizes the window to this outer size (in pixels) and lets it settle.
+  void ResizeOuter(int width, int height) {
+    const QSize frame = mdi->frameGeometry().size() - mdi->size();
+    mdi->resize(width - frame.width(), height - frame.height());
+    ASSERT_TRUE(WaitFor([&] { return mdi->frameGeometry().size() == QSize(width, height); }, 5000))
+        << mdi->frameGeometry().width() << "x" << mdi->frameGeometry().height();
+  }
+
+  MDI* mdi = nullptr;
+  KeywordPanel* panel = nullptr;
+};
+
+TEST_F(MainWindowTest, ControlsCarryTheirDesignCaptionsAndPlaces) {
+  EXPECT_EQ(Find<QRadioButton>(mdi, "optWildCard")->text(), "Use WildCard (*)");
+  EXPECT_EQ(Find<QRadioButton>(mdi, "optGoogle")->text(), "Google Search");
+  auto* optExact = Find<QRadioButton>(mdi, "optExact");
+  EXPECT_EQ(optExact->text(), "Exact Search");
+  EXPECT_TRUE(optExact->isChecked());
+  auto* label = Find<QLabel>(mdi, "Label1");
+  EXPECT_EQ(label->text(), "Type in the Key&word to find:");
+  EXPECT_EQ(label->geometry(), TwipsToPixels(120, 840, 2445, 195));
+  EXPECT_EQ(Find<QPushButton>(mdi, "cmdSearch")->text(), "&Search");
+  EXPECT_EQ(Find<QPushButton>(mdi, "cmdDisplay")->text(), "&Display");
+  EXPECT_EQ(Find<QPushButton>(mdi, "cmdDonate")->text(), "&Donate");
+  EXPECT_EQ(Find<QPushButton>(mdi, "cmdExit")->text(), "E&xit");
+  EXPECT_EQ(Find<QLineEdit>(mdi, "txtKey")->font().family(), "Verdana");
+  EXPECT_DOUBLE_EQ(Find<QLineEdit>(mdi, "txtKey")->font().pointSizeF(), 8.25);
+  EXPECT_EQ(panel->width(), TwipsToPixels(2925));
+  EXPECT_EQ(Find<QWidget>(mdi, "picTop")->height(), TwipsToPixels(645));
+  EXPECT_EQ(Find<QWidget>(mdi, "picBottom")->height(), TwipsToPixels(645));
+
+  QStringList keys;
+  for (QAction* action : Find<QToolBar>(mdi, "TB")->actions()) {
+    if (!action->objectName().isEmpty()) keys << action->objectName() + "=" + action->toolTip();
+  }
+  EXPECT_EQ(keys, QStringList({"Back=Back", "Forward=Forward", "Stop=Stop", "Refresh=Refresh", "Home=Home",
+                               "Search=Search"}));
+  EXPECT_EQ(Find<QLabel>(mdi, "lblFullBrand")->geometry(), Find<QLabel>(mdi, "lblCobrand")->geometry());
+}
+
+TEST_F(MainWindowTest, TallerWindowGrowsTheListAndMovesDisplayDown) {
+  ResizeOuter(800, 600);
+  const int list_height = panel->lstKeys->height();
+  const int display_top = panel->cmdDisplay->y();
+  EXPECT_EQ(list_height, 600 - TwipsToPixels(5100));
+  EXPECT_EQ(display_top, panel->lstKeys->y() + list_height);
+
+  ResizeOuter(800, 600 + TwipsToPixels(1005));  // 67 pixels
+
+  EXPECT_EQ(panel->lstKeys->height(), list_height + 67);
+  EXPECT_EQ(panel->cmdDisplay->y(), display_top + 67);
+  EXPECT_EQ(panel->cmdDisplay->height(), TwipsToPixels(500));
+}
+
+TEST_F(MainWindowTest, AnyResizeAlignsThePanelControlsToItsLeftEdge) {
+  ResizeOuter(900, 650);
+  for (QWidget* control : {static_cast<QWidget*>(panel->txtKey), static_cast<QWidget*>(panel->lstKeys),
+                           static_cast<QWidget*>(panel->cmdSearch), static_cast<QWidget*>(panel->cmdDisplay)}) {
+    EXPECT_EQ(control->x(), 0) << control->objectName().toStdString();
+  }
+  EXPECT_EQ(panel->txtKey->width(), TwipsToPixels(2925 - 75));
+  EXPECT_EQ(panel->lstKeys->width(), TwipsToPixels(2925 - 50));
+  EXPECT_EQ(panel->cmdSearch->width(), TwipsToPixels(2925 - 50));
+  EXPECT_EQ(panel->cmdDisplay->width(), TwipsToPixels(2925 - 50));
+  // The column keeps the width it got at load: the list's design width less 200.
+  EXPECT_EQ(panel->lstKeys->header()->sectionSize(0), TwipsToPixels(2775 - 200));
+}
+
+TEST_F(MainWindowTest, DonateAndExitStay300TwipsFromTheRightEdge) {
+  for (const int width : {700, 1100}) {
+    ResizeOuter(width, 600);
+    for (const char* name : {"cmdDonate", "cmdExit"}) {
+      auto* button = Find<QPushButton>(mdi, name);
+      EXPECT_EQ(button->x() + button->width() + TwipsToPixels(300), width) << name << " at width " << width;
+    }
+  }
+}
+
+TEST_F(MainWindowTest, ShortWindowSkipsOnlyTheListHeightStep) {
+  ResizeOuter(800, 600);
+  const int list_height = panel->lstKeys->height();
+
+  ResizeOuter(1000, TwipsToPixels(4500));  // under 5100: the list height would be negative
+
+  EXPECT_EQ(panel->lstKeys->height(), list_height);
+  EXPECT_EQ(panel->cmdDisplay->y(), panel->lstKeys->y() + list_height);
+  EXPECT_EQ(panel->cmdDisplay->height(), TwipsToPixels(500));
+  auto* donate = Find<QPushButton>(mdi, "cmdDonate");
+  EXPECT_EQ(donate->x() + donate->width() + TwipsToPixels(300), 1000);
+
+  ResizeOuter(800, 700);  // restored: the layout follows again
+  EXPECT_EQ(panel->lstKeys->height(), 700 - TwipsToPixels(5100));
+}
+
+// Each way out unloads the main window and closes its children.
+class MainWindowExitTest : public MainWindowTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(MainWindowExitTest, UnloadsTheMainWindowAndItsChildren) {
+  const std::string way = GetParam();
+  QPointer<MDI> main_window = mdi;
+  QPointer<frmMain> display = Find<frmMain>(mdi, "frmMain");
+
+  if (way == "Exit button") {
+    QTest::mouseClick(Find<QPushButton>(mdi, "cmdExit"), Qt::LeftButton);
+  } else if (way == "File > Exit") {
+    mdi->mnuExit_Click();
+  } else {
+    mdi->close();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  EXPECT_TRUE(main_window.isNull());
+  EXPECT_TRUE(display.isNull());
+  EXPECT_FALSE(platform.process_ended);  // the exit screen, not the main window, ends the process
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MainWindowExitTest, testing::Values("Exit button", "File > Exit", "close box"));
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Start-up: a single copy per user, the main window loaded before the display
+// window, and a program that runs on without its dictionary.
+#include <QLabel>
+#include <QTreeView>
+
+#include "lookup/keyword_model.h"
+#include "lookup/keyword_panel.h"
+#include "tests/gui/gui_test.h"
+#include "view/frm_main.h"
+
+namespace {
+
+using StartUpTest = GuiTest;
+
+TEST_F(StartUpTest, SecondCopyShowsOnlyTheMessageAndEnds) {
+  platform.another_copy_running = true;
+
+  EXPECT_EQ(StartProgram(), nullptr);
+
+  EXPECT_EQ(platform.messages, (std::vector<ShownMessage>{{"Application is already running",
+                                                           MessageIcon::kInformation, MessageButtons::kOk,
+                                                           "Verdalune"}}));
+  EXPECT_TRUE(platform.process_ended);
+  EXPECT_EQ(platform.settings_reads + platform.settings_writes, 0);
+  EXPECT_EQ(platform.connection_queries, 0);
+  for (QWidget* window : QApplication::topLevelWidgets()) EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
+}
+
+TEST_F(StartUpTest, ShowsTheMainWindowWithTheDisplayWindowInside) {
+  MDI* mdi = StartProgram();
+
+  ASSERT_NE(mdi, nullptr);
+  EXPECT_EQ(mdi->windowTitle(), "Verdalune v1.80");
+  auto* display = Find<frmMain>(mdi, "frmMain");
+  ASSERT_NE(display, nullptr);
+  EXPECT_TRUE(display->isVisible());
+  EXPECT_EQ(display->windowTitle(), "Verdalune v1.65");
+  EXPECT_EQ(platform.connection_queries, 1);
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_FALSE(platform.process_ended);
+}
+
+TEST_F(StartUpTest, WithoutDictionaryOrNetworkTheListIsEmptyAndNothingIsSaid) {
+  platform.connected = false;
+
+  MDI* mdi = StartProgram();
+
+  ASSERT_NE(mdi, nullptr);
+  EXPECT_EQ(ConnectionState, 0);
+  EXPECT_EQ(mdi->picLeft->keywords->Count(), 0);
+  EXPECT_EQ(mdi->picLeft->lstKeys->model()->headerData(0, Qt::Horizontal).toString(), "Keywords");
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_TRUE(mdi->isVisible());
+}
+
+}  // namespace
