@@ -1,7 +1,7 @@
 // scan_bench: how fast the engine reads a whole dictionary, against libmdb
 // (mdbtools) on the same file and against reading the file's bytes alone.
 //
-//   scan_bench [--rows N] [--runs N] [--rebuild]
+//   scan_bench [--rows N] [--runs N] [--rebuild] [--only floor|ours|libmdb|recordset]
 //
 // The dictionary (1,000,000 rows by default) is written by our engine once and
 // kept in <temp>/verdalune-bench-cache/ for later runs (the name carries a
@@ -176,16 +176,19 @@ int main(int argc, char** argv) {
   uint64_t rows = 1000000;
   int runs = 3;
   bool rebuild = false;
+  std::string only;  // run one measurement alone (for a profiler)
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rows" && i + 1 < argc) {
       rows = std::stoull(argv[++i]);
     } else if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::stoi(argv[++i]));
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else if (a == "--rebuild") {
       rebuild = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--rows N] [--runs N] [--rebuild]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rows N] [--runs N] [--rebuild] [--only floor|ours|libmdb|recordset]\n", argv[0]);
       return 2;
     }
   }
@@ -201,6 +204,21 @@ int main(int argc, char** argv) {
     bench::Print("file: %.1f MB, %llu pages of 4 KB; best of %d runs each\n\n", double(file_bytes) / 1048576.0,
                  (unsigned long long)(file_bytes / 4096), runs);
     double mrows = double(rows) / 1e6;
+    if (!only.empty()) {
+      double t = 0;
+      if (only == "floor") t = bench::BestOf(runs, [&] { ReadFloor(path); });
+      if (only == "ours") t = bench::BestOf(runs, [&] { ScanOurs(path); });
+#ifdef VERDALUNE_HAVE_LIBMDB
+      if (only == "libmdb") t = bench::BestOf(runs, [&] { ScanLibmdb(path); });
+#endif
+      if (only == "recordset") {
+        double peak = 0;
+        t = bench::BestOf(runs, [&] { ScanRecordset(path, &peak); });
+      }
+      if (t == 0) throw std::runtime_error("unknown measurement: " + only);
+      bench::Print("%s: %.1f ms, %.2f M rows/s\n", only.c_str(), t * 1e3, mrows / t);
+      return 0;
+    }
 
     // (c) floor, first, so the file is in the page cache for everyone.
     ReadFloor(path);
@@ -214,10 +232,10 @@ int main(int argc, char** argv) {
     double base_mb = bench::RssMb();
     Totals ours;
     double ours_s = bench::BestOf(runs, [&] { ours = ScanOurs(path); });
-    double ours_peak = bench::PeakRssMb() - base_mb;
+    double ours_peak = bench::PeakRssMb();
     if (ours.rows != rows) throw std::runtime_error("our scan found a different row count");
-    bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak +%.1f MB\n", "ours: Scan + Next, all columns", ours_s * 1e3,
-                 mrows / ours_s, ours_peak);
+    bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak RSS %.1f MB (start %.1f)\n", "ours: Scan + Next, all columns", ours_s * 1e3,
+                 mrows / ours_s, ours_peak, base_mb);
 
     // (b) libmdb.
     double mdb_s = 0;
@@ -226,13 +244,13 @@ int main(int argc, char** argv) {
     base_mb = bench::RssMb();
     std::optional<Totals> theirs;
     mdb_s = bench::BestOf(runs, [&] { theirs = ScanLibmdb(path); });
-    double mdb_peak = bench::PeakRssMb() - base_mb;
+    double mdb_peak = bench::PeakRssMb();
     if (!theirs) {
       bench::Print("libmdb: could not read the table\n");
       mdb_s = 0;
     } else {
-      bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak +%.1f MB\n", "libmdb: mdb_fetch_row, all bound",
-                   mdb_s * 1e3, mrows / mdb_s, mdb_peak);
+      bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak RSS %.1f MB (start %.1f)\n", "libmdb: mdb_fetch_row, all bound",
+                   mdb_s * 1e3, mrows / mdb_s, mdb_peak, base_mb);
       bench::Print("  same rows, Nulls and text bytes as ours: %s (rows %llu/%llu, bytes %llu/%llu, nulls %llu/%llu)\n",
                    *theirs == ours ? "yes" : "NO", (unsigned long long)ours.rows, (unsigned long long)theirs->rows,
                    (unsigned long long)ours.bytes, (unsigned long long)theirs->bytes,
@@ -248,7 +266,7 @@ int main(int argc, char** argv) {
       ScanRecordset(path, &peak);
       rs_peak = std::max(rs_peak, peak);
     });
-    bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak %.1f MB (whole process)\n",
+    bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak RSS %.1f MB\n",
                  "modDB: OpenRecordset, as text", rs_s * 1e3, mrows / rs_s, rs_peak);
 
     bench::Print("\n");

@@ -203,6 +203,7 @@ struct TdefColumn {
 struct TdefIndex {
   std::vector<std::pair<uint16_t, bool>> parts;  // column number, ascending
   uint32_t root = 0;
+  uint8_t flags = 0;  // 0x02: rows whose key columns are all NULL are left out
 };
 struct Tdef {
   uint32_t row_count = 0;
@@ -260,6 +261,7 @@ Tdef ReadTdef(const File& f, uint32_t page) {
       if (n != 0xFFFF) ix.parts.push_back({n, (s.U8(b + 3 * k + 2, "idx order") & 1) != 0});
     }
     ix.root = s.U32(b + 34, "root");
+    ix.flags = s.U8(b + (j4 ? 42 : 38), "idx flags");
     d.indexes.push_back(ix);
   }
   return d;
@@ -463,6 +465,9 @@ TEST(IndexKeysCorpus, KeysOfRowsMatchStoredEntries) {
               else throw std::runtime_error("column type not taken from the export");
               return v;
             };
+            bool all_null = true;
+            for (auto part : ix.parts) all_null &= value_of(*d.ByNumber(part.first)).null;
+            if (all_null && (ix.flags & 0x02)) continue;
             std::string key;
             try {
               key = key_of(value_of);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "csv.h"
+#include "jet/database.h"
 
 namespace fs = std::filesystem;
 
@@ -207,22 +208,26 @@ class Tool : public testing::Test {
 };
 
 TEST_F(Tool, WrongPasswordIsOneLineThatShowsNoPassword) {
-  const std::string file = Corpus("mdb-reader/password/V2000_with-password.mdb");
+  // A copy with a password that cannot turn up in a message by chance.
+  const std::string file = testing::TempDir() + "tool_test_password.mdb";
+  fs::copy_file(Corpus("mdb-reader/password/V2000_with-password.mdb"), file,
+                fs::copy_options::overwrite_existing);
+  const std::string secret = "Amber-7-Vetiver";
+  jet::Database::Open(file, {.password = "password", .writable = true})->SetPassword(secret);
+
   for (std::vector<std::string> args : {std::vector<std::string>{"info", file},  // the default password
                                          {"info", file, "--password", "Guess-4711"},
-                                         {"export", file, "Table1", "--password=Guess-4711"}}) {
+                                         {"export", file, "Table1", "--password=Guess-4711"},
+                                         {"tables", file, "--password", "password"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
     Result r = RunTool(args);
     ExpectOneLineError(r);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.find("Guess-4711"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(VERDALUNE_DB_PASSWORD), std::string::npos) << r.err;
-    // The file's own password is "password": apart from naming the error, the
-    // word must not appear.
-    std::string err = r.err;
-    for (size_t at; (at = err.find("wrong password")) != std::string::npos;) err.erase(at, 14);
-    EXPECT_EQ(err.find("password"), std::string::npos) << r.err;
+    for (const std::string& p : {secret, std::string("Guess-4711"), std::string(VERDALUNE_DB_PASSWORD)})
+      EXPECT_EQ(r.err.find(p), std::string::npos) << r.err;
   }
-  EXPECT_EQ(RunTool({"tables", file, "--password", "password"}).out, "Table1\n");
+  EXPECT_EQ(RunTool({"tables", file, "--password", secret}).out, "Table1\n");
+  fs::remove(file);
 }
 
 TEST_F(Tool, AccdbIsUnsupported) {
