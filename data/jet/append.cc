@@ -182,25 +182,36 @@ class MapWriter {
 
 // Entries sort by their stored bytes: the key, then the row pointer
 // big-endian (page in 3 bytes, then the row).
-void SortBytes(const IndexEntry& e, std::string* s) {
-  s->assign(e.key);
-  s->push_back(char(e.data_page >> 16));
-  s->push_back(char(e.data_page >> 8));
-  s->push_back(char(e.data_page));
-  s->push_back(char(e.data_row));
+uint8_t EntryByte(const IndexEntry& e, size_t i) {
+  if (i < e.key.size()) return uint8_t(e.key[i]);
+  switch (i - e.key.size()) {
+    case 0: return uint8_t(e.data_page >> 16);
+    case 1: return uint8_t(e.data_page >> 8);
+    case 2: return uint8_t(e.data_page);
+    default: return e.data_row;
+  }
 }
 
 bool EntryLess(const IndexEntry& a, const IndexEntry& b) {
-  thread_local std::string x, y;
-  SortBytes(a, &x);
-  SortBytes(b, &y);
-  return x < y;
+  size_t n = std::min(a.key.size(), b.key.size());
+  int c = std::memcmp(a.key.data(), b.key.data(), n);
+  if (c != 0) return c < 0;
+  size_t total_a = a.key.size() + 4, total_b = b.key.size() + 4;
+  for (size_t i = n; i < std::min(total_a, total_b); ++i) {
+    uint8_t x = EntryByte(a, i), y = EntryByte(b, i);
+    if (x != y) return x < y;
+  }
+  return total_a < total_b;
+}
+
+size_t EntryBytes(const IndexPage& page, const IndexEntry& e) {
+  return e.key.size() + 4 + (page.type == kPageIndexNode ? 4 : 0);
 }
 
 class IndexWriter {
  public:
-  IndexWriter(Pager& pager, MapWriter& maps, uint32_t tdef_page)
-      : pager_(pager), maps_(maps), v_(pager.format().version), tdef_page_(tdef_page) {}
+  IndexWriter(DatabaseState& db, MapWriter& maps, uint32_t tdef_page)
+      : db_(db), pager_(*db.pager), maps_(maps), v_(pager_.format().version), tdef_page_(tdef_page) {}
 
   // True when an entry with exactly this key exists.
   bool Contains(const RealIndex& index, const std::string& key) {
@@ -233,29 +244,40 @@ class IndexWriter {
     uint32_t n = index.first_page;
     for (;;) {
       if (path.size() >= size_t(kMaxDepth)) ThrowCorrupt("index tree is too deep");
-      IndexPage page = Load(n);
-      if (page.type == kPageIndexLeaf) {
-        page.entries.insert(std::upper_bound(page.entries.begin(), page.entries.end(), entry, EntryLess), entry);
+      CachedIndexPage& c = Cached(n);
+      std::vector<IndexEntry>& entries = c.page.entries;
+      if (c.page.type == kPageIndexLeaf) {
+        auto at = std::upper_bound(entries.begin(), entries.end(), entry, EntryLess);
+        size_t add = EntryBytes(c.page, entry);
+        if (!c.compress && c.bytes + add <= IndexEntryArea(v_)) {
+          entries.insert(at, entry);  // the common case: room on the leaf
+          c.bytes += add;
+          MarkDirty(n);
+          return;
+        }
+        IndexPage page = c.page;
+        page.entries.insert(page.entries.begin() + (at - entries.begin()), entry);
         Store(index, path, n, std::move(page));
         return;
       }
-      auto it = std::lower_bound(page.entries.begin(), page.entries.end(), entry, EntryLess);
-      size_t pos = size_t(it - page.entries.begin());
+      auto it = std::lower_bound(entries.begin(), entries.end(), entry, EntryLess);
+      size_t pos = size_t(it - entries.begin());
       uint32_t child;
-      if (it != page.entries.end()) {
+      if (it != entries.end()) {
         child = it->child_page;
-      } else if (page.tail_page != 0) {
-        child = page.tail_page;
-      } else if (!page.entries.empty()) {
+      } else if (c.page.tail_page != 0) {
+        child = c.page.tail_page;
+      } else if (!entries.empty()) {
         // The new entry becomes the largest under the last child: its entry
         // here, a copy of that child's last entry, must follow.
-        pos = page.entries.size() - 1;
-        child = page.entries[pos].child_page;
+        pos = entries.size() - 1;
+        child = entries[pos].child_page;
+        IndexPage page = c.page;
         IndexEntry& last = page.entries[pos];
         last.key = entry.key;
         last.data_page = entry.data_page;
         last.data_row = entry.data_row;
-        Store(index, path, n, page);
+        Store(index, path, n, std::move(page));
       } else {
         ThrowCorrupt("index node page without entries");
       }
@@ -271,16 +293,44 @@ class IndexWriter {
     size_t pos;  // entry followed (== entries.size() for the tail child)
   };
 
-  IndexPage Load(uint32_t n) {
+  // Index pages are kept decoded for the whole transaction and encoded once,
+  // when it commits (FlushIndexPages).
+  IndexPage Load(uint32_t n) { return Cached(n).page; }
+
+  CachedIndexPage& Cached(uint32_t n) {
+    auto& cache = db_.index_pages;
+    auto it = cache.find(n);
+    if (it != cache.end()) return it->second;
     PageRef p = pager_.Read(n);
-    return DecodeIndexPage(v_, Slice(p->data(), p->size()));
+    CachedIndexPage c;
+    c.page = DecodeIndexPage(v_, Slice(p->data(), p->size()));
+    for (const IndexEntry& e : c.page.entries) c.bytes += EntryBytes(c.page, e);
+    return cache.emplace(n, std::move(c)).first->second;
   }
 
-  bool TryWrite(uint32_t n, const IndexPage& page) {
-    std::vector<uint8_t> out(pager_.page_size());
-    if (!EncodeIndexPage(v_, page, out.data())) return false;
-    PageBuffer& dst = pager_.Modify(n);
-    std::memcpy(dst.data(), out.data(), out.size());
+  void MarkDirty(uint32_t n) {
+    // The page belongs to the transaction from now on.
+    if (db_.dirty_index_pages.insert(n).second) pager_.Modify(n);
+  }
+
+  // Stored without prefix compression the entries must fit the entry area;
+  // the halves of a split page may need the compression Access gave it.
+  bool TryWrite(uint32_t n, const IndexPage& page, bool allow_compression = false) {
+    size_t bytes = 0;
+    for (const IndexEntry& e : page.entries) bytes += EntryBytes(page, e);
+    bool compress = false;
+    if (bytes > IndexEntryArea(v_)) {
+      if (!allow_compression) return false;
+      IndexPage packed = page;
+      packed.prefix_length = -1;
+      if (IndexEntriesSize(v_, packed) > IndexEntryArea(v_)) return false;
+      compress = true;
+    }
+    CachedIndexPage& c = db_.index_pages[n];
+    c.page = page;
+    c.bytes = bytes;
+    c.compress = compress;
+    MarkDirty(n);
     return true;
   }
 
@@ -348,9 +398,10 @@ class IndexWriter {
   void Write(uint32_t n, IndexPage page) {
     page.parent_page = tdef_page_;
     page.prefix_length = -1;
-    if (!TryWrite(n, page)) ThrowCorrupt("index page does not fit after a split");
+    if (!TryWrite(n, page, true)) ThrowCorrupt("index page does not fit after a split");
   }
 
+  DatabaseState& db_;
   Pager& pager_;
   MapWriter& maps_;
   Version v_;
@@ -377,7 +428,7 @@ struct PreparedKey {
 
 std::vector<PreparedKey> PrepareKeys(Pager& pager, MapWriter& maps, Table::Impl& t, const Row& row) {
   const TableDef& def = t.def;
-  IndexWriter writer(pager, maps, def.page);
+  IndexWriter writer(*t.db, maps, def.page);
   std::vector<PreparedKey> keys;
   for (size_t i = 0; i < def.real_indexes.size(); ++i) {
     const RealIndex& r = def.real_indexes[i];
@@ -540,7 +591,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
     EncodeRow(pager.format().version, def.columns, def.max_cols, row,
               [&](const Column&, std::string_view data) { return long_values.Store(data); }, &bytes);
     RowPointer at = PlaceRow(pager, maps, t, bytes);
-    IndexWriter indexes(pager, maps, def.page);
+    IndexWriter indexes(*t.db, maps, def.page);
     for (PreparedKey& k : keys) {
       indexes.Insert(def.real_indexes[k.index], IndexEntry{k.key, at.page, at.row, 0});
       if (!k.seen_before) ++def.real_indexes[k.index].unique_count;
@@ -554,18 +605,44 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
   } catch (...) {
     def = before;
     // Pages may be half changed: the transaction cannot go on.
-    if (writing && pager.in_transaction()) pager.Rollback();
+    if (writing && pager.in_transaction()) {
+      pager.Rollback();
+      ForgetIndexPages(*t.db);
+    }
     throw;
   }
 }
 
 }  // namespace
 
+size_t IndexEntryArea(Version v) {
+  const Format& f = FormatFor(v);
+  return f.page_size - f.index_entries_offset;
+}
+
+void FlushIndexPages(DatabaseState& db) {
+  Pager& pager = *db.pager;
+  for (uint32_t n : db.dirty_index_pages) {
+    IndexPage page = db.index_pages.at(n).page;
+    const CachedIndexPage& c = db.index_pages.at(n);
+    page.prefix_length = c.compress ? -1 : 0;
+    PageBuffer& dst = pager.Modify(n);
+    if (!EncodeIndexPage(pager.format().version, page, dst.data())) ThrowCorrupt("index page overflows");
+  }
+  db.dirty_index_pages.clear();
+}
+
+void ForgetIndexPages(DatabaseState& db) {
+  db.index_pages.clear();
+  db.dirty_index_pages.clear();
+}
+
 void AppendRow(Table::Impl& t, Row& row) {
   Pager& pager = *t.db->pager;
   bool own = !pager.in_transaction();
   if (own) {
     pager.Begin();
+    ForgetIndexPages(*t.db);
     // Another writer may have changed the table since we read it.
     try {
       t.def = ReadTableDef(pager, t.def.page);
@@ -577,9 +654,13 @@ void AppendRow(Table::Impl& t, Row& row) {
   }
   try {
     AppendInTransaction(t, row);
-    if (own) pager.Commit();
+    if (own) {
+      FlushIndexPages(*t.db);
+      pager.Commit();
+    }
   } catch (...) {
     if (own && pager.in_transaction()) pager.Rollback();
+    if (!pager.in_transaction()) ForgetIndexPages(*t.db);
     if (own) {
       try {
         t.def = ReadTableDef(pager, t.def.page);

@@ -187,10 +187,26 @@ std::shared_ptr<Table> Database::OpenTable(std::string_view name) {
   Throw(ErrorKind::kNotFound, "no table named " + std::string(name));
 }
 
-void Database::Begin() { state_->pager->Begin(); }
-void Database::Commit() { state_->pager->Commit(); }
+void Database::Begin() {
+  state_->pager->Begin();
+  ForgetIndexPages(*state_);
+}
+void Database::Commit() {
+  try {
+    FlushIndexPages(*state_);
+    state_->pager->Commit();
+  } catch (...) {
+    if (state_->pager->in_transaction()) state_->pager->Rollback();
+    ForgetTransaction();
+    throw;
+  }
+}
 void Database::Rollback() {
   state_->pager->Rollback();
+  ForgetTransaction();
+}
+void Database::ForgetTransaction() {
+  ForgetIndexPages(*state_);
   // Definitions changed in memory by the transaction are stale now.
   for (auto& weak : state_->open_tables) {
     if (auto t = weak.lock()) {

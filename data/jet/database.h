@@ -170,6 +170,7 @@ class Database {
 
  private:
   explicit Database(std::unique_ptr<DatabaseState> state);
+  void ForgetTransaction();
   std::unique_ptr<DatabaseState> state_;
 };
 

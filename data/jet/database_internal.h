@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "jet/database.h"
+#include "jet/index_page.h"
 #include "jet/pager.h"
 #include "jet/tabledef.h"
 
@@ -21,12 +25,21 @@ struct CatalogEntry {
   bool user_table() const { return type == 1 && (uint32_t(flags) & 0x80000002u) == 0; }
 };
 
+// An index page changed by the open transaction, kept decoded.
+struct CachedIndexPage {
+  IndexPage page;
+  size_t bytes = 0;  // of its entries, stored without prefix compression
+  bool compress = false;  // fits the page only with prefix compression
+};
+
 struct DatabaseState {
   std::unique_ptr<Pager> pager;
   DatabaseInfo info;
   std::vector<CatalogEntry> catalog;
   // Open tables, so every handle on one table sees the same definition.
   std::vector<std::weak_ptr<Table>> open_tables;
+  std::unordered_map<uint32_t, CachedIndexPage> index_pages;
+  std::unordered_set<uint32_t> dirty_index_pages;
 };
 
 struct Table::Impl {
@@ -46,5 +59,11 @@ constexpr uint32_t kCatalogPage = 2;
 // Commits a change made outside an explicit transaction, or leaves it to the
 // transaction's Commit.
 void AppendRow(Table::Impl& table, Row& row);
+
+// Index pages of a transaction: written into their pages before it commits,
+// forgotten when it ends any other way.
+size_t IndexEntryArea(Version v);
+void FlushIndexPages(DatabaseState& db);
+void ForgetIndexPages(DatabaseState& db);
 
 }  // namespace jet

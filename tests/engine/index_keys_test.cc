@@ -123,6 +123,7 @@ TEST(IndexKeys, GeneralTextCodes) {
       {j4, "baz0", true, "7f4c4a7836 0100"},  // as in indexTestV2000 (spaces removed below)
       {j4, "\xc3\xa9", true, "7f51010e00"},   // é: e + accent code
       {j4, "a\xc3\xa9", true, "7f4a5101020e00"},
+      {j4, "\xc3\xa9" "a", true, "7f514a010e00"},  // trailing placeholders dropped
       {j4, "a-b", true, "7f4a4c01010101800b068200"},  // hyphen: unprintable at position 1
       {j3, "A", true, "7f6000"},
       {j3, "A", false, "80 9fff"},

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -302,24 +303,38 @@ TEST_F(DamagedJournalTest, ATornOrGarbledJournalIsDiscarded) {
   }
 }
 
-// A journal header with a valid checksum around the given fields, laid out as
-// the on-disk format defines it (FNV-1a 64 over the bytes before the checksum).
-std::string CraftedHeader(uint32_t version, uint32_t page_size, uint64_t db_size, uint32_t page_count) {
-  uint8_t h[36] = {'J', 'E', 'T', 'R', 'B', 'J', 'N', 'L'};
-  Store32(h + 8, version);
-  Store32(h + 12, page_size);
-  Store64(h + 16, db_size);
-  Store32(h + 24, page_count);
-  uint64_t sum = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < 28; i++) sum = (sum ^ h[i]) * 0x100000001b3ull;
-  Store64(h + 28, sum);
-  return std::string(reinterpret_cast<const char*>(h), sizeof h);
+uint64_t Fnv1a64(uint64_t hash, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; i++) hash = (hash ^ p[i]) * 0x100000001b3ull;
+  return hash;
 }
 
-// Fields the checksum vouches for are still bounded before they size anything.
-TEST_F(DamagedJournalTest, AbsurdFieldsBehindAValidChecksumAreDiscarded) {
-  ASSERT_TRUE(RollBackWith(CraftedHeader(1, kPageSize, kPageSize, 0)));
-  ASSERT_EQ(mem_.ReadAll(kDb), PageOf(b_, 0)) << "the crafted header is not in the journal's format";
+// A journal with valid checksums around whatever fields it is given, laid out
+// as the on-disk format defines it: a header claiming `page_count` pages,
+// followed by `records` records of pages 0, 1, ... filled with 'z'.
+std::string CraftedJournal(uint32_t version, uint32_t page_size, uint64_t db_size, uint32_t page_count,
+                           uint32_t records) {
+  std::vector<uint8_t> j(36);
+  const uint8_t magic[8] = {'J', 'E', 'T', 'R', 'B', 'J', 'N', 'L'};
+  std::copy(magic, magic + 8, j.begin());
+  Store32(&j[8], version);
+  Store32(&j[12], page_size);
+  Store64(&j[16], db_size);
+  Store32(&j[24], page_count);
+  const uint64_t header_sum = Fnv1a64(0xcbf29ce484222325ull, j.data(), 28);
+  Store64(&j[28], header_sum);
+  for (uint32_t n = 0; n < records; n++) {
+    std::vector<uint8_t> record(4 + size_t(page_size) + 8, 'z');
+    Store32(record.data(), n);
+    Store64(&record[4 + page_size], Fnv1a64(header_sum, record.data(), 4 + size_t(page_size)));
+    j.insert(j.end(), record.begin(), record.end());
+  }
+  return std::string(j.begin(), j.end());
+}
+
+// What the checksums vouch for is still bounded before it sizes anything.
+TEST_F(DamagedJournalTest, AbsurdFieldsBehindValidChecksumsAreDiscarded) {
+  ASSERT_TRUE(RollBackWith(CraftedJournal(1, kPageSize, kPageSize, 1, 1)));
+  ASSERT_EQ(mem_.ReadAll(kDb), std::string(kPageSize, 'z')) << "the crafted journal is not in the journal's format";
 
   mem_.WriteAll(kDb, b_);
   struct Case {
@@ -327,10 +342,10 @@ TEST_F(DamagedJournalTest, AbsurdFieldsBehindAValidChecksumAreDiscarded) {
     std::string journal;
   };
   const std::vector<Case> cases = {
-      {"page size 4 GiB", CraftedHeader(1, 0xFFFFFFFF, 0, 1) + std::string(64, 'z')},
-      {"page size 128 KiB", CraftedHeader(1, 128 * 1024, 0, 1) + std::string(128 * 1024 + 12, 'z')},
-      {"page size 100", CraftedHeader(1, 100, 0, 1) + std::string(112, 'z')},
-      {"4 billion pages", CraftedHeader(1, kPageSize, 0, 0xFFFFFFFF) + std::string(4 + kPageSize + 8, 'z')},
+      {"page size 4 GiB", CraftedJournal(1, 0xFFFFFFFF, 0, 1, 0) + std::string(64, 'z')},
+      {"page size 128 KiB", CraftedJournal(1, 128 * 1024, 128 * 1024, 1, 1)},
+      {"page size 100", CraftedJournal(1, 100, 100, 1, 1)},
+      {"4 billion pages", CraftedJournal(1, kPageSize, kPageSize, 0xFFFFFFFF, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -340,7 +355,7 @@ TEST_F(DamagedJournalTest, AbsurdFieldsBehindAValidChecksumAreDiscarded) {
 }
 
 TEST_F(DamagedJournalTest, AJournalOfANewerFormatIsLeftAlone) {
-  const std::string newer = CraftedHeader(2, kPageSize, 0, 0);
+  const std::string newer = CraftedJournal(2, kPageSize, 0, 0, 0);
   mem_.WriteAll(JournalPath(kDb), newer);
   try {
     RollbackJournal(mem_, kDb);

@@ -107,7 +107,13 @@ TEST_F(BrowserWindowTest, CaptionAndAddressListFollowThePages) {
   // Typing an address and pressing Enter goes there.
   addresses->lineEdit()->setText(search_site.Root() + "/typed");
   QTest::keyClick(addresses->lineEdit(), Qt::Key_Return);
-  EXPECT_TRUE(WaitFor([&] { return page->LocationURL() == search_site.Root() + "/typed"; }));
+  EXPECT_TRUE(WaitFor([&] { return addresses->itemText(0) == search_site.Root() + "/typed"; }));
+  EXPECT_EQ(addresses->count(), 5);
+  // Picking a listed entry goes there too.
+  const int listed_results = addresses->findText(results);
+  addresses->setCurrentIndex(listed_results);
+  emit addresses->activated(listed_results);
+  EXPECT_TRUE(WaitFor([&] { return addresses->itemText(0) == results; }));
   EXPECT_EQ(addresses->count(), 5);
 }
 

@@ -1,11 +1,14 @@
 // The display window: what its load step shows online and offline, and the
 // main toolbar driving it, opening it first when it is closed.
 #include <QLabel>
+#include <QToolBar>
 #include <QPointer>
 
 #include "app/design.h"
 #include "tests/gui/gui_test.h"
 #include "tests/gui/local_http_server.h"
+#include "lookup/keyword_panel.h"
+#include "view/frm_browser.h"
 #include "view/frm_main.h"
 #include "view/web_browser.h"
 
@@ -98,6 +101,30 @@ TEST_F(DisplayWindowTest, ToolbarKeysDriveTheDisplayBrowser) {
   }));
   EXPECT_TRUE(Loads(browser, search_site.Root() + "/", [&] { mdi->TB_ButtonClick("Search"); }));
   EXPECT_TRUE(Loads(browser, server.Root() + "/", [&] { mdi->TB_ButtonClick("Home"); }));
+}
+
+TEST_F(DisplayWindowTest, WindowsAreSizedFromTheMainWindow) {
+  platform.connected = false;
+  MDI* mdi = StartProgram();
+  mdi->resize(900, 640);
+  ASSERT_TRUE(WaitFor([&] { return mdi->frameGeometry().height() >= 640; }));
+  const int outer_width = PixelsToTwips(mdi->frameGeometry().width());
+  const int outer_height = PixelsToTwips(mdi->frameGeometry().height());
+  const int strips = PixelsToTwips(mdi->picTop->height() + mdi->picBottom->height() + mdi->TB->height());
+
+  frmMain* display = mdi->DisplayWindow();
+  display->Form_Resize();
+  EXPECT_EQ(display->width(), TwipsToPixels(outer_width - PixelsToTwips(mdi->picLeft->width()) - 250));
+  EXPECT_EQ(display->height(), TwipsToPixels(outer_height));
+  EXPECT_EQ(display->WB->width(), display->widget()->width());
+  EXPECT_EQ(display->WB->height(), TwipsToPixels(outer_height - strips - 750));
+
+  frmBrowser* browser = mdi->BrowserWindow();
+  EXPECT_EQ(browser->pos(), QPoint(TwipsToPixels(-75), TwipsToPixels(-75)));
+  EXPECT_EQ(browser->width(), TwipsToPixels(outer_width - PixelsToTwips(mdi->picLeft->width())));
+  EXPECT_EQ(browser->height(), TwipsToPixels(outer_height + 100));
+  EXPECT_EQ(browser->brwWebBrowser->width(), browser->widget()->width() - TwipsToPixels(100));
+  EXPECT_EQ(browser->brwWebBrowser->height(), TwipsToPixels(outer_height - strips - 650));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The main window: its controls as designed, the layout rules that follow
 // the window's size, and every way of closing it.
 #include <QAction>
+#include <cctype>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,6 +144,13 @@ TEST_P(MainWindowExitTest, UnloadsTheMainWindowAndItsChildren) {
   EXPECT_FALSE(platform.process_ended);  // the exit screen, not the main window, ends the process
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, MainWindowExitTest, testing::Values("Exit button", "File > Exit", "close box"));
+INSTANTIATE_TEST_SUITE_P(Ways, MainWindowExitTest, testing::Values("Exit button", "File > Exit", "close box"),
+                         [](const testing::TestParamInfo<const char*>& way) {
+                           std::string name;
+                           for (const char* c = way.param; *c; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
 
 }  // namespace

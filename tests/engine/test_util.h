@@ -1,0 +1,223 @@
+// Helpers shared by the engine tests that write: the corpus, scratch
+// directories, running the mdbtools programs and reading what they print.
+//
+// Header-only, so each test file that needs it simply includes it.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "csv.h"
+#include "jet/database.h"
+
+#if __has_include("jet/check.h")
+#include "jet/check.h"
+#define VERDALUNE_HAVE_CHECK 1
+#endif
+
+namespace testutil {
+
+namespace fs = std::filesystem;
+
+#ifdef VERDALUNE_CORPUS_DIR
+inline const fs::path kCorpusDir = VERDALUNE_CORPUS_DIR;
+#else
+inline const fs::path kCorpusDir;
+#endif
+
+inline bool HaveCorpus() { return !kCorpusDir.empty() && fs::exists(kCorpusDir / "manifest.tsv"); }
+inline fs::path CorpusFile(const std::string& rel) { return kCorpusDir / rel; }
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
+// when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/verdalune-test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Copies the bytes only: the copy is writable whatever the source's mode.
+inline void CopyFile(const fs::path& from, const fs::path& to) { WriteBytes(to, ReadBytes(from)); }
+
+// Copies a corpus file into `dir` and returns the copy's path.
+inline std::string CopyCorpusFile(const TempDir& dir, const std::string& rel) {
+  std::string to = dir.File(fs::path(rel).filename().string());
+  CopyFile(CorpusFile(rel), to);
+  return to;
+}
+
+struct CommandResult {
+  int exit_code = -1;  // -1: did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (looked up in PATH) without a shell and collects its output.
+// mdbtools gets the environment its expected files were made in.
+inline CommandResult RunCommand(const std::vector<std::string>& argv) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[0]);
+    ::close(err_pipe[1]);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::unsetenv("MDBICONV");
+    ::unsetenv("MDB_JET3_CHARSET");
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  CommandResult r;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open_fds = 2;
+  char buf[65536];
+  while (open_fds > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, size_t(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+inline bool HaveProgram(const std::string& name) {
+  return RunCommand({"sh", "-c", "command -v " + name}).exit_code == 0;
+}
+
+inline bool HaveMdbTools() {
+  static const bool have = HaveProgram("mdb-export") && HaveProgram("mdb-count");
+  return have;
+}
+
+// Records of a CSV file, with whether each field was quoted.
+struct Csv {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::vector<bool>> quoted;
+};
+
+inline Csv ParseCsv(std::string_view text) {
+  Csv c;
+  c.records = csv::Parse(text, &c.quoted);
+  return c;
+}
+
+// What mdb-export prints for a table, with the options the corpus's expected
+// files were made with. Fails the test when mdb-export fails.
+// `binary` is how binary and OLE values come out: "strip" (the expected
+// files' choice) or "hex".
+inline Csv MdbExport(const std::string& path, const std::string& table, const std::string& binary = "strip") {
+  CommandResult r = RunCommand({"mdb-export", "-D", "%Y-%m-%d %H:%M:%S", "-T", "%Y-%m-%d %H:%M:%S", "-b", binary,
+                                path, table});
+  EXPECT_EQ(r.exit_code, 0) << "mdb-export " << table << ": " << r.err;
+  return ParseCsv(r.out);
+}
+
+// The corpus's expected export of a table (the rows a copy starts with).
+inline Csv ExpectedExport(const std::string& rel, const std::string& table) {
+  return ParseCsv(ReadBytes(kCorpusDir / "expected" / rel / (table + ".csv")));
+}
+
+// mdb-count's row count; -1 when it fails.
+inline long MdbCount(const std::string& path, const std::string& table) {
+  CommandResult r = RunCommand({"mdb-count", path, table});
+  if (r.exit_code != 0) {
+    ADD_FAILURE() << "mdb-count " << table << ": " << r.err;
+    return -1;
+  }
+  return std::stol(r.out);
+}
+
+inline std::vector<jet::Row> ScanAll(jet::Table& table) {
+  std::vector<jet::Row> rows;
+  jet::Cursor cursor = table.Scan();
+  for (jet::Row row; cursor.Next(&row);) rows.push_back(row);
+  return rows;
+}
+
+// Runs the engine's consistency check on a database, when the engine has one,
+// and fails the test for every problem it reports.
+template <typename Db>
+void ExpectConsistent(Db& db) {
+#ifdef VERDALUNE_HAVE_CHECK
+  if constexpr (requires { jet::CheckDatabase(db); }) {
+    auto problems = jet::CheckDatabase(db);
+    if constexpr (requires { problems.empty(); }) {
+      EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+    }
+  }
+#else
+  (void)db;
+#endif
+}
+
+}  // namespace testutil
