@@ -111,6 +111,7 @@ void MDI::CreateKeywordPanel() {
   picLeft->setObjectName("picLeft");
   picLeft->setFont(FormFont());
   picLeft->setFixedWidth(TwipsToPixels(2925));
+  picLeft->setMinimumHeight(1);  // its controls sit at fixed places: no height of its own to keep
   Dock(this, picLeft, Qt::LeftDockWidgetArea);
 }
 

@@ -90,16 +90,19 @@ class ScratchDir {
     path_ = buf.data();
   }
   ~ScratchDir() {
+    if (keep_) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
+  void Keep() { keep_ = true; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 
  private:
   std::string path_;
+  bool keep_ = false;
 };
 
 // The dictionary table: Key, Link, Names.
@@ -137,7 +140,8 @@ class RowMaker {
   std::string Link(uint64_t serial) {
     std::string s = "https://en.wikipedia.org/wiki/";
     size_t len = Uniform(40, 80);
-    std::string tail = "_" + std::to_string(serial);
+    std::string tail(1, '_');
+    tail += std::to_string(serial);
     while (s.size() + tail.size() < len) {
       if (s.size() > 30) s += '_';
       std::string w = Word(Uniform(3, 10));

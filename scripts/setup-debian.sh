@@ -30,7 +30,7 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
 fi
 
 "${SUDO[@]}" apt-get update -qq
-"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+"${SUDO[@]}" apt-get install -y -qq "${packages[@]}" >/dev/null
 
 # mdb-reader, the second Access reader the tests compare against.
 (cd tests/node && npm ci --no-audit --no-fund --loglevel=error >/dev/null)

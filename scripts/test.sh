@@ -7,7 +7,7 @@
 # status is non-zero if any failed. The sanitizer tests run last, so the output
 # ends with their summary (earlier failures are listed just before it).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 bash scripts/setup-debian.sh || exit 1
 
@@ -28,7 +28,7 @@ fi
 # 1. The full build.
 step "configure build" cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVERDALUNE_GUI=ON -DVERDALUNE_TESTS=ON -DVERDALUNE_BENCH=ON -DVERDALUNE_SANITIZE=OFF -DVERDALUNE_FUZZ=OFF
-step "build build" cmake --build build -j"$jobs"
+step "build build" cmake --build build -j"$jobs" -- -k 0
 step "test build" ctest --test-dir build --output-on-failure -j"$jobs"
 
 # 2. The fuzz targets, built only (clang's libFuzzer).
@@ -36,7 +36,7 @@ if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
   step "configure build-fuzz" cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DVERDALUNE_FUZZ=ON -DVERDALUNE_GUI=OFF -DVERDALUNE_TESTS=OFF \
     -DVERDALUNE_BENCH=OFF -DVERDALUNE_SANITIZE=OFF
-  step "build build-fuzz" cmake --build build-fuzz -j"$jobs"
+  step "build build-fuzz" cmake --build build-fuzz -j"$jobs" -- -k 0
 fi
 
 # 3. Sanitizers; the last test run.
@@ -44,7 +44,7 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:print_stackt
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 step "configure build-asan" cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVERDALUNE_SANITIZE=ON -DVERDALUNE_GUI=OFF -DVERDALUNE_TESTS=ON -DVERDALUNE_BENCH=OFF -DVERDALUNE_FUZZ=OFF
-step "build build-asan" cmake --build build-asan -j"$jobs"
+step "build build-asan" cmake --build build-asan -j"$jobs" -- -k 0
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Failed so far: ${failed[*]}"
 fi

@@ -128,7 +128,10 @@ void frmBrowser::tbToolBar_ButtonClick(const QString& key) {
 
 void frmBrowser::resizeEvent(QResizeEvent* event) {
   QMdiSubWindow::resizeEvent(event);
-  Form_Resize();
+  // The load step sizes the window itself. A resize from inside the first
+  // show would be lost on the window's client area, which Qt lays out before
+  // the window counts as visible.
+  if (isVisible()) Form_Resize();
 }
 
 void frmBrowser::Form_Resize() {

@@ -60,7 +60,10 @@ void frmMain::ShowSearchForm() {
 
 void frmMain::resizeEvent(QResizeEvent* event) {
   QMdiSubWindow::resizeEvent(event);
-  Form_Resize();
+  // The load step sizes the window itself. A resize from inside the first
+  // show would be lost on the window's client area, which Qt lays out before
+  // the window counts as visible.
+  if (isVisible()) Form_Resize();
 }
 
 void frmMain::Form_Resize() {

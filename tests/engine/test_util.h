@@ -39,6 +39,13 @@ inline const fs::path kCorpusDir = VERDALUNE_CORPUS_DIR;
 inline const fs::path kCorpusDir;
 #endif
 
+inline jet::OpenOptions Writable(jet::Env* env = nullptr) {
+  jet::OpenOptions o;
+  o.writable = true;
+  o.env = env;
+  return o;
+}
+
 inline bool HaveCorpus() { return !kCorpusDir.empty() && fs::exists(kCorpusDir / "manifest.tsv"); }
 inline fs::path CorpusFile(const std::string& rel) { return kCorpusDir / rel; }
 

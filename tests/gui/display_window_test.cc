@@ -120,6 +120,8 @@ TEST_F(DisplayWindowTest, WindowsAreSizedFromTheMainWindow) {
   EXPECT_EQ(display->WB->height(), TwipsToPixels(outer_height - strips - 750));
 
   frmBrowser* browser = mdi->BrowserWindow();
+  QCoreApplication::processEvents();  // lets the window lay out its client area
+
   EXPECT_EQ(browser->pos(), QPoint(TwipsToPixels(-75), TwipsToPixels(-75)));
   EXPECT_EQ(browser->width(), TwipsToPixels(outer_width - PixelsToTwips(mdi->picLeft->width())));
   EXPECT_EQ(browser->height(), TwipsToPixels(outer_height + 100));

@@ -1,0 +1,389 @@
+// import_bench: the update import's duplicate test, the straightforward way
+// (walk the local record set from its first row for every update row) against
+// a hash set of Links (link_index.h), on a 32,767-row dictionary and a
+// 32,767-row update file written by our engine.
+//
+//   import_bench [--rows N] [--dup F] [--cap SECONDS] [--seed N] [--keep]
+//
+// --dup is the fraction of update rows whose Link the dictionary already has
+// (0.3). A few more update rows repeat a Link of an earlier update row or
+// differ from a dictionary Link in case only, and a few have no Link, so every
+// rule of the test is exercised. The record-set walk is quadratic: it runs
+// until --cap seconds (3) have passed and the whole import is extrapolated from
+// the rows it did; a walk over plain strings runs in full and gives the exact
+// rows the import must append.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <tuple>
+
+#include "bench_util.h"
+#include "jet/database.h"
+#include "link_index.h"
+#include "modDB.h"
+
+namespace {
+
+using Text = std::optional<std::string>;
+
+struct UpdateRow {
+  std::string key;
+  Text link;
+};
+
+void WriteDictionary(const std::string& path, const std::vector<std::string>& keys, const std::vector<Text>& links,
+                     const std::vector<bool>& astro) {
+  jet::Database::Create(path, {.version = jet::Version::kJet4, .password = modDB::DatabasePassword()},
+                        {bench::DictionarySpec()});
+  auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword(), .writable = true});
+  auto table = db->OpenTable("aromatherapy");
+  jet::Row row(3);
+  db->Begin();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    bench::SetText(row[0], keys[i]);
+    if (links[i]) {
+      bench::SetText(row[1], *links[i]);
+    } else {
+      bench::SetNull(row[1]);
+    }
+    if (astro[i]) {
+      bench::SetText(row[2], "astro");
+    } else {
+      bench::SetNull(row[2]);
+    }
+    table->Append(row);
+  }
+  db->Commit();
+}
+
+// Every Link of a file, through the record set, in order.
+std::vector<Text> ReadLinks(const std::string& path) {
+  std::shared_ptr<modDB::Connection> c;
+  modDB::OpenConnection(c, path);
+  std::shared_ptr<modDB::Recordset> rs;
+  modDB::OpenRecordset(rs, c, "Select * from aromatherapy");
+  std::vector<Text> out;
+  if (rs->RecordCount() == 0) return out;
+  for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext()) out.push_back(rs->Field("Link"));
+  return out;
+}
+
+bool SameLink(const Text& a, const Text& b) { return a && b && *a == *b; }
+
+// A Link's length and hash in one word, so the full walk below can skip most
+// string comparisons; Null gets a tag no text has.
+uint64_t Tag(const Text& t) {
+  if (!t) return ~uint64_t(0);
+  return (std::hash<std::string>{}(*t) << 8 | (t->size() & 0xFF)) & (~uint64_t(0) >> 1);
+}
+
+// The first-match walk over plain strings, in full: the rows to append and the
+// number of Link comparisons the record-set walk makes for the same import.
+// Every row up to the first equal one is looked at, as in the record-set walk;
+// the tag only makes an unequal row cheap to pass.
+std::vector<size_t> WalkStrings(std::vector<Text> local, const std::vector<Text>& update, uint64_t* comparisons) {
+  std::vector<uint64_t> tags;
+  for (const Text& l : local) tags.push_back(Tag(l));
+  std::vector<size_t> out;
+  uint64_t n = 0;
+  for (size_t i = 0; i < update.size(); ++i) {
+    uint64_t tag = Tag(update[i]);
+    bool found = false;
+    size_t j = 0;
+    for (; j < local.size(); ++j) {
+      if (tags[j] == tag && SameLink(local[j], update[i])) {
+        found = true;
+        break;
+      }
+    }
+    n += found ? j + 1 : j;
+    if (!found) {
+      out.push_back(i);
+      local.push_back(update[i]);
+      tags.push_back(tag);
+    }
+  }
+  *comparisons = n;
+  return out;
+}
+
+struct WalkSample {
+  size_t update_rows = 0;  // update rows done before the cap
+  uint64_t comparisons = 0;
+  double walk_s = 0;
+  size_t appended = 0;
+  double append_s = 0;
+  std::vector<size_t> rows;  // update rows appended
+};
+
+// The import as the program does it: the local record set walked from its first
+// row for each update row, and each new row added with AddNew/SetField/Update
+// (each Update committed at once). Stops when `cap` seconds have passed.
+WalkSample WalkRecordset(const std::string& local_path, const std::string& update_path, double cap) {
+  WalkSample s;
+  std::shared_ptr<modDB::Connection> lc, uc;
+  std::shared_ptr<modDB::Recordset> local, upd;
+  modDB::OpenConnection(lc, local_path);
+  modDB::OpenRecordset(local, lc, "Select * from aromatherapy");
+  modDB::OpenConnection(uc, update_path);
+  modDB::OpenRecordset(upd, uc, "Select * from aromatherapy");
+  double start = bench::Now();
+  size_t i = 0;
+  for (upd->MoveFirst(); !upd->EOF_(); upd->MoveNext(), ++i) {
+    if (bench::Now() - start > cap) break;
+    Text link = upd->Field("Link");
+    double t0 = bench::Now();
+    bool found = false;
+    for (local->MoveFirst(); !local->EOF_(); local->MoveNext()) {
+      ++s.comparisons;
+      if (SameLink(local->Field("Link"), link)) {
+        found = true;
+        break;
+      }
+    }
+    double t1 = bench::Now();
+    s.walk_s += t1 - t0;
+    if (!found) {
+      local->AddNew();
+      local->SetField("Names", "astro");
+      local->SetField("Key", upd->Field("Key"));
+      local->SetField("Link", link);
+      local->Update();
+      s.append_s += bench::Now() - t1;
+      ++s.appended;
+      s.rows.push_back(i);
+    }
+    ++s.update_rows;
+  }
+  return s;
+}
+
+struct FastResult {
+  double open_s = 0, test_s = 0, commit_s = 0, total_s = 0;
+  std::vector<size_t> rows;
+};
+
+// The import with a LinkIndex, every append in one transaction.
+FastResult ImportFast(const std::string& local_path, const std::string& update_path) {
+  FastResult r;
+  double t0 = bench::Now();
+  std::shared_ptr<modDB::Connection> lc, uc;
+  std::shared_ptr<modDB::Recordset> local, upd;
+  modDB::OpenConnection(lc, local_path);
+  modDB::OpenRecordset(local, lc, "Select * from aromatherapy");
+  modDB::OpenConnection(uc, update_path);
+  modDB::OpenRecordset(upd, uc, "Select * from aromatherapy");
+  double t1 = bench::Now();
+  verdalune::LinkIndex seen(size_t(local->RecordCount() + upd->RecordCount()));
+  if (local->RecordCount() > 0) {
+    for (local->MoveFirst(); !local->EOF_(); local->MoveNext()) seen.Add(local->Field("Link"));
+  }
+  lc->database().Begin();
+  size_t i = 0;
+  if (upd->RecordCount() > 0) {
+    for (upd->MoveFirst(); !upd->EOF_(); upd->MoveNext(), ++i) {
+      Text link = upd->Field("Link");
+      if (!seen.InsertIfNew(link)) continue;
+      local->AddNew();
+      local->SetField("Names", "astro");
+      local->SetField("Key", upd->Field("Key"));
+      local->SetField("Link", std::move(link));
+      local->Update();
+      r.rows.push_back(i);
+    }
+  }
+  double t2 = bench::Now();
+  lc->database().Commit();
+  double t3 = bench::Now();
+  r.open_s = t1 - t0;
+  r.test_s = t2 - t1;
+  r.commit_s = t3 - t2;
+  r.total_s = t3 - t0;
+  return r;
+}
+
+// The update file's rows in the order a scan gives them (the order the import
+// sees; the engine may place a row in an earlier page with room, so it need not
+// be the order they were written in).
+std::vector<UpdateRow> ReadUpdate(const std::string& path) {
+  auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword()});
+  auto table = db->OpenTable("aromatherapy");
+  jet::Cursor cursor = table->Scan();
+  jet::Row row;
+  std::vector<UpdateRow> out;
+  while (cursor.Next(&row)) out.push_back({row[0].bytes, row[1].null ? Text() : Text(row[1].bytes)});
+  return out;
+}
+
+// Checks that the file holds the dictionary's rows and exactly the expected
+// update rows (Names "astro"), in whatever order the pages give them.
+bool CheckAppended(const std::string& path, const std::vector<std::string>& keys, const std::vector<Text>& links,
+                   const std::vector<bool>& astro, const std::vector<UpdateRow>& update,
+                   const std::vector<size_t>& expected) {
+  using Tuple = std::tuple<Text, Text, Text>;
+  std::vector<Tuple> want, got;
+  for (size_t i = 0; i < keys.size(); ++i) want.emplace_back(keys[i], links[i], astro[i] ? Text("astro") : Text());
+  for (size_t i : expected) want.emplace_back(update[i].key, update[i].link, Text("astro"));
+  auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword()});
+  auto table = db->OpenTable("aromatherapy");
+  jet::Cursor cursor = table->Scan();
+  jet::Row row;
+  auto text = [](const jet::Value& v) { return v.null ? Text() : Text(v.bytes); };
+  while (cursor.Next(&row)) got.emplace_back(text(row[0]), text(row[1]), text(row[2]));
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  if (want != got) {
+    std::vector<Tuple> missing, extra;
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+    std::fprintf(stderr, "the file has %zu rows, %zu expected; %zu missing, %zu unexpected\n", got.size(),
+                 want.size(), missing.size(), extra.size());
+    auto show = [](const char* what, const Tuple& t) {
+      auto s = [](const Text& x) { return x ? *x : std::string("(Null)"); };
+      std::fprintf(stderr, "  %s: %s | %s | %s\n", what, s(std::get<0>(t)).c_str(), s(std::get<1>(t)).c_str(),
+                   s(std::get<2>(t)).c_str());
+    };
+    for (size_t i = 0; i < missing.size() && i < 3; ++i) show("missing", missing[i]);
+    for (size_t i = 0; i < extra.size() && i < 3; ++i) show("unexpected", extra[i]);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t rows = 32767;
+  double dup = 0.3;
+  double cap = 3.0;
+  uint64_t seed = 42;
+  bool keep = false;  // leave the files behind for a look
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--rows" && i + 1 < argc) {
+      rows = std::stoul(argv[++i]);
+    } else if (a == "--dup" && i + 1 < argc) {
+      dup = std::stod(argv[++i]);
+    } else if (a == "--cap" && i + 1 < argc) {
+      cap = std::stod(argv[++i]);
+    } else if (a == "--keep") {
+      keep = true;
+    } else if (a == "--seed" && i + 1 < argc) {
+      seed = std::stoull(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--rows N] [--dup F] [--cap SECONDS] [--seed N] [--keep]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  try {
+    bench::ScratchDir dir;
+    if (keep) {
+      dir.Keep();
+      bench::Print("files kept in %s\n", dir.path().c_str());
+    }
+    bench::RowMaker maker(seed);
+
+    // The dictionary.
+    std::vector<std::string> keys(rows);
+    std::vector<Text> links(rows);
+    std::vector<bool> astro(rows);
+    for (size_t i = 0; i < rows; ++i) {
+      keys[i] = maker.Key();
+      links[i] = maker.Link(i);
+      astro[i] = maker.Astro();
+    }
+    // The update set: a fraction of Links from the dictionary, some repeated
+    // within the update, some differing in case only, a few Null.
+    std::vector<UpdateRow> update(rows);
+    size_t n_dup = 0, n_repeat = 0, n_case = 0, n_null = 0;
+    for (size_t i = 0; i < rows; ++i) {
+      update[i].key = maker.Key();
+      double r = maker.Real();
+      if (r < dup) {
+        update[i].link = links[maker.Uniform(0, rows - 1)];
+        ++n_dup;
+      } else if (r < dup + 0.02 && i > 0) {
+        update[i].link = update[maker.Uniform(0, i - 1)].link;
+        ++n_repeat;
+      } else if (r < dup + 0.03) {
+        std::string l = *links[maker.Uniform(0, rows - 1)];
+        l[30] = char(std::islower(static_cast<unsigned char>(l[30])) ? std::toupper(l[30]) : std::tolower(l[30]));
+        update[i].link = l;
+        ++n_case;
+      } else if (r < dup + 0.031) {
+        update[i].link = std::nullopt;
+        ++n_null;
+      } else {
+        update[i].link = maker.Link(1000000000 + i);
+      }
+    }
+    std::vector<std::string> ukeys(rows);
+    std::vector<Text> ulinks(rows);
+    for (size_t i = 0; i < rows; ++i) {
+      ukeys[i] = update[i].key;
+      ulinks[i] = update[i].link;
+    }
+
+    double t0 = bench::Now();
+    std::string local_path = dir.File("local.mdb");
+    std::string update_path = dir.File("update.mdb");
+    WriteDictionary(local_path, keys, links, astro);
+    WriteDictionary(update_path, ukeys, ulinks, std::vector<bool>(rows, false));
+    bench::Print("dictionary %zu rows, update %zu rows (seed %llu), both written by our engine in %.2f s\n", rows,
+                 rows, (unsigned long long)seed, bench::Now() - t0);
+    bench::Print("update rows: %zu with a dictionary Link, %zu repeating an earlier update Link, %zu differing in "
+                 "case only, %zu Null Link\n\n",
+                 n_dup, n_repeat, n_case, n_null);
+
+    // The exact answer, from the walk over plain strings.
+    std::vector<Text> local_links = ReadLinks(local_path);
+    std::vector<Text> update_links = ReadLinks(update_path);
+    uint64_t comparisons = 0;
+    t0 = bench::Now();
+    std::vector<size_t> expected = WalkStrings(local_links, update_links, &comparisons);
+    double strings_s = bench::Now() - t0;
+    bench::Print("%-44s %9.3f s   %zu rows to append, %.3g Link comparisons\n",
+                 "first-match walk over plain strings (full)", strings_s, expected.size(), double(comparisons));
+
+    // The record-set walk, as the program does it, on a copy, capped.
+    std::string naive_path = dir.File("naive.mdb");
+    std::filesystem::copy_file(local_path, naive_path);
+    WalkSample s = WalkRecordset(naive_path, update_path, cap);
+    bool sample_same = s.rows.size() <= expected.size() && std::equal(s.rows.begin(), s.rows.end(), expected.begin());
+    double per_cmp = s.comparisons ? s.walk_s / double(s.comparisons) : 0;
+    double per_append = s.appended ? s.append_s / double(s.appended) : 0;
+    double naive_est = per_cmp * double(comparisons) + per_append * double(expected.size());
+    bool complete = s.update_rows == rows;
+    bench::Print("%-44s %9.3f s   %s: %zu of %zu update rows in %.2f s (%.1f ns a comparison, %.2f ms an "
+                 "Update committed alone, %zu appended)\n",
+                 "record-set walk, each Update committed", naive_est, complete ? "measured" : "EXTRAPOLATED",
+                 s.update_rows, rows, s.walk_s + s.append_s, per_cmp * 1e9, per_append * 1e3, s.appended);
+    bench::Print("  of which walking %.1f s (%.3g comparisons) and committing %.1f s (%zu Updates); in one "
+                 "transaction the walk alone would still take %.1f s\n",
+                 per_cmp * double(comparisons), double(comparisons), per_append * double(expected.size()),
+                 expected.size(), per_cmp * double(comparisons));
+    bench::Print("  rows it appended agree with the exact answer: %s\n", sample_same ? "yes" : "NO");
+
+    // The LinkIndex import, one transaction, on a fresh copy.
+    std::string fast_path = dir.File("fast.mdb");
+    std::filesystem::copy_file(local_path, fast_path);
+    FastResult f = ImportFast(fast_path, update_path);
+    bool same = f.rows == expected;
+    bool stored = CheckAppended(fast_path, keys, links, astro, ReadUpdate(update_path), expected);
+    bench::Print("%-44s %9.3f s   open both record sets %.3f s, test + %zu appends %.3f s, commit %.3f s\n",
+                 "LinkIndex import, one transaction (total)", f.total_s, f.open_s, f.rows.size(), f.test_s,
+                 f.commit_s);
+    bench::Print("  same rows to append as the first-match walk: %s; the file holds exactly them: %s\n",
+                 same ? "yes" : "NO", stored ? "yes" : "NO");
+
+    bench::Print("\n%-44s %9.0fx\n", "record-set walk / LinkIndex import", naive_est / f.total_s);
+    bench::Print("%-44s %9.3f s   target < 1 s  %s\n", "LinkIndex import total", f.total_s,
+                 f.total_s < 1.0 ? "met" : "MISSED");
+    return same && stored && sample_same ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "import_bench: %s\n", e.what());
+    return 2;
+  }
+}

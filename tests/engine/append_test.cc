@@ -1,0 +1,819 @@
+// Appending rows to copies of real Access files, checked by a reader that
+// shares no code with the engine: after every write, mdb-export must print the
+// rows the file started with (the corpus's expected export) followed by the
+// new ones with the values given, mdb-count must agree, and the engine's own
+// scan must return the same values. Refused rows and rolled-back transactions
+// must leave the file byte for byte as it was.
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jet/database.h"
+#include "test_util.h"
+
+namespace {
+
+using testutil::Csv;
+using testutil::TempDir;
+
+// One field of a new row: the value handed to Append and what mdb-export
+// prints for it (quoted or not).
+struct Cell {
+  jet::Value value;
+  std::string text;
+  bool quoted = false;
+};
+
+jet::Value IntValue(int64_t v) {
+  jet::Value x;
+  x.null = false;
+  x.integer = v;
+  return x;
+}
+jet::Value RealValue(double v) {
+  jet::Value x;
+  x.null = false;
+  x.real = v;
+  return x;
+}
+jet::Value BytesValue(const std::string& v) {
+  jet::Value x;
+  x.null = false;
+  x.bytes = v;
+  return x;
+}
+
+Cell Int(int64_t v) { return {IntValue(v), std::to_string(v), false}; }
+Cell Bool(bool b) { return {IntValue(b ? 1 : 0), b ? "1" : "0", false}; }
+Cell Text(const std::string& s) { return {BytesValue(s), s, !s.empty()}; }
+Cell Real(double v, const std::string& text) { return {RealValue(v), text, false}; }
+Cell Date(double days, const std::string& text) { return {RealValue(days), text, true}; }
+Cell Money(int64_t scaled, const std::string& text) { return {IntValue(scaled), text, false}; }
+Cell Decimal(const std::string& digits) { return {BytesValue(digits), digits, false}; }
+// Binary and OLE: mdb-export strips them to an empty quoted field.
+Cell Blob(const std::string& bytes) { return {BytesValue(bytes), "", true}; }
+Cell Null() { return {}; }
+
+// A new row by column name; columns not named are Null (booleans false).
+using NewRow = std::vector<std::pair<std::string, Cell>>;
+
+struct Built {
+  jet::Row row;
+  std::vector<Cell> cells;  // in column order
+};
+
+Built Build(const jet::Table& table, const NewRow& spec) {
+  Built b;
+  for (const jet::Column& c : table.columns()) {
+    Cell cell = c.type == jet::ColumnType::kBoolean ? Bool(false) : Null();
+    b.cells.push_back(cell);
+  }
+  for (const auto& [name, cell] : spec) {
+    int i = table.FindColumn(name);
+    if (i < 0) {
+      ADD_FAILURE() << "no column " << name << " in " << table.name();
+      continue;
+    }
+    b.cells[size_t(i)] = cell;
+  }
+  for (const Cell& c : b.cells) b.row.push_back(c.value);
+  return b;
+}
+
+std::string Repeat(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Text of `n` characters that does not repeat in short runs, so neither
+// compression nor a lucky page boundary hides a misplaced byte.
+std::string LongText(size_t n, uint32_t seed) {
+  static const char* const kWords[] = {"alder ", "birch ", "cedar ", "dogwood ", "elm ", "fir ",
+                                       "ginkgo ", "hazel ", "Ilex ", "juniper ", "Kauri ", "larch "};
+  std::string s;
+  while (s.size() < n) {
+    seed = seed * 1103515245u + 12345u;
+    s += kWords[(seed >> 16) % 12];
+    s += std::to_string(s.size());
+  }
+  s.resize(n);
+  return s;
+}
+
+bool SameValue(const jet::Column& c, const jet::Value& got, const jet::Value& want) {
+  if (got.null != want.null) return false;
+  if (want.null) return true;
+  using T = jet::ColumnType;
+  switch (c.type) {
+    case T::kBoolean:
+    case T::kByte:
+    case T::kInteger:
+    case T::kLong:
+    case T::kCurrency:
+      return got.integer == want.integer;
+    case T::kSingle:
+      return float(got.real) == float(want.real);
+    case T::kDouble:
+    case T::kDateTime:
+      return got.real == want.real;
+    default:
+      return got.bytes == want.bytes;
+  }
+}
+
+std::string Brief(const std::string& s) { return s.size() > 80 ? s.substr(0, 80) + "...(" + std::to_string(s.size()) + " bytes)" : s; }
+
+// A record as mdb-export prints it, quotes included, for matching.
+std::string RecordKey(const std::vector<std::string>& fields, const std::vector<bool>& quoted) {
+  std::string key;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    key += quoted[i] ? "\"" + fields[i] + "\"" : fields[i];
+    key += '\x1F';
+  }
+  return key;
+}
+
+std::string RecordKey(const std::vector<Cell>& cells) {
+  std::vector<std::string> fields;
+  std::vector<bool> quoted;
+  for (const Cell& c : cells) {
+    fields.push_back(c.text);
+    quoted.push_back(c.quoted);
+  }
+  return RecordKey(fields, quoted);
+}
+
+// The file at `path`, a copy of corpus file `rel`, holds the rows it started
+// with and `added`, for mdb-export, mdb-count and the engine alike. The old
+// rows keep their order; a new row may land on any page with room, so new
+// rows are matched wherever storage put them, and the engine's scan must meet
+// every row where mdb-export met it.
+void ExpectTableHolds(const std::string& path, const std::string& rel, const std::string& table_name,
+                      const std::vector<std::vector<Cell>>& added) {
+  const Csv old = testutil::ExpectedExport(rel, table_name);
+  ASSERT_FALSE(old.records.empty());
+  const size_t old_rows = old.records.size() - 1;
+
+  const Csv now = testutil::MdbExport(path, table_name);
+  ASSERT_FALSE(now.records.empty()) << "mdb-export printed nothing";
+  EXPECT_EQ(now.records[0], old.records[0]) << "header";
+  ASSERT_EQ(now.records.size(), old.records.size() + added.size()) << "records exported by mdb-export";
+
+  std::multimap<std::string, size_t> wanted;  // record -> index into `added`
+  for (size_t i = 0; i < added.size(); ++i) wanted.emplace(RecordKey(added[i]), i);
+  // For each record in storage order: the new row it is, or -1 for an old row.
+  std::vector<long> label;
+  size_t next_old = 1;
+  int mismatches = 0;
+  for (size_t r = 1; r < now.records.size(); ++r) {
+    if (next_old <= old_rows && now.records[r] == old.records[next_old] && now.quoted[r] == old.quoted[next_old]) {
+      label.push_back(-1);
+      ++next_old;
+      continue;
+    }
+    auto it = wanted.find(RecordKey(now.records[r], now.quoted[r]));
+    if (it == wanted.end()) {
+      label.push_back(-2);
+      if (++mismatches <= 10) {
+        std::string shown;
+        for (size_t c = 0; c < now.records[r].size(); ++c)
+          shown += now.records[0][c] + "=" + Brief(now.records[r][c]) + (now.quoted[r][c] ? "(q) " : " ");
+        ADD_FAILURE() << "mdb-export record " << r << " is neither an old row in order nor a new row: " << shown;
+      }
+      continue;
+    }
+    label.push_back(long(it->second));
+    wanted.erase(it);
+  }
+  EXPECT_EQ(next_old, old_rows + 1) << "old rows missing or out of order";
+  for (const auto& [key, i] : wanted) {
+    if (++mismatches > 10) break;
+    std::string shown;
+    for (size_t c = 0; c < added[i].size(); ++c)
+      shown += now.records[0][c] + "=" + Brief(added[i][c].text) + (added[i][c].quoted ? "(q) " : " ");
+    ADD_FAILURE() << "new row " << i << " not exported as expected: " << shown;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(testutil::MdbCount(path, table_name), long(old_rows + added.size()));
+
+  auto db = jet::Database::Open(path);
+  auto table = db->OpenTable(table_name);
+  EXPECT_EQ(table->row_count(), old_rows + added.size());
+  std::vector<jet::Row> rows;
+  ASSERT_NO_THROW(rows = testutil::ScanAll(*table));
+  ASSERT_EQ(rows.size(), label.size());
+  const auto& columns = table->columns();
+  mismatches = 0;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (label[r] < 0) continue;
+    const std::vector<Cell>& want = added[size_t(label[r])];
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (SameValue(columns[c], rows[r][c], want[c].value)) continue;
+      if (++mismatches <= 10)
+        ADD_FAILURE() << "row " << r << " (new row " << label[r] << ") column " << columns[c].name
+                      << " reads back as " << Brief(jet::ValueToText(columns[c], rows[r][c]));
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  testutil::ExpectConsistent(*db);
+}
+
+class AppendTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testutil::HaveCorpus()) GTEST_SKIP() << "no corpus";
+    if (!testutil::HaveMdbTools()) GTEST_SKIP() << "mdbtools not installed";
+  }
+  std::string Copy(const std::string& rel) { return testutil::CopyCorpusFile(dir_, rel); }
+  TempDir dir_;
+};
+
+// ------------------------------------------------------------ typed values
+
+struct TypedCase {
+  const char* name;
+  std::string file;
+  std::string table;
+  std::vector<NewRow> rows;
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<TypedCase>& TypedCases() {
+  // Table1 of testV1997 / testV2000: A Text(50) unique and required, B
+  // Text(100) indexed, C Byte, D Integer, E Long, F Double, G DateTime,
+  // H Currency, I Boolean.
+  auto all_types = [](const std::string& a, const std::string& b) {
+    return NewRow{{"A", Text(a)},
+                  {"B", Text(b)},
+                  {"C", Int(255)},
+                  {"D", Int(-32768)},
+                  {"E", Int(2147483647)},
+                  {"F", Real(-1234.25, "-1234.25")},
+                  {"G", Date(29221.5, "1980-01-01 12:00:00")},
+                  {"H", Money(-1234567, "-123.4567")},
+                  {"I", Bool(true)}};
+  };
+  auto extremes = [](const std::string& a) {
+    return NewRow{{"A", Text(a)},
+                  {"C", Int(0)},
+                  {"D", Int(32767)},
+                  {"E", Int(-2147483647 - 1)},
+                  {"F", Real(1e10, "10000000000")},
+                  {"G", Date(45000.25, "2023-03-15 06:00:00")},
+                  {"H", Money(922337203685477, "92233720368.5477")},
+                  {"I", Bool(false)}};
+  };
+  auto nulls = [](const std::string& a) { return NewRow{{"A", Text(a)}, {"I", Bool(true)}}; };
+  static const std::vector<TypedCase> cases = {
+      {"Jet3AllTypes",
+       "jackcess/V1997/testV1997.mdb",
+       "Table1",
+       {all_types("new one", "caf\xC3\xA9 cr\xC3\xA8me"), extremes(std::string(50, 'x')), nulls("zz nulls"),
+        // Text(100) in the file's code page: 100 characters, 200 bytes of UTF-8.
+        {{"A", Text("accents")}, {"B", Text(Repeat("\xC3\xA9", 100))}, {"I", Bool(true)}}}},
+      {"Jet4AllTypes",
+       "jackcess/V2000/testV2000.mdb",
+       "Table1",
+       {all_types("new one", "Gr\xC3\xBC\xC3\x9F" "e, cr\xC3\xA8me"), extremes(std::string(50, 'x')),
+        nulls("zz nulls"),
+        // 50 characters outside the compressible range still fit Text(50).
+        {{"A", Text(Repeat("\xC5\x93", 50))}, {"B", Text("mixed \xC5\x93 and ascii")}, {"I", Bool(true)}}}},
+      {"Jet4IndexedWithDeletedColumn",
+       "jackcess/V2000/indexTestV2000.mdb",
+       "Table1",
+       {{{"id", Int(10)}, {"otherfk1", Int(-5)}, {"otherfk2", Int(7)}, {"data", Text("new")}, {"otherfk3", Int(3)}},
+        {{"id", Int(-1)}, {"data", Text("before all")}},
+        {{"id", Int(4)}, {"otherfk1", Int(1)}, {"otherfk2", Int(11)}, {"data", Text("")}}}},
+      {"Jet3CompositeIndexFile",
+       "jackcess/V1997/compIndexTestV1997.mdb",
+       "Table1",
+       {{{"CD_AGENTE", Int(19)}, {"RS_AGENTE", Text("abc")}, {"DC_AGENTE", Text("same key as row 1")}},
+        {{"CD_AGENTE", Int(-100)}, {"RS_AGENTE", Text("first")}},
+        {{"CD_AGENTE", Int(1000000)}, {"DC_AGENTE", Text(std::string(55, 'z'))}}}},
+      {"Jet4DeletedColumns",
+       "jackcess/V2003/delColTestV2003.mdb",
+       "Table1",
+       {{{"id", Int(1)}, {"id2", Int(2)}, {"data", Text("baz")}, {"data2", Text("baz2")}},
+        {{"id", Int(9)}, {"data2", Text("only data2")}}}},
+      {"Jet4NumericAndMemo",
+       "jackcess/V2000/fixedNumericTestV2000.mdb",
+       "test",
+       {{{"col1", Text("short memo")},
+         {"col2", Decimal("123")},
+         {"col3", Decimal("-45")},
+         {"col4", Decimal("0")},
+         {"col5", Decimal("2147483648")},
+         {"col6", Decimal("-99999999")},
+         {"col7", Decimal("7")}},
+        {{"col1", Text(LongText(300, 1))}, {"col2", Decimal("1")}}}},
+      {"Jet4WideTableMemoOle",
+       "jackcess/V2000/test2V2000.mdb",
+       "MSP_PROJECTS",
+       {{{"PROJ_ID", Int(2)},
+         {"PROJ_NAME", Text("Project2")},
+         {"PROJ_PROP_AUTHOR", Text("someone")},
+         {"PROJ_OPT_CALC_ACT_COSTS", Bool(true)},
+         {"PROJ_OPT_CURRENCY_SYMBOL", Text("\xE2\x82\xAC")},
+         {"PROJ_PROP_TITLE", Text("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xCE\xB1\xCE\xB2")},
+         {"PROJ_OPT_MINUTES_PER_DAY", Int(420)},
+         {"PROJ_INFO_CURRENT_DATE", Date(38751.5, "2006-02-03 12:00:00")},
+         {"RESERVED_BINARY_DATA", Blob(std::string("\x00\x01\x02\xFF", 4))}}}},
+      {"Jet3WideTableMemoOle",
+       "jackcess/V1997/test2V1997.mdb",
+       "MSP_PROJECTS",
+       {{{"PROJ_ID", Int(2)},
+         {"PROJ_NAME", Text("Project2")},
+         {"PROJ_PROP_AUTHOR", Text("caf\xC3\xA9")},
+         {"PROJ_OPT_HONOR_CONSTRAINTS", Bool(true)},
+         {"PROJ_OPT_MINUTES_PER_WEEK", Int(2100)}}}},
+  };
+  return cases;
+}
+
+class AppendTyped : public AppendTest, public testing::WithParamInterface<TypedCase> {};
+
+// One row per Append, each committed by itself.
+TEST_P(AppendTyped, EachAutoCommittedRowReadsBackEverywhere) {
+  const TypedCase& c = GetParam();
+  const std::string path = Copy(c.file);
+  std::vector<std::vector<Cell>> added;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable(c.table);
+    const uint32_t before = table->row_count();
+    for (const NewRow& spec : c.rows) {
+      Built b = Build(*table, spec);
+      ASSERT_NO_THROW(table->Append(b.row));
+      added.push_back(b.cells);
+      EXPECT_FALSE(db->in_transaction());
+    }
+    EXPECT_EQ(table->row_count(), before + c.rows.size());
+  }
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+  ExpectTableHolds(path, c.file, c.table, added);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, AppendTyped, testing::ValuesIn(TypedCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ------------------------------------------------------------ long values
+
+struct LongValueCase {
+  const char* name;
+  std::string file;
+  size_t memo_chars;
+  bool ascii;
+  size_t ole_bytes;
+};
+
+void PrintTo(const LongValueCase& c, std::ostream* os) { *os << c.name; }
+
+class AppendLongValue : public AppendTest, public testing::WithParamInterface<LongValueCase> {};
+
+std::string HexOf(const std::string& bytes) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s += kDigits[b >> 4];
+    s += kDigits[b & 15];
+  }
+  return s;
+}
+
+// Memo and OLE values that need a long-value page of their own or a chain of
+// them, several in one transaction so their pages are shared and chained.
+TEST_P(AppendLongValue, MemoAndOleSurviveLongValuePages) {
+  const LongValueCase& c = GetParam();
+  const std::string path = Copy(c.file);
+  const std::string memo_unit = c.ascii ? "" : "\xC3\xA9\xE6\x97\xA5";  // é and 日: 2 characters
+  std::string ole;
+  for (size_t i = 0; i < c.ole_bytes; ++i) ole += char((i * 131 + 7) & 0xFF);
+  std::vector<std::vector<Cell>> added;
+  std::vector<std::string> ole_values;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("MSP_PROJECTS");
+    db->Begin();
+    for (int i = 0; i < 3; ++i) {
+      std::string memo = c.ascii ? LongText(c.memo_chars + size_t(i) * 701, uint32_t(i))
+                                 : Repeat(memo_unit, (c.memo_chars + size_t(i) * 701) / 2);
+      std::string blob = ole.substr(size_t(i));
+      Built b = Build(*table, {{"PROJ_ID", Int(10 + i)},
+                               {"PROJ_NAME", Text("long " + std::to_string(i))},
+                               {"PROJ_PROP_AUTHOR", Text(memo)},
+                               {"PROJ_PROP_KEYWORDS", Text(LongText(100, uint32_t(i + 7)))},
+                               {"RESERVED_BINARY_DATA", Blob(blob)}});
+      ASSERT_NO_THROW(table->Append(b.row));
+      added.push_back(b.cells);
+      ole_values.push_back(blob);
+    }
+    db->Commit();
+  }
+  ExpectTableHolds(path, c.file, "MSP_PROJECTS", added);
+  // The OLE bytes as mdb-export reads them.
+  Csv hex = testutil::MdbExport(path, "MSP_PROJECTS", "hex");
+  ASSERT_GE(hex.records.size(), 4u);
+  const size_t col = hex.records[0].size() - 1;
+  ASSERT_EQ(hex.records[0][col], "RESERVED_BINARY_DATA");
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(hex.records[hex.records.size() - 3 + i][col], HexOf(ole_values[i])) << "OLE value of new row " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, AppendLongValue,
+                         testing::Values(LongValueCase{"Jet4Ascii", "jackcess/V2000/test2V2000.mdb", 9000, true, 7000},
+                                         LongValueCase{"Jet4Wide", "jackcess/V2000/test2V2000.mdb", 3000, false, 3000},
+                                         LongValueCase{"Jet3Ascii", "jackcess/V1997/test2V1997.mdb", 6000, true, 5000},
+                                         LongValueCase{"Jet3Single", "jackcess/V1997/test2V1997.mdb", 1500, true, 1200}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ------------------------------------------------------------ many rows
+
+struct BulkCase {
+  const char* name;
+  std::string file;
+  std::string table;
+  int rows;
+  std::function<NewRow(int)> make;
+  std::string unique_column;  // empty: none; else a row made by make(i) for a
+                              // committed i must be refused
+};
+
+void PrintTo(const BulkCase& c, std::ostream* os) { *os << c.name; }
+
+class AppendBulk : public AppendTest, public testing::WithParamInterface<BulkCase> {};
+
+const std::vector<BulkCase>& BulkCases() {
+  static const std::vector<BulkCase> cases = {
+      // Text keys in an order unrelated to insertion: splits all over the tree.
+      {"Jet4TextIndexes", "jackcess/V2000/testV2000.mdb", "Table1", 4000,
+       [](int i) {
+         int k = (i * 7919) % 4000;
+         return NewRow{{"A", Text("key " + std::to_string(k))},
+                       {"B", Text(LongText(size_t(10 + i % 40), uint32_t(i)))},
+                       {"E", Int(i)},
+                       {"I", Bool(i % 2 == 0)}};
+       },
+       "A"},
+      {"Jet3TextIndexes", "jackcess/V1997/testV1997.mdb", "Table1", 3000,
+       [](int i) {
+         int k = (i * 7919) % 3000;
+         return NewRow{{"A", Text("Key " + std::to_string(k))}, {"B", Text(LongText(20, uint32_t(i)))},
+                       {"D", Int(i % 30000)}, {"I", Bool(true)}};
+       },
+       "A"},
+      // Descending ids: every entry goes in front of all others.
+      {"Jet4DescendingUniqueIds", "jackcess/V2000/indexTestV2000.mdb", "Table1", 5000,
+       [](int i) {
+         return NewRow{{"id", Int(-1 - i)}, {"otherfk1", Int(i % 17)}, {"otherfk2", Int(i % 5)},
+                       {"data", Text("row " + std::to_string(i))}};
+       },
+       "id"},
+      // Duplicates of the existing keys, interleaved with them.
+      {"Jet3DuplicateKeys", "jackcess/V1997/compIndexTestV1997.mdb", "Table1", 3000,
+       [](int i) {
+         return NewRow{{"CD_AGENTE", Int((i * 37) % 1000)}, {"RS_AGENTE", Text("r" + std::to_string(i))},
+                       {"DC_AGENTE", Text("d")}};
+       },
+       ""},
+  };
+  return cases;
+}
+
+// Thousands of rows in one transaction: new data pages, index page splits,
+// usage maps that outgrow their pages.
+TEST_P(AppendBulk, ManyRowsInOneTransaction) {
+  const BulkCase& c = GetParam();
+  const std::string path = Copy(c.file);
+  std::vector<std::vector<Cell>> added;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable(c.table);
+    db->Begin();
+    for (int i = 0; i < c.rows; ++i) {
+      Built b = Build(*table, c.make(i));
+      ASSERT_NO_THROW(table->Append(b.row)) << "row " << i;
+      added.push_back(std::move(b.cells));
+    }
+    ASSERT_NO_THROW(db->Commit());
+  }
+  ExpectTableHolds(path, c.file, c.table, added);
+  if (c.unique_column.empty()) return;
+
+  // The unique index still finds every key, wherever its entry went.
+  const std::string committed = testutil::ReadBytes(path);
+  auto db = jet::Database::Open(path, testutil::Writable());
+  auto table = db->OpenTable(c.table);
+  for (int i : {0, 1, c.rows / 3, c.rows / 2, c.rows - 2, c.rows - 1}) {
+    Built b = Build(*table, c.make(i));
+    try {
+      table->Append(b.row);
+      ADD_FAILURE() << "a duplicate of new row " << i << " in " << c.unique_column << " was accepted";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.kind(), jet::ErrorKind::kInvalidArgument) << e.what();
+    }
+  }
+  db.reset();
+  EXPECT_TRUE(testutil::ReadBytes(path) == committed) << "a refused row changed the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, AppendBulk, testing::ValuesIn(BulkCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ------------------------------------------------------------ autonumbers
+
+struct AutonumberCase {
+  const char* name;
+  std::string file;
+  std::string table;
+  std::string id_column;
+  int64_t last;  // the last number the file handed out
+  std::string other_column;  // a text column to fill
+};
+
+void PrintTo(const AutonumberCase& c, std::ostream* os) { *os << c.name; }
+
+class AppendAutonumber : public AppendTest, public testing::WithParamInterface<AutonumberCase> {};
+
+// Each new row gets the last number + 1, in the row passed to Append, in the
+// file, and after a reopen the count goes on where it stopped.
+TEST_P(AppendAutonumber, NumbersFollowTheLastOne) {
+  const AutonumberCase& c = GetParam();
+  const std::string path = Copy(c.file);
+  std::vector<std::vector<Cell>> added;
+  int64_t expect = c.last;
+  auto append = [&](jet::Table& table, const std::string& text) {
+    Built b = Build(table, {{c.other_column, Text(text)}});
+    const size_t id = size_t(table.FindColumn(c.id_column));
+    ASSERT_TRUE(b.row[id].null);
+    table.Append(b.row);
+    ++expect;
+    EXPECT_FALSE(b.row[id].null);
+    EXPECT_EQ(b.row[id].integer, expect);
+    b.cells[id] = Int(expect);
+    added.push_back(b.cells);
+  };
+  for (int session = 0; session < 2; ++session) {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable(c.table);
+    append(*table, "auto " + std::to_string(session));
+    db->Begin();
+    append(*table, "in transaction a");
+    append(*table, "in transaction b");
+    db->Commit();
+  }
+  ExpectTableHolds(path, c.file, c.table, added);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, AppendAutonumber,
+    testing::Values(AutonumberCase{"Jet4", "mdb-reader/password/V2000_no-password.mdb", "Table1", "ID", 3, "Data"},
+                    AutonumberCase{"Jet4Compressed", "jackcess/V2003/testUnicodeCompV2003.mdb", "Table", "ID", 8,
+                                   "Unicode"},
+                    AutonumberCase{"Jet3Encoded", "jackcessencrypt/db97-enc.mdb", "Table1", "ID", 2, "col1"},
+                    AutonumberCase{"Jet4Encoded", "jackcessencrypt/db-enc.mdb", "Table1", "ID", 2, "col1"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ------------------------------------------------------------ refused rows
+
+struct RefusalCase {
+  const char* name;
+  std::string file;
+  std::string table;
+  NewRow row;        // refused
+  NewRow good_a, good_b;  // accepted rows of the same table
+  jet::ErrorKind kind = jet::ErrorKind::kInvalidArgument;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<RefusalCase>& RefusalCases() {
+  const NewRow good_a = {{"A", Text("good a")}, {"I", Bool(true)}};
+  const NewRow good_b = {{"A", Text("good b")}, {"I", Bool(false)}};
+  const NewRow idx_a = {{"id", Int(100)}, {"data", Text("good a")}};
+  const NewRow idx_b = {{"id", Int(101)}, {"data", Text("good b")}};
+  static const std::vector<RefusalCase> cases = {
+      {"Jet4TextTooLong", "jackcess/V2000/testV2000.mdb", "Table1", {{"A", Text(std::string(51, 'x'))}}, good_a, good_b},
+      {"Jet4WideTextTooLong", "jackcess/V2000/testV2000.mdb", "Table1",
+       {{"A", Text("ok")}, {"B", Text(Repeat("\xE6\x97\xA5", 101))}}, good_a, good_b},
+      {"Jet3TextTooLong", "jackcess/V1997/testV1997.mdb", "Table1",
+       {{"A", Text("ok")}, {"B", Text(std::string(101, 'y'))}}, good_a, good_b},
+      {"Jet4ByteOutOfRange", "jackcess/V2000/testV2000.mdb", "Table1", {{"A", Text("ok")}, {"C", Int(256)}}, good_a, good_b},
+      {"Jet4IntegerOutOfRange", "jackcess/V2000/testV2000.mdb", "Table1", {{"A", Text("ok")}, {"D", Int(32768)}}, good_a, good_b},
+      {"Jet3LongOutOfRange", "jackcess/V1997/testV1997.mdb", "Table1", {{"A", Text("ok")}, {"E", Int(int64_t(1) << 31)}}, good_a, good_b},
+      {"Jet4UniqueDuplicate", "jackcess/V2000/indexTestV2000.mdb", "Table1", {{"id", Int(2)}, {"data", Text("dup")}}, idx_a, idx_b},
+      {"Jet3UniqueDuplicate", "jackcess/V1997/indexTestV1997.mdb", "Table1", {{"id", Int(3)}, {"data", Text("dup")}}, idx_a, idx_b},
+      {"Jet4UniqueTextDuplicate", "jackcess/V2000/testV2000.mdb", "Table1", {{"A", Text("abcdefg")}}, good_a, good_b},
+      // Text indexes ignore case, so this is the same key.
+      {"Jet4UniqueTextOtherCase", "jackcess/V2000/testV2000.mdb", "Table1", {{"A", Text("ABCDEFG")}}, good_a, good_b},
+      {"Jet3UniqueTextOtherCase", "jackcess/V1997/testV1997.mdb", "Table1", {{"A", Text("A")}}, good_a, good_b},
+      {"Jet4UniqueNameInWideTable", "jackcess/V2000/test2V2000.mdb", "MSP_PROJECTS",
+       {{"PROJ_ID", Int(5)}, {"PROJ_NAME", Text("project1")}},
+       {{"PROJ_ID", Int(6)}, {"PROJ_NAME", Text("good a")}}, {{"PROJ_ID", Int(7)}, {"PROJ_NAME", Text("good b")}}},
+      // A is the required key of a required index.
+      {"Jet4RequiredIndexColumnNull", "jackcess/V2000/testV2000.mdb", "Table1", {{"B", Text("no key")}}, good_a, good_b},
+      // The engine has no index codes for CJK text: it must say so, not guess.
+      {"Jet4KeyWithoutSortCodes", "jackcess/V2000/testV2000.mdb", "Table1", {{"A", Text("\xE6\x97\xA5\xE6\x9C\xAC")}},
+       good_a, good_b, jet::ErrorKind::kNotSupported},
+  };
+  return cases;
+}
+
+class AppendRefused : public AppendTest, public testing::WithParamInterface<RefusalCase> {};
+
+void ExpectRefused(jet::Table& table, jet::Row row, jet::ErrorKind kind = jet::ErrorKind::kInvalidArgument) {
+  try {
+    table.Append(row);
+    ADD_FAILURE() << "the row was accepted";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.kind(), kind) << e.what();
+    EXPECT_STRNE(e.what(), "");
+  }
+}
+
+TEST_P(AppendRefused, LeavesTheFileUntouched) {
+  const RefusalCase& c = GetParam();
+  const std::string path = Copy(c.file);
+  const std::string before = testutil::ReadBytes(path);
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable(c.table);
+    const uint32_t count = table->row_count();
+    ExpectRefused(*table, Build(*table, c.row).row, c.kind);
+    EXPECT_EQ(table->row_count(), count);
+    EXPECT_FALSE(db->in_transaction());
+    std::vector<jet::Row> rows;
+    ASSERT_NO_THROW(rows = testutil::ScanAll(*table));
+    EXPECT_EQ(rows.size(), count);
+  }
+  EXPECT_TRUE(testutil::ReadBytes(path) == before) << "file bytes changed";
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
+// Inside a transaction a refused row drops only itself.
+TEST_P(AppendRefused, KeepsTheRestOfTheTransaction) {
+  const RefusalCase& c = GetParam();
+  const std::string path = Copy(c.file);
+  std::vector<std::vector<Cell>> added;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable(c.table);
+    const uint32_t count = table->row_count();
+    db->Begin();
+    Built a = Build(*table, c.good_a);
+    ASSERT_NO_THROW(table->Append(a.row));
+    ExpectRefused(*table, Build(*table, c.row).row, c.kind);
+    EXPECT_TRUE(db->in_transaction());
+    EXPECT_EQ(table->row_count(), count + 1);
+    Built b = Build(*table, c.good_b);
+    ASSERT_NO_THROW(table->Append(b.row));
+    ASSERT_NO_THROW(db->Commit());
+    added = {a.cells, b.cells};
+  }
+  ExpectTableHolds(path, c.file, c.table, added);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, AppendRefused, testing::ValuesIn(RefusalCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(AppendTest, RefusesDuplicateOfRowAddedEarlierInTheTransaction) {
+  const std::string rel = "jackcess/V2000/testV2000.mdb";
+  const std::string path = Copy(rel);
+  std::vector<std::vector<Cell>> added;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("Table1");
+    db->Begin();
+    Built a = Build(*table, {{"A", Text("fresh key")}, {"I", Bool(true)}});
+    table->Append(a.row);
+    ExpectRefused(*table, Build(*table, {{"A", Text("Fresh Key")}}).row);
+    db->Commit();
+    added = {a.cells};
+  }
+  ExpectTableHolds(path, rel, "Table1", added);
+}
+
+TEST_F(AppendTest, RefusesRowWithWrongFieldCount) {
+  const std::string path = Copy("jackcess/V2000/indexTestV2000.mdb");
+  const std::string before = testutil::ReadBytes(path);
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("Table1");
+    jet::Row row(table->columns().size() - 1);
+    row[0] = Int(50).value;
+    ExpectRefused(*table, row);
+  }
+  EXPECT_TRUE(testutil::ReadBytes(path) == before);
+}
+
+// ------------------------------------------------------------ transactions
+
+TEST_F(AppendTest, RollbackDiscardsEverything) {
+  const std::string rel = "jackcess/V2000/testV2000.mdb";
+  const std::string path = Copy(rel);
+  const std::string before = testutil::ReadBytes(path);
+  std::vector<std::vector<Cell>> added;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("Table1");
+    db->Begin();
+    for (int i = 0; i < 600; ++i) {
+      Built b = Build(*table, {{"A", Text("rolled back " + std::to_string(i))}, {"B", Text(LongText(60, uint32_t(i)))}});
+      table->Append(b.row);
+    }
+    EXPECT_EQ(testutil::ScanAll(*table).size(), 602u);
+    db->Rollback();
+    EXPECT_FALSE(db->in_transaction());
+    EXPECT_EQ(table->row_count(), 2u);
+    std::vector<jet::Row> rows;
+    ASSERT_NO_THROW(rows = testutil::ScanAll(*table));
+    EXPECT_EQ(rows.size(), 2u);
+  }
+  EXPECT_TRUE(testutil::ReadBytes(path) == before) << "rolled-back transaction changed the file";
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+
+  // The same handle goes on writing after a rollback, even a key it rolled back.
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("Table1");
+    db->Begin();
+    for (int i = 0; i < 300; ++i) {
+      Built b = Build(*table, {{"A", Text("again " + std::to_string(i))}});
+      table->Append(b.row);
+    }
+    db->Rollback();
+    Built b = Build(*table, {{"A", Text("again 7")}, {"E", Int(7)}, {"I", Bool(true)}});
+    ASSERT_NO_THROW(table->Append(b.row));
+    added.push_back(b.cells);
+    db->Begin();
+    Built c = Build(*table, {{"A", Text("again 8")}, {"E", Int(8)}});
+    ASSERT_NO_THROW(table->Append(c.row));
+    db->Commit();
+    added.push_back(c.cells);
+  }
+  ExpectTableHolds(path, rel, "Table1", added);
+}
+
+TEST_F(AppendTest, RowsAreVisibleInsideTheTransaction) {
+  const std::string rel = "jackcess/V2000/indexTestV2000.mdb";
+  const std::string path = Copy(rel);
+  std::vector<std::vector<Cell>> added;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("Table1");
+    auto same_table = db->OpenTable("table1");
+    db->Begin();
+    jet::Cursor early = table->Scan();
+    for (int i = 0; i < 3; ++i) {
+      Built b = Build(*table, {{"id", Int(200 + i)}, {"data", Text("visible " + std::to_string(i))}});
+      table->Append(b.row);
+      added.push_back(b.cells);
+      EXPECT_EQ(table->row_count(), 5u + i);
+      EXPECT_EQ(same_table->row_count(), 5u + i);
+      std::vector<jet::Row> rows = testutil::ScanAll(*same_table);
+      ASSERT_EQ(rows.size(), 5u + i);
+      EXPECT_EQ(rows.back()[0].integer, 200 + i);
+      EXPECT_EQ(rows.back()[3].bytes, "visible " + std::to_string(i));
+    }
+    // A cursor begun before the appends ends without calling the table damaged.
+    jet::Row row;
+    EXPECT_NO_THROW(while (early.Next(&row)) {});
+    db->Commit();
+  }
+  ExpectTableHolds(path, rel, "Table1", added);
+}
+
+// Appends to two tables in one transaction commit together.
+TEST_F(AppendTest, OneTransactionOverTwoTables) {
+  const std::string rel = "jackcess/V2000/indexTestV2000.mdb";
+  const std::string path = Copy(rel);
+  std::vector<std::vector<Cell>> added1, added2;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto t1 = db->OpenTable("Table1");
+    auto t2 = db->OpenTable("Table2");
+    db->Begin();
+    for (int i = 0; i < 200; ++i) {
+      Built a = Build(*t1, {{"id", Int(1000 + i)}, {"data", Text("one " + std::to_string(i))}});
+      Built b = Build(*t2, {{"id", Int(1000 + i)}, {"data", Text("two " + std::to_string(i))}});
+      t1->Append(a.row);
+      t2->Append(b.row);
+      added1.push_back(a.cells);
+      added2.push_back(b.cells);
+    }
+    db->Commit();
+  }
+  ExpectTableHolds(path, rel, "Table1", added1);
+  ExpectTableHolds(path, rel, "Table2", added2);
+  ExpectTableHolds(path, rel, "Table3", {});
+}
+
+}  // namespace

@@ -1,0 +1,675 @@
+// Crash safety of appends: a transaction that fails at any step, or whose
+// process or machine dies at any moment, leaves the file holding either all
+// of it or none of it once it is next opened for writing; and two writers
+// never write at once.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jet/database.h"
+#include "jet/env.h"
+#include "jet/fault_env.h"
+#include "jet/mem_env.h"
+#include "test_util.h"
+
+namespace {
+
+using testutil::TempDir;
+using Fault = jet::FaultEnv::Fault;
+
+const std::string kDb = "db/data.mdb";
+const std::string kJournal = "db/data.mdb-journal";
+
+// Every user table as text, row by row, to tell whether a table changed.
+using Snapshot = std::map<std::string, std::vector<std::string>>;
+
+// A row as text; autonumbers as "*" when `mask_autonumbers`.
+std::string RowText(const jet::Table& table, const jet::Row& row, bool mask_autonumbers) {
+  std::string text;
+  for (size_t c = 0; c < row.size(); ++c) {
+    const jet::Column& col = table.columns()[c];
+    text += mask_autonumbers && col.autonumber ? "*" : jet::ValueToText(col, row[c]);
+    text += '|';
+  }
+  return text;
+}
+
+Snapshot TakeSnapshot(jet::Database& db, bool mask_autonumbers = false) {
+  Snapshot s;
+  for (const std::string& name : db.TableNames()) {
+    auto table = db.OpenTable(name);
+    auto& rows = s[name];
+    for (const jet::Row& row : testutil::ScanAll(*table)) rows.push_back(RowText(*table, row, mask_autonumbers));
+  }
+  return s;
+}
+
+// A transaction to interrupt: `rows` appends to `table` of a corpus file.
+struct Scenario {
+  const char* name;
+  std::string file;
+  std::string table;
+  int rows;
+  // Fills new row i (all fields Null beforehand).
+  std::function<void(const jet::Table&, int, jet::Row*)> fill;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+void Set(const jet::Table& t, jet::Row* row, const char* column, int64_t v) {
+  jet::Value& x = (*row)[size_t(t.FindColumn(column))];
+  x.null = false;
+  x.integer = v;
+}
+
+void Set(const jet::Table& t, jet::Row* row, const char* column, const std::string& v) {
+  jet::Value& x = (*row)[size_t(t.FindColumn(column))];
+  x.null = false;
+  x.bytes = v;
+}
+
+const std::vector<Scenario>& Scenarios() {
+  static const std::vector<Scenario> scenarios = {
+      // Four indexes, one unique: new data pages and leaf splits.
+      {"Jet4Indexed", "jackcess/V2000/indexTestV2000.mdb", "Table1", 700,
+       [](const jet::Table& t, int i, jet::Row* row) {
+         Set(t, row, "id", 100 + (i * 389) % 700);
+         Set(t, row, "otherfk1", i % 7);
+         Set(t, row, "otherfk2", i);
+         Set(t, row, "data", "crash row " + std::to_string(i));
+       }},
+      // Long memo values on long-value pages of a 2 KB-page file.
+      {"Jet3Memo", "jackcess/V1997/test2V1997.mdb", "MSP_PROJECTS", 12,
+       [](const jet::Table& t, int i, jet::Row* row) {
+         Set(t, row, "PROJ_ID", 100 + i);
+         Set(t, row, "PROJ_NAME", "memo project " + std::to_string(i));
+         std::string memo;
+         while (memo.size() < 1500 + size_t(i) * 300) memo += "memo text " + std::to_string(memo.size()) + " ";
+         Set(t, row, "PROJ_PROP_AUTHOR", memo);
+       }},
+      // RC4-encoded pages, an autonumber.
+      {"Jet4Encoded", "jackcessencrypt/db-enc.mdb", "Table1", 300,
+       [](const jet::Table& t, int i, jet::Row* row) {
+         Set(t, row, "col1", "encoded " + std::to_string(i));
+         Set(t, row, "col2", i);
+       }},
+  };
+  return scenarios;
+}
+
+jet::Row NewRow(const jet::Table& t, const Scenario& s, int i) {
+  jet::Row row(t.columns().size());
+  s.fill(t, i, &row);
+  return row;
+}
+
+// Runs the scenario's transaction on `env`. Throws what the engine throws.
+void RunTransaction(jet::Env* env, const Scenario& s) {
+  auto db = jet::Database::Open(kDb, testutil::Writable(env));
+  auto table = db->OpenTable(s.table);
+  db->Begin();
+  for (int i = 0; i < s.rows; ++i) {
+    jet::Row row = NewRow(*table, s, i);
+    table->Append(row);
+  }
+  db->Commit();
+}
+
+enum class Outcome { kOld, kNew };
+
+// Opens what is left on `env` for writing (rolling back any journal) and
+// checks it is the file before the transaction, byte for byte, or the file
+// with all of the transaction. `trace` says what led here.
+Outcome ExpectOldOrNew(jet::MemEnv& env, const Scenario& s, const std::string& original, const Snapshot& before,
+                       const std::string& trace) {
+  SCOPED_TRACE(trace);
+  std::unique_ptr<jet::Database> db;
+  try {
+    db = jet::Database::Open(kDb, testutil::Writable(&env));
+  } catch (const jet::Error& e) {
+    ADD_FAILURE() << "cannot open after the failure: " << e.what();
+    return Outcome::kOld;
+  }
+  EXPECT_FALSE(env.FileExists(kJournal)) << "journal left after a writable open";
+  auto table = db->OpenTable(s.table);
+  const size_t old_rows = before.at(s.table).size();
+  Snapshot now;
+  try {
+    now = TakeSnapshot(*db);
+  } catch (const jet::Error& e) {
+    ADD_FAILURE() << "rows do not decode: " << e.what();
+    return Outcome::kOld;
+  }
+  for (const auto& [name, rows] : before)
+    if (name != s.table) EXPECT_EQ(now[name], rows) << "table " << name << " changed";
+  const auto& rows = now[s.table];
+  if (rows.size() == old_rows) {
+    EXPECT_EQ(rows, before.at(s.table));
+    db.reset();
+    EXPECT_TRUE(env.ReadAll(kDb) == original) << "the transaction was undone but the file differs";
+    return Outcome::kOld;
+  }
+  EXPECT_EQ(rows.size(), old_rows + size_t(s.rows)) << "part of the transaction survived";
+  EXPECT_EQ(table->row_count(), rows.size());
+  // Every new row, whatever page it landed on; autonumbers are whatever the
+  // engine handed out.
+  Snapshot masked = TakeSnapshot(*db, true);
+  std::multiset<std::string> got(masked[s.table].begin(), masked[s.table].end());
+  std::multiset<std::string> want(got.begin(), got.end());
+  want.clear();
+  for (size_t r = 0; r < old_rows; ++r) {
+    // The old rows hold no autonumber worth masking: compare them masked too.
+  }
+  std::vector<std::string> old_masked = masked_before(s);
+  want.insert(old_masked.begin(), old_masked.end());
+  for (int i = 0; i < s.rows; ++i) want.insert(RowText(*table, NewRow(*table, s, i), true));
+  EXPECT_TRUE(got == want) << "the committed rows differ from those appended";
+  testutil::ExpectConsistent(*db);
+  return Outcome::kNew;
+}
+
+class CrashTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testutil::HaveCorpus()) GTEST_SKIP() << "no corpus";
+  }
+};
+
+class CrashScenario : public CrashTest, public testing::WithParamInterface<Scenario> {
+ protected:
+  void SetUp() override {
+    CrashTest::SetUp();
+    if (IsSkipped()) return;
+    original_ = testutil::ReadBytes(testutil::CorpusFile(GetParam().file));
+    jet::MemEnv env;
+    env.WriteAll(kDb, original_);
+    auto db = jet::Database::Open(kDb, testutil::Writable(&env));
+    before_ = TakeSnapshot(*db);
+    db.reset();
+    // The steps of an undisturbed run.
+    jet::FaultEnv counter(&env);
+    RunTransaction(&counter, GetParam());
+    steps_ = counter.steps();
+    ASSERT_GT(steps_.size(), 4u);
+  }
+
+  // A MemEnv holding the original file.
+  std::unique_ptr<jet::MemEnv> FreshEnv() const {
+    auto env = std::make_unique<jet::MemEnv>();
+    env->WriteAll(kDb, original_);
+    return env;
+  }
+
+  std::string original_;
+  Snapshot before_;
+  std::vector<jet::FaultEnv::Step> steps_;
+};
+
+std::string StepName(const std::vector<jet::FaultEnv::Step>& steps, size_t k) {
+  return "step " + std::to_string(k) + " of " + std::to_string(steps.size()) + " (" + steps[k - 1].ToString() + ")";
+}
+
+const char* FaultName(Fault f) {
+  switch (f) {
+    case Fault::kError: return "error";
+    case Fault::kShortWrite: return "short write";
+    case Fault::kDiskFull: return "disk full";
+    case Fault::kFailedSync: return "failed sync";
+  }
+  return "?";
+}
+
+// Each step fails in turn, each way it can: the commit reports it, and the
+// next writable open finds the old file or the new one.
+TEST_P(CrashScenario, EveryFailedStepLeavesOldOrNew) {
+  const Scenario& s = GetParam();
+  for (Fault fault : {Fault::kError, Fault::kShortWrite, Fault::kDiskFull, Fault::kFailedSync}) {
+    for (size_t k = 1; k <= steps_.size(); ++k) {
+      const std::string trace = std::string(FaultName(fault)) + " at " + StepName(steps_, k);
+      auto env = FreshEnv();
+      jet::FaultEnv faulty(env.get());
+      faulty.FailAt(k, fault);
+      bool threw = false;
+      try {
+        RunTransaction(&faulty, s);
+      } catch (const jet::Error& e) {
+        threw = true;
+        EXPECT_TRUE(faulty.fault_happened()) << trace << ": " << e.what();
+      }
+      // A full disk at a step that writes nothing new may go unnoticed; any
+      // other fault must be reported.
+      if (fault != Fault::kDiskFull) EXPECT_TRUE(threw) << trace << ": the commit succeeded";
+      Outcome o = ExpectOldOrNew(*env, s, original_, before_, trace);
+      if (!threw) EXPECT_EQ(o, Outcome::kNew) << trace << ": reported success, but the rows are gone";
+      if (testing::Test::HasFailure()) return;  // one broken step is enough to read
+    }
+  }
+}
+
+// A Env that dies after a given number of steps: every later change fails, as
+// if the process had stopped there. What it wrote is then subject to a crash.
+class DyingEnv : public jet::Env {
+ public:
+  DyingEnv(jet::Env* base, uint64_t steps) : base_(base), left_(steps) {}
+
+  std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode) override {
+    if (mode == jet::OpenMode::kCreate) Step();
+    return std::make_unique<DyingFile>(this, base_->OpenFile(path, mode));
+  }
+  bool FileExists(const std::string& path) override { return base_->FileExists(path); }
+  void RemoveFile(const std::string& path) override {
+    Step();
+    base_->RemoveFile(path);
+  }
+  void SyncParentDir(const std::string& path) override {
+    Step();
+    base_->SyncParentDir(path);
+  }
+  std::unique_ptr<jet::FileLock> LockExclusive(const std::string& path) override {
+    return base_->LockExclusive(path);
+  }
+  bool dead() const { return dead_; }
+
+ private:
+  class DyingFile : public jet::File {
+   public:
+    DyingFile(DyingEnv* env, std::unique_ptr<jet::File> base) : env_(env), base_(std::move(base)) {}
+    uint64_t Size() override { return base_->Size(); }
+    size_t Read(uint64_t offset, uint8_t* buf, size_t n) override { return base_->Read(offset, buf, n); }
+    void Write(uint64_t offset, const uint8_t* buf, size_t n) override {
+      env_->Step();
+      base_->Write(offset, buf, n);
+    }
+    void Truncate(uint64_t size) override {
+      env_->Step();
+      base_->Truncate(size);
+    }
+    void Sync() override {
+      env_->Step();
+      base_->Sync();
+    }
+
+   private:
+    DyingEnv* env_;
+    std::unique_ptr<jet::File> base_;
+  };
+
+  void Step() {
+    if (left_ == 0) {
+      dead_ = true;
+      jet::Throw(jet::ErrorKind::kIOError, "the process is gone");
+    }
+    --left_;
+  }
+
+  jet::Env* base_;
+  uint64_t left_;
+  bool dead_ = false;
+};
+
+// The machine loses power after each step, keeping any mix of the unsynced
+// writes of the file and its journal; then, when a journal survived, power
+// fails again at each step of the recovery.
+TEST_P(CrashScenario, PowerCutAfterEveryStepLeavesOldOrNew) {
+  const Scenario& s = GetParam();
+  const std::vector<std::vector<std::string>> kept_sets = {{}, {kDb}, {kJournal}, {kDb, kJournal}};
+  for (size_t k = 0; k <= steps_.size(); ++k) {
+    for (const auto& kept : kept_sets) {
+      std::string trace = "power cut after " + (k == 0 ? std::string("step 0") : StepName(steps_, k)) +
+                          ", unsynced writes kept:";
+      for (const std::string& f : kept) trace += " " + f;
+      auto env = FreshEnv();
+      {
+        DyingEnv dying(env.get(), k);
+        try {
+          RunTransaction(&dying, s);
+        } catch (const jet::Error&) {
+        }
+        EXPECT_EQ(dying.dead(), k < steps_.size()) << trace;
+      }
+      env->SimulateCrash(kept);
+      if (kept.empty() && env->FileExists(kJournal)) {
+        // Recovery interrupted at each of its own steps, then run to the end.
+        const std::string image = env->ReadAll(kDb), journal = env->ReadAll(kJournal);
+        for (uint64_t j = 0;; ++j) {
+          jet::MemEnv again;
+          again.WriteAll(kDb, image);
+          again.WriteAll(kJournal, journal);
+          DyingEnv dying(&again, j);
+          try {
+            jet::Database::Open(kDb, testutil::Writable(&dying));
+          } catch (const jet::Error&) {
+          }
+          const bool done = !dying.dead();
+          again.SimulateCrash();
+          ExpectOldOrNew(again, s, original_, before_, trace + "; recovery cut after step " + std::to_string(j));
+          if (done || j > 1000) break;
+        }
+      }
+      Outcome o = ExpectOldOrNew(*env, s, original_, before_, trace);
+      if (k == steps_.size()) EXPECT_EQ(o, Outcome::kNew) << trace << ": a finished commit was undone";
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// After a failed commit the same Database goes on: it has forgotten the
+// transaction and the next one commits cleanly.
+TEST_P(CrashScenario, HandleIsUsableAfterFailedCommit) {
+  const Scenario& s = GetParam();
+  auto env = FreshEnv();
+  jet::FaultEnv faulty(env.get());
+  auto db = jet::Database::Open(kDb, testutil::Writable(&faulty));
+  auto table = db->OpenTable(s.table);
+  const uint32_t count = table->row_count();
+  faulty.FailAt(1, Fault::kError);
+  db->Begin();
+  for (int i = 0; i < s.rows; ++i) {
+    jet::Row row = NewRow(*table, s, i);
+    table->Append(row);
+  }
+  EXPECT_THROW(db->Commit(), jet::Error);
+  EXPECT_FALSE(db->in_transaction());
+  EXPECT_EQ(table->row_count(), count) << "the failed transaction's rows are still counted";
+  EXPECT_NO_THROW(EXPECT_EQ(testutil::ScanAll(*table).size(), count));
+
+  faulty.ClearFault();
+  db->Begin();
+  for (int i = 0; i < s.rows; ++i) {
+    jet::Row row = NewRow(*table, s, i);
+    ASSERT_NO_THROW(table->Append(row)) << "row " << i;
+  }
+  ASSERT_NO_THROW(db->Commit());
+  EXPECT_EQ(table->row_count(), count + uint32_t(s.rows));
+  db.reset();
+  EXPECT_EQ(ExpectOldOrNew(*env, s, original_, before_, "retry after a failed commit"), Outcome::kNew);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CrashScenario, testing::ValuesIn(Scenarios()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ------------------------------------------------------------ real processes
+
+struct KillCase {
+  const char* name;
+  std::string file;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class CrashKill : public CrashTest, public testing::WithParamInterface<KillCase> {};
+
+constexpr int kTransactionRows = 50;
+constexpr int64_t kFirstId = 1000;
+
+// The child: appends transactions of kTransactionRows rows until killed. Row
+// n of the table's new rows has id kFirstId + n and data "row <id>".
+[[noreturn]] void AppendForever(const std::string& path, uint32_t old_rows) {
+  try {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("Table1");
+    const size_t id = size_t(table->FindColumn("id")), data = size_t(table->FindColumn("data"));
+    for (int t = 0; t < 100000; ++t) {
+      db->Begin();
+      for (int i = 0; i < kTransactionRows; ++i) {
+        jet::Row row(table->columns().size());
+        int64_t n = kFirstId + int64_t(table->row_count() - old_rows);
+        row[id].null = false;
+        row[id].integer = n;
+        row[data].null = false;
+        row[data].bytes = "row " + std::to_string(n);
+        table->Append(row);
+      }
+      db->Commit();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "writer failed: %s\n", e.what());
+    ::_exit(2);
+  }
+  ::_exit(0);
+}
+
+TEST_P(CrashKill, KilledWriterLosesOnlyWholeTransactions) {
+  const std::string rel = GetParam().file;
+  TempDir dir;
+  const std::string path = testutil::CopyCorpusFile(dir, rel);
+  uint32_t old_rows;
+  {
+    auto db = jet::Database::Open(path);
+    old_rows = db->OpenTable("Table1")->row_count();
+  }
+  const bool mdbtools = testutil::HaveMdbTools();
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<int> delay_us(0, 50000);
+  constexpr int kIterations = 20;
+  uint32_t last_count = old_rows;
+  for (int iter = 0; iter < kIterations; ++iter) {
+    // Delays from 0 to 50 ms, spread evenly with a random offset, so kills
+    // land before the open, inside appends and inside commits.
+    const int us = (iter * 50000 / kIterations + delay_us(rng) / kIterations) % 50001;
+    SCOPED_TRACE("iteration " + std::to_string(iter) + ", kill after " + std::to_string(us) + " us");
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) AppendForever(path, old_rows);
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, exit code " << WEXITSTATUS(status);
+
+    std::unique_ptr<jet::Database> db;
+    ASSERT_NO_THROW(db = jet::Database::Open(path, testutil::Writable())) << "cannot open after the kill";
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    auto table = db->OpenTable("Table1");
+    const uint32_t count = table->row_count();
+    EXPECT_EQ((count - old_rows) % kTransactionRows, 0u) << "row count " << count << ": part of a transaction";
+    EXPECT_GE(count, last_count) << "committed rows were lost";
+    last_count = count;
+    std::vector<jet::Row> rows;
+    ASSERT_NO_THROW(rows = testutil::ScanAll(*table)) << "rows do not decode";
+    ASSERT_EQ(rows.size(), count);
+    const size_t id = size_t(table->FindColumn("id")), data = size_t(table->FindColumn("data"));
+    std::set<int64_t> ids;
+    std::vector<int64_t> order;
+    for (const jet::Row& row : rows) {
+      order.push_back(row[id].integer);
+      if (row[id].integer < kFirstId) continue;
+      ids.insert(row[id].integer);
+      EXPECT_EQ(row[data].bytes, "row " + std::to_string(row[id].integer));
+    }
+    ASSERT_EQ(ids.size(), count - old_rows) << "duplicate ids";
+    if (!ids.empty()) {
+      EXPECT_EQ(*ids.begin(), kFirstId);
+      EXPECT_EQ(*ids.rbegin(), kFirstId + int64_t(ids.size()) - 1);
+    }
+    testutil::ExpectConsistent(*db);
+    db.reset();
+    if (mdbtools && iter % 5 == 4) {
+      testutil::Csv exported = testutil::MdbExport(path, "Table1");
+      ASSERT_EQ(exported.records.size(), count + 1u);
+      const size_t col = size_t(std::find(exported.records[0].begin(), exported.records[0].end(), "id") -
+                                exported.records[0].begin());
+      for (size_t r = 0; r < order.size(); ++r)
+        ASSERT_EQ(exported.records[r + 1][col], std::to_string(order[r])) << "mdb-export record " << r + 1;
+      EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(count));
+    }
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(last_count, old_rows) << "no transaction ever committed: the kills came too early";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CrashKill,
+                         testing::Values(KillCase{"Jet4", "jackcess/V2000/indexTestV2000.mdb"},
+                                         KillCase{"Jet3", "jackcess/V1997/indexTestV1997.mdb"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ------------------------------------------------------------ the writer lock
+
+class CrashLock : public CrashTest {
+ protected:
+  static jet::Row Row(const jet::Table& t, int64_t id) {
+    jet::Row row(t.columns().size());
+    Set(t, &row, "id", id);
+    Set(t, &row, "data", "writer " + std::to_string(id));
+    return row;
+  }
+
+  // In a child process: opens `path` writable and appends one row with `id`.
+  // Returns the exit code: 0 appended, 10 + ErrorKind when refused, 1 other.
+  static int AppendInChild(const std::string& path, int64_t id, std::string* message) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      int code = 0;
+      std::string what;
+      try {
+        auto db = jet::Database::Open(path, testutil::Writable());
+        auto table = db->OpenTable("Table1");
+        jet::Row row = Row(*table, id);
+        table->Append(row);
+      } catch (const jet::Error& e) {
+        code = 10 + int(e.kind());
+        what = e.what();
+      } catch (...) {
+        code = 1;
+      }
+      if (!what.empty() && ::write(fds[1], what.data(), what.size()) < 0) code = 1;
+      ::_exit(code);
+    }
+    ::close(fds[1]);
+    char buf[1024];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message->append(buf, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+void ExpectBusy(const std::function<void()>& f, const char* what) {
+  try {
+    f();
+    ADD_FAILURE() << what << " succeeded while another writer held the file";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.kind(), jet::ErrorKind::kBusy) << what << ": " << e.what();
+    EXPECT_NE(std::string(e.what()).find("data.mdb"), std::string::npos) << "message names no file: " << e.what();
+  }
+}
+
+// Two Database objects in one process are two writers.
+TEST_F(CrashLock, SecondWriterInProcessIsBusyUntilCommit) {
+  TempDir dir;
+  const std::string path = dir.File("data.mdb");
+  testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
+  auto a = jet::Database::Open(path, testutil::Writable());
+  auto ta = a->OpenTable("Table1");
+  const uint32_t old_rows = ta->row_count();
+  a->Begin();
+  jet::Row ra = Row(*ta, 500);
+  ta->Append(ra);
+
+  std::unique_ptr<jet::Database> b;
+  ASSERT_NO_THROW(b = jet::Database::Open(path, testutil::Writable())) << "a second writer cannot even open";
+  auto tb = b->OpenTable("Table1");
+  jet::Row rb = Row(*tb, 501);
+  ExpectBusy([&] { tb->Append(rb); }, "Append");
+  ExpectBusy([&] { b->Begin(); }, "Begin");
+  EXPECT_FALSE(b->in_transaction());
+  EXPECT_EQ(tb->row_count(), old_rows);
+
+  a->Commit();
+  ASSERT_NO_THROW(tb->Append(rb));
+  EXPECT_EQ(tb->row_count(), old_rows + 2);
+  // And the first writer, in turn, waits for nothing once the second is done.
+  jet::Row rc = Row(*ta, 502);
+  ASSERT_NO_THROW(ta->Append(rc));
+  a.reset();
+  b.reset();
+  auto db = jet::Database::Open(path);
+  auto t = db->OpenTable("Table1");
+  EXPECT_EQ(t->row_count(), old_rows + 3);
+  EXPECT_NO_THROW(EXPECT_EQ(testutil::ScanAll(*t).size(), old_rows + 3));
+  if (testutil::HaveMdbTools()) EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(old_rows + 3));
+}
+
+TEST_F(CrashLock, SecondWriterProcessIsBusyUntilCommit) {
+  TempDir dir;
+  const std::string path = dir.File("data.mdb");
+  testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
+  auto a = jet::Database::Open(path, testutil::Writable());
+  auto ta = a->OpenTable("Table1");
+  const uint32_t old_rows = ta->row_count();
+  a->Begin();
+  jet::Row ra = Row(*ta, 600);
+  ta->Append(ra);
+
+  std::string message;
+  EXPECT_EQ(AppendInChild(path, 601, &message), 10 + int(jet::ErrorKind::kBusy)) << message;
+  EXPECT_NE(message.find("data.mdb"), std::string::npos) << "message names no file: " << message;
+  a->Commit();
+  message.clear();
+  EXPECT_EQ(AppendInChild(path, 601, &message), 0) << message;
+  a.reset();
+  auto db = jet::Database::Open(path);
+  auto t = db->OpenTable("Table1");
+  EXPECT_EQ(t->row_count(), old_rows + 2);
+  EXPECT_NO_THROW(EXPECT_EQ(testutil::ScanAll(*t).size(), old_rows + 2));
+}
+
+// A writer whose handle was opened before another writer's commit builds on
+// that commit, in an explicit transaction as well as in a single append.
+TEST_F(CrashLock, WriterSeesOtherWritersCommits) {
+  TempDir dir;
+  const std::string path = dir.File("data.mdb");
+  testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
+  auto a = jet::Database::Open(path, testutil::Writable());
+  auto b = jet::Database::Open(path, testutil::Writable());
+  auto ta = a->OpenTable("Table1");
+  auto tb = b->OpenTable("Table1");
+  const uint32_t old_rows = ta->row_count();
+  for (int64_t id = 700; id < 703; ++id) {
+    jet::Row row = Row(*ta, id);
+    ta->Append(row);
+  }
+  b->Begin();
+  jet::Row dup = Row(*tb, 701);  // committed by the other writer
+  try {
+    tb->Append(dup);
+    ADD_FAILURE() << "a duplicate of the other writer's row was accepted";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.kind(), jet::ErrorKind::kInvalidArgument) << e.what();
+  }
+  jet::Row row = Row(*tb, 703);
+  ASSERT_NO_THROW(tb->Append(row));
+  ASSERT_NO_THROW(b->Commit());
+  a.reset();
+  b.reset();
+  auto db = jet::Database::Open(path);
+  auto t = db->OpenTable("Table1");
+  EXPECT_EQ(t->row_count(), old_rows + 4);
+  std::vector<jet::Row> rows;
+  EXPECT_NO_THROW(rows = testutil::ScanAll(*t));
+  EXPECT_EQ(rows.size(), old_rows + 4);
+  if (testutil::HaveMdbTools()) EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(old_rows + 4));
+}
+
+}  // namespace
