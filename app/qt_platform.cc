@@ -25,9 +25,11 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
 }
 
 QString UserName() {
-  QString user = qEnvironmentVariable("USER");
-  if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
-  return user;
+  for (const char* variable : {"USER", "LOGNAME", "USERNAME"}) {
+    const QString user = qEnvironmentVariable(variable);
+    if (!user.isEmpty()) return user;
+  }
+  return QDir::home().dirName();
 }
 
 // True when some interface that is up and not the loopback carries an address

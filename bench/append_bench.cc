@@ -155,29 +155,23 @@ int main(int argc, char** argv) {
     std::vector<jet::Row> some(prefill.begin() + long(base), prefill.end());
     prefill.resize(base);
     AppendInOneTransaction(path, bench::DictionarySpec(), prefill);
-    std::vector<double> append_times;
+    // The two are timed in turn, so both see the same state of the disk. The
+    // fsync rewrites a page of the file with its own bytes (read afresh each
+    // time): the cheapest durable change there is.
+    std::vector<double> append_times, sync_times;
     {
       auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword(), .writable = true});
       auto table = db->OpenTable("aromatherapy");
+      int fd = ::open(path.c_str(), O_RDWR);
+      if (fd < 0) throw std::runtime_error("cannot open " + path);
+      std::vector<char> page(4096);
       for (jet::Row& row : some) {
         double t0 = bench::Now();
         table->Append(row);  // no Begin: committed before it returns
         append_times.push_back(bench::Now() - t0);
-      }
-    }
-    std::vector<double> sync_times;
-    {
-      // Rewrites the file's last page with its own bytes, then syncs: the
-      // cheapest durable change there is.
-      int fd = ::open(path.c_str(), O_RDWR);
-      if (fd < 0) throw std::runtime_error("cannot open " + path);
-      off_t size = ::lseek(fd, 0, SEEK_END);
-      off_t at = size >= 4096 ? size - 4096 : 0;
-      std::vector<char> page(4096);
-      if (::pread(fd, page.data(), page.size(), at) != ssize_t(page.size())) throw std::runtime_error("pread failed");
-      for (size_t i = 0; i < singles; ++i) {
-        double t0 = bench::Now();
-        if (::pwrite(fd, page.data(), page.size(), at) != ssize_t(page.size())) throw std::runtime_error("pwrite");
+        if (::pread(fd, page.data(), page.size(), 0) != ssize_t(page.size())) throw std::runtime_error("pread");
+        t0 = bench::Now();
+        if (::pwrite(fd, page.data(), page.size(), 0) != ssize_t(page.size())) throw std::runtime_error("pwrite");
         if (::fsync(fd) != 0) throw std::runtime_error("fsync failed");
         sync_times.push_back(bench::Now() - t0);
       }

@@ -49,8 +49,9 @@ void WriteJournal(Env& env, const std::string& db_path, uint32_t page_size, uint
 // original size, syncs it, then deletes the journal durably; returns true.
 // A torn or damaged journal was never fully written, so the database was not
 // touched: it is deleted durably and false returned. Safe to repeat after a
-// crash at any point inside it. Throws kIOError, or kNotSupported for a
-// journal of a newer format (left in place).
+// crash at any point inside it. Throws kIOError, kNotFound when the database
+// itself is gone, or kNotSupported for a journal of a newer format (left in
+// place).
 bool RollbackJournal(Env& env, const std::string& db_path);
 
 // Ends a commit whose pages are written and synced: deletes the journal and

@@ -35,8 +35,11 @@ using Fault = jet::FaultEnv::Fault;
 const std::string kDb = "db/data.mdb";
 const std::string kJournal = "db/data.mdb-journal";
 
-// Every user table as text, row by row, to tell whether a table changed.
-using Snapshot = std::map<std::string, std::vector<std::string>>;
+// Every user table as text, row by row, to tell whether a table changed:
+// exactly, and with autonumbers masked.
+struct Snapshot {
+  std::map<std::string, std::vector<std::string>> rows, masked;
+};
 
 // A row as text; autonumbers as "*" when `mask_autonumbers`.
 std::string RowText(const jet::Table& table, const jet::Row& row, bool mask_autonumbers) {
@@ -49,12 +52,14 @@ std::string RowText(const jet::Table& table, const jet::Row& row, bool mask_auto
   return text;
 }
 
-Snapshot TakeSnapshot(jet::Database& db, bool mask_autonumbers = false) {
+Snapshot TakeSnapshot(jet::Database& db) {
   Snapshot s;
   for (const std::string& name : db.TableNames()) {
     auto table = db.OpenTable(name);
-    auto& rows = s[name];
-    for (const jet::Row& row : testutil::ScanAll(*table)) rows.push_back(RowText(*table, row, mask_autonumbers));
+    for (const jet::Row& row : testutil::ScanAll(*table)) {
+      s.rows[name].push_back(RowText(*table, row, false));
+      s.masked[name].push_back(RowText(*table, row, true));
+    }
   }
   return s;
 }
@@ -114,6 +119,9 @@ const std::vector<Scenario>& Scenarios() {
 
 jet::Row NewRow(const jet::Table& t, const Scenario& s, int i) {
   jet::Row row(t.columns().size());
+  for (size_t c = 0; c < row.size(); ++c) {
+    if (t.columns()[c].type == jet::ColumnType::kBoolean) row[c].null = false;  // booleans are never Null
+  }
   s.fill(t, i, &row);
   return row;
 }
@@ -147,7 +155,7 @@ Outcome ExpectOldOrNew(jet::MemEnv& env, const Scenario& s, const std::string& o
   }
   EXPECT_FALSE(env.FileExists(kJournal)) << "journal left after a writable open";
   auto table = db->OpenTable(s.table);
-  const size_t old_rows = before.at(s.table).size();
+  const size_t old_rows = before.rows.at(s.table).size();
   Snapshot now;
   try {
     now = TakeSnapshot(*db);
@@ -155,11 +163,13 @@ Outcome ExpectOldOrNew(jet::MemEnv& env, const Scenario& s, const std::string& o
     ADD_FAILURE() << "rows do not decode: " << e.what();
     return Outcome::kOld;
   }
-  for (const auto& [name, rows] : before)
-    if (name != s.table) EXPECT_EQ(now[name], rows) << "table " << name << " changed";
-  const auto& rows = now[s.table];
+  for (const auto& [name, rows] : before.rows)
+    if (name != s.table) {
+      EXPECT_EQ(now.rows[name], rows) << "table " << name << " changed";
+    }
+  const auto& rows = now.rows[s.table];
   if (rows.size() == old_rows) {
-    EXPECT_EQ(rows, before.at(s.table));
+    EXPECT_EQ(rows, before.rows.at(s.table));
     db.reset();
     EXPECT_TRUE(env.ReadAll(kDb) == original) << "the transaction was undone but the file differs";
     return Outcome::kOld;
@@ -168,15 +178,8 @@ Outcome ExpectOldOrNew(jet::MemEnv& env, const Scenario& s, const std::string& o
   EXPECT_EQ(table->row_count(), rows.size());
   // Every new row, whatever page it landed on; autonumbers are whatever the
   // engine handed out.
-  Snapshot masked = TakeSnapshot(*db, true);
-  std::multiset<std::string> got(masked[s.table].begin(), masked[s.table].end());
-  std::multiset<std::string> want(got.begin(), got.end());
-  want.clear();
-  for (size_t r = 0; r < old_rows; ++r) {
-    // The old rows hold no autonumber worth masking: compare them masked too.
-  }
-  std::vector<std::string> old_masked = masked_before(s);
-  want.insert(old_masked.begin(), old_masked.end());
+  std::multiset<std::string> got(now.masked[s.table].begin(), now.masked[s.table].end());
+  std::multiset<std::string> want(before.masked.at(s.table).begin(), before.masked.at(s.table).end());
   for (int i = 0; i < s.rows; ++i) want.insert(RowText(*table, NewRow(*table, s, i), true));
   EXPECT_TRUE(got == want) << "the committed rows differ from those appended";
   testutil::ExpectConsistent(*db);
@@ -253,9 +256,13 @@ TEST_P(CrashScenario, EveryFailedStepLeavesOldOrNew) {
       }
       // A full disk at a step that writes nothing new may go unnoticed; any
       // other fault must be reported.
-      if (fault != Fault::kDiskFull) EXPECT_TRUE(threw) << trace << ": the commit succeeded";
+      if (fault != Fault::kDiskFull) {
+        EXPECT_TRUE(threw) << trace << ": the commit succeeded";
+      }
       Outcome o = ExpectOldOrNew(*env, s, original_, before_, trace);
-      if (!threw) EXPECT_EQ(o, Outcome::kNew) << trace << ": reported success, but the rows are gone";
+      if (!threw) {
+        EXPECT_EQ(o, Outcome::kNew) << trace << ": reported success, but the rows are gone";
+      }
       if (testing::Test::HasFailure()) return;  // one broken step is enough to read
     }
   }
@@ -362,7 +369,9 @@ TEST_P(CrashScenario, PowerCutAfterEveryStepLeavesOldOrNew) {
         }
       }
       Outcome o = ExpectOldOrNew(*env, s, original_, before_, trace);
-      if (k == steps_.size()) EXPECT_EQ(o, Outcome::kNew) << trace << ": a finished commit was undone";
+      if (k == steps_.size()) {
+        EXPECT_EQ(o, Outcome::kNew) << trace << ": a finished commit was undone";
+      }
       if (testing::Test::HasFailure()) return;
     }
   }
@@ -608,7 +617,9 @@ TEST_F(CrashLock, SecondWriterInProcessIsBusyUntilCommit) {
   auto t = db->OpenTable("Table1");
   EXPECT_EQ(t->row_count(), old_rows + 3);
   EXPECT_NO_THROW(EXPECT_EQ(testutil::ScanAll(*t).size(), old_rows + 3));
-  if (testutil::HaveMdbTools()) EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(old_rows + 3));
+  if (testutil::HaveMdbTools()) {
+    EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(old_rows + 3));
+  }
 }
 
 TEST_F(CrashLock, SecondWriterProcessIsBusyUntilCommit) {
@@ -669,7 +680,9 @@ TEST_F(CrashLock, WriterSeesOtherWritersCommits) {
   std::vector<jet::Row> rows;
   EXPECT_NO_THROW(rows = testutil::ScanAll(*t));
   EXPECT_EQ(rows.size(), old_rows + 4);
-  if (testutil::HaveMdbTools()) EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(old_rows + 4));
+  if (testutil::HaveMdbTools()) {
+    EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(old_rows + 4));
+  }
 }
 
 }  // namespace

@@ -196,6 +196,18 @@ TEST_F(PosixEnvTest, LockHeldByAnotherProcessIsBusyUntilItDies) {
     (void)!write(ready[1], &ok, 1);
     _exit(1);
   }
+  // However the test ends, the child does not outlive it.
+  struct Reaper {
+    pid_t pid;
+    void Kill() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+      pid = 0;
+    }
+    ~Reaper() { Kill(); }
+  } reaper{child};
   close(ready[1]);
   char ok = 0;
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
@@ -203,9 +215,7 @@ TEST_F(PosixEnvTest, LockHeldByAnotherProcessIsBusyUntilItDies) {
   ASSERT_EQ(ok, 'y') << "the child could not take the lock";
 
   EXPECT_EQ(KindThrown([&] { env_->LockExclusive(path); }), ErrorKind::kBusy);
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  reaper.Kill();
   EXPECT_NE(env_->LockExclusive(path), nullptr);
 }
 
