@@ -218,20 +218,20 @@ class IndexWriter {
     IndexEntry probe{key, 0, 0, 0};
     uint32_t n = index.first_page;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
-      IndexPage page = Load(n);
-      auto it = std::lower_bound(page.entries.begin(), page.entries.end(), probe, EntryLess);
-      if (page.type == kPageIndexLeaf) {
-        for (;;) {
-          if (it != page.entries.end()) return it->key == key;
-          if (page.next_page == 0) return false;
-          page = Load(page.next_page);
-          it = page.entries.begin();
+      const IndexPage* page = &Cached(n).page;
+      auto it = std::lower_bound(page->entries.begin(), page->entries.end(), probe, EntryLess);
+      if (page->type == kPageIndexLeaf) {
+        for (int hops = 0;; ++hops) {
+          if (it != page->entries.end()) return it->key == key;
+          if (page->next_page == 0 || hops > 1000000) return false;
+          page = &Cached(page->next_page).page;
+          it = page->entries.begin();
         }
       }
-      if (it != page.entries.end()) {
+      if (it != page->entries.end()) {
         n = it->child_page;
-      } else if (page.tail_page != 0) {
-        n = page.tail_page;
+      } else if (page->tail_page != 0) {
+        n = page->tail_page;
       } else {
         return false;
       }
@@ -529,18 +529,20 @@ RowPointer PlaceRow(Pager& pager, MapWriter& maps, Table::Impl& t, const std::st
     return (*p)[0] == kPageData && Load32(p->data() + 4) == def.page &&
            DataPageFreeSpace(f, p->data()) >= bytes.size() + 2 && DataPageRowCount(f, *p) < f.max_rows_per_page;
   };
-  uint32_t target = 0;
-  if (t.last_page != 0 && t.last_page < pager.page_count() && fits(t.last_page)) {
-    target = t.last_page;
-  } else {
-    std::vector<uint32_t> free = ReadUsageMap(pager, def.free_pages);
-    for (auto it = free.rbegin(); it != free.rend(); ++it) {
-      if (fits(*it)) {
-        target = *it;
+  // Only the table's last page takes new rows, so rows are stored (and
+  // scanned) in the order they were appended.
+  if (t.last_page == 0) {
+    std::vector<uint32_t> owned = ReadUsageMap(pager, def.owned_pages);
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+      PageRef p = pager.Read(*it);
+      if ((*p)[0] == kPageData && Load32(p->data() + 4) == def.page) {
+        t.last_page = *it;
         break;
       }
     }
   }
+  uint32_t target = 0;
+  if (t.last_page != 0 && t.last_page < pager.page_count() && fits(t.last_page)) target = t.last_page;
   if (target == 0) {
     target = maps.NewPage();
     InitDataPage(f, def.page, pager.Modify(target).data());
@@ -574,7 +576,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
   if (row.size() != def.columns.size())
     Throw(ErrorKind::kInvalidArgument, "a row of " + t.name + " has " + std::to_string(def.columns.size()) + " fields");
   MapWriter maps(pager);
-  TableDef before = def;
+  const uint32_t autonumber_before = def.autonumber, rows_before = def.row_count;
   bool writing = false;
   FillAutonumbers(def, row);
   try {
@@ -603,7 +605,10 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
     WriteTableCounters(pager, def);
     ++t.changes;
   } catch (...) {
-    def = before;
+    def.autonumber = autonumber_before;
+    def.row_count = rows_before;
+    // Unique counts move only after every index took its entry; a failure
+    // there abandons the transaction below, which rereads the definition.
     // Pages may be half changed: the transaction cannot go on.
     if (writing && pager.in_transaction()) {
       pager.Rollback();

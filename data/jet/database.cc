@@ -189,7 +189,13 @@ std::shared_ptr<Table> Database::OpenTable(std::string_view name) {
 
 void Database::Begin() {
   state_->pager->Begin();
-  ForgetIndexPages(*state_);
+  // Another writer may have committed since the tables were read.
+  try {
+    ForgetTransaction();
+  } catch (...) {
+    state_->pager->Rollback();
+    throw;
+  }
 }
 void Database::Commit() {
   try {
@@ -211,6 +217,7 @@ void Database::ForgetTransaction() {
   for (auto& weak : state_->open_tables) {
     if (auto t = weak.lock()) {
       t->impl().def = ReadTableDef(*state_->pager, t->impl().def.page);
+      t->impl().last_page = 0;
       ++t->impl().changes;
     }
   }

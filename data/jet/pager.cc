@@ -139,6 +139,11 @@ void Pager::Commit() {
 
 void Pager::Rollback() {
   page_count_ = original_page_count_;
+  // A commit that failed at its very end may still have reached the file.
+  try {
+    page_count_ = uint32_t(file_->Size() / format_->page_size);
+  } catch (const Error&) {
+  }
   cache_.clear();
   EndTransaction();
 }

@@ -109,6 +109,14 @@ void DecodeJet4Text(const uint8_t* data, size_t n, std::string* out) {
       continue;
     }
     if (compressed) {
+      // Runs of ASCII go across whole.
+      size_t run = i;
+      while (run < n && data[run] != 0 && data[run] < 0x80) ++run;
+      if (run > i) {
+        out->append(reinterpret_cast<const char*>(data + i), run - i);
+        i = run;
+        continue;
+      }
       AppendUtf8(data[i], out);
       ++i;
     } else {

@@ -6,9 +6,11 @@
 // must leave the file byte for byte as it was.
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -581,6 +583,46 @@ INSTANTIATE_TEST_SUITE_P(
                     AutonumberCase{"Jet3Encoded", "jackcessencrypt/db97-enc.mdb", "Table1", "ID", 2, "col1"},
                     AutonumberCase{"Jet4Encoded", "jackcessencrypt/db-enc.mdb", "Table1", "ID", 2, "col1"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A GUID autonumber gets a fresh random (version 4) GUID per row; mdb-export
+// (binary as raw) prints it with the first three groups little-endian, as
+// Access shows it.
+TEST_F(AppendTest, GuidAutonumberIsFilledIn) {
+  const std::string rel = "jackcess/V2000/testV2000.mdb";
+  const std::string path = Copy(rel);
+  std::vector<std::vector<Cell>> added;
+  std::set<std::string> seen;
+  std::vector<std::string> shown;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("Table4");
+    const size_t col = size_t(table->FindColumn("data"));
+    for (int i = 0; i < 3; ++i) {
+      Built b = Build(*table, {});
+      table->Append(b.row);
+      const std::string& g = b.row[col].bytes;
+      ASSERT_FALSE(b.row[col].null);
+      ASSERT_EQ(g.size(), 16u);
+      EXPECT_EQ(uint8_t(g[7]) >> 4, 4) << "not a version 4 GUID";
+      EXPECT_EQ(uint8_t(g[8]) >> 6, 2) << "not an RFC 4122 variant";
+      EXPECT_TRUE(seen.insert(g).second) << "GUID handed out twice";
+      char text[40];
+      auto u = [&](int k) { return unsigned(uint8_t(g[size_t(k)])); };
+      // mdbtools writes the last two groups as one.
+      std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X%02X%02X}", u(3),
+                    u(2), u(1), u(0), u(5), u(4), u(7), u(6), u(8), u(9), u(10), u(11), u(12), u(13), u(14), u(15));
+      shown.push_back(text);
+      b.cells[col] = Blob(g);
+      added.push_back(b.cells);
+    }
+  }
+  ExpectTableHolds(path, rel, "Table4", added);
+  Csv raw = testutil::MdbExport(path, "Table4", "raw");
+  ASSERT_EQ(raw.records.size(), 4u);
+  std::set<std::string> printed, want(shown.begin(), shown.end());
+  for (size_t r = 1; r < raw.records.size(); ++r) printed.insert(raw.records[r][1]);
+  EXPECT_EQ(printed, want);
+}
 
 // ------------------------------------------------------------ refused rows
 

@@ -467,6 +467,7 @@ TEST_P(CrashKill, KilledWriterLosesOnlyWholeTransactions) {
   std::uniform_int_distribution<int> delay_us(0, 50000);
   constexpr int kIterations = 20;
   uint32_t last_count = old_rows;
+  int journals_left = 0;  // kills that landed inside a commit
   for (int iter = 0; iter < kIterations; ++iter) {
     // Delays from 0 to 50 ms, spread evenly with a random offset, so kills
     // land before the open, inside appends and inside commits.
@@ -482,6 +483,7 @@ TEST_P(CrashKill, KilledWriterLosesOnlyWholeTransactions) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, exit code " << WEXITSTATUS(status);
 
+    if (std::filesystem::exists(path + "-journal")) ++journals_left;
     std::unique_ptr<jet::Database> db;
     ASSERT_NO_THROW(db = jet::Database::Open(path, testutil::Writable())) << "cannot open after the kill";
     EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
@@ -521,6 +523,8 @@ TEST_P(CrashKill, KilledWriterLosesOnlyWholeTransactions) {
     if (testing::Test::HasFailure()) return;
   }
   EXPECT_GT(last_count, old_rows) << "no transaction ever committed: the kills came too early";
+  RecordProperty("kills_inside_commit", journals_left);
+  RecordProperty("rows_committed", int(last_count - old_rows));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CrashKill,
