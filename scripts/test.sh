@@ -31,12 +31,14 @@ step "configure build" cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDe
 step "build build" cmake --build build -j"$jobs" -- -k 0
 step "test build" ctest --test-dir build --output-on-failure -j"$jobs"
 
-# 2. The fuzz targets, built only (clang's libFuzzer).
+# 2. The fuzz targets (clang's libFuzzer): seed replay and a short run.
 if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
   step "configure build-fuzz" cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DVERDALUNE_FUZZ=ON -DVERDALUNE_GUI=OFF -DVERDALUNE_TESTS=OFF \
     -DVERDALUNE_BENCH=OFF -DVERDALUNE_SANITIZE=OFF
   step "build build-fuzz" cmake --build build-fuzz -j"$jobs" -- -k 0
+  # Replays the seeds, then fuzzes for a bounded short time.
+  step "test build-fuzz" ctest --test-dir build-fuzz/fuzz --output-on-failure
 fi
 
 # 3. Sanitizers; the last test run.
