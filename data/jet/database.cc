@@ -22,6 +22,11 @@ struct Cursor::Impl {
   bool done = false;
   uint32_t current_page = 0;
   uint8_t current_row = 0;
+  // Stored bytes read so far, and the most a sound file can make a scan read:
+  // each row, field and long value is stored once. Rows that share their data
+  // (a hostile file) would otherwise make a small file take hours to scan.
+  uint64_t work = 0;
+  uint64_t work_limit = 0;
 
   bool Next(Row* out);
 };
@@ -43,9 +48,9 @@ bool Cursor::Impl::Next(Row* out) {
         if (bytes.size() < 4) ThrowCorrupt("overflow row pointer is truncated");
         PageRef target;
         Slice moved = RowAt(pager, RowPointer::FromStored(bytes.U32(0, "row pointer")), &target);
-        DecodeRow(pager, def, moved, out);
+        DecodeRow(pager, def, moved, out, &work, work_limit);
       } else {
-        DecodeRow(pager, def, bytes, out);
+        DecodeRow(pager, def, bytes, out, &work, work_limit);
       }
       ++rows;
       return true;
@@ -98,6 +103,8 @@ Cursor Table::Scan() {
   c->table = impl_.get();
   c->pages = ReadUsageMap(*impl_->db->pager, impl_->def.owned_pages);
   c->changes_at_start = impl_->changes;
+  Pager& pager = *impl_->db->pager;
+  c->work_limit = 4 * uint64_t(pager.page_count()) * pager.page_size() + (uint64_t(1) << 20);
   return Cursor(std::move(c));
 }
 

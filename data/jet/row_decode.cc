@@ -130,7 +130,8 @@ void ReadLongValue(Pager& pager, Slice field, std::string* out) {
   }
 }
 
-void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out) {
+void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out, uint64_t* work, uint64_t work_limit) {
+  *work += row.size();
   const Format& f = pager.format();
   out->resize(t.columns.size());
   size_t count_size = f.row_count_size;
@@ -170,16 +171,24 @@ void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out) {
     if (start > end || end > var_area_end) ThrowCorrupt("variable field out of bounds");
     const uint8_t* p = row.data() + start;
     size_t n = end - start;
+    *work += n;
+    if (*work > work_limit) ThrowCorrupt("rows share their stored data");
     v.null = false;
     switch (c.type) {
       case ColumnType::kText: DecodeText(f.version, p, n, &v.bytes); break;
       case ColumnType::kMemo: {
         thread_local std::string raw;
         ReadLongValue(pager, Slice(p, n), &raw);
+        *work += raw.size();
+        if (*work > work_limit) ThrowCorrupt("rows share their stored data");
         DecodeText(f.version, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), &v.bytes);
         break;
       }
-      case ColumnType::kOle: ReadLongValue(pager, Slice(p, n), &v.bytes); break;
+      case ColumnType::kOle:
+        ReadLongValue(pager, Slice(p, n), &v.bytes);
+        *work += v.bytes.size();
+        if (*work > work_limit) ThrowCorrupt("rows share their stored data");
+        break;
       case ColumnType::kBinary: v.bytes.assign(reinterpret_cast<const char*>(p), n); break;
       default:
         // A fixed-size type stored in the variable part; decode what is there.

@@ -12,7 +12,12 @@ namespace jet {
 
 // Decodes `row` (the stored bytes of one row of table `t`) into *out, one
 // Value per column of t.columns. Long values are read through `pager`.
-void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out);
+// Adds to *work the stored bytes it read (the row, its fields, its long
+// values), and throws kCorruption once that passes `work_limit`: a sound file
+// stores each of them once, so a scan that reads far more than the file holds
+// has met rows that share their data (a hostile file, which would otherwise
+// take hours to scan).
+void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out, uint64_t* work, uint64_t work_limit);
 
 // Reads a memo or OLE value from its 12-byte header and what follows it.
 void ReadLongValue(Pager& pager, Slice field, std::string* out);

@@ -76,6 +76,7 @@ std::vector<uint32_t> Utf8ToCodePoints(std::string_view s) {
 
 void DecodeUtf16(const uint8_t* data, size_t n, std::string* out) {
   size_t units = n / 2;
+  out->reserve(out->size() + units);
   for (size_t i = 0; i < units; ++i) {
     uint32_t u = uint32_t(data[2 * i] | data[2 * i + 1] << 8);
     if (u < 0x80) {

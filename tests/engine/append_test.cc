@@ -71,13 +71,13 @@ struct Built {
   std::vector<Cell> cells;  // in column order
 };
 
-Built Build(const jet::Table& table, const NewRow& spec) {
+Built Build(const jet::Table& table, const NewRow& fields) {
   Built b;
   for (const jet::Column& c : table.columns()) {
     Cell cell = c.type == jet::ColumnType::kBoolean ? Bool(false) : Null();
     b.cells.push_back(cell);
   }
-  for (const auto& [name, cell] : spec) {
+  for (const auto& [name, cell] : fields) {
     int i = table.FindColumn(name);
     if (i < 0) {
       ADD_FAILURE() << "no column " << name << " in " << table.name();
@@ -352,8 +352,8 @@ TEST_P(AppendTyped, EachAutoCommittedRowReadsBackEverywhere) {
     auto db = jet::Database::Open(path, testutil::Writable());
     auto table = db->OpenTable(c.table);
     const uint32_t before = table->row_count();
-    for (const NewRow& spec : c.rows) {
-      Built b = Build(*table, spec);
+    for (const NewRow& fields : c.rows) {
+      Built b = Build(*table, fields);
       ASSERT_NO_THROW(table->Append(b.row));
       added.push_back(b.cells);
       EXPECT_FALSE(db->in_transaction());
@@ -645,7 +645,7 @@ const std::vector<RefusalCase>& RefusalCases() {
   static const std::vector<RefusalCase> cases = {
       {"Jet4TextTooLong", "jackcess/V2000/testV2000.mdb", "Table1", {{"A", Text(std::string(51, 'x'))}}, good_a, good_b},
       {"Jet4WideTextTooLong", "jackcess/V2000/testV2000.mdb", "Table1",
-       {{"A", Text("ok")}, {"B", Text(Repeat("\xE6\x97\xA5", 101))}}, good_a, good_b},
+       {{"A", Text("ok")}, {"B", Text(Repeat("\xC5\x93", 101))}}, good_a, good_b},
       {"Jet3TextTooLong", "jackcess/V1997/testV1997.mdb", "Table1",
        {{"A", Text("ok")}, {"B", Text(std::string(101, 'y'))}}, good_a, good_b},
       {"Jet4ByteOutOfRange", "jackcess/V2000/testV2000.mdb", "Table1", {{"A", Text("ok")}, {"C", Int(256)}}, good_a, good_b},

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -90,13 +91,23 @@ void Set(const jet::Table& t, jet::Row* row, const char* column, const std::stri
 
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = {
-      // Four indexes, one unique: new data pages and leaf splits.
-      {"Jet4Indexed", "jackcess/V2000/indexTestV2000.mdb", "Table1", 700,
+      // Six indexes, four of them on text, one unique: new data pages and
+      // leaf splits; a fixed-length text column.
+      {"Jet4Indexed", "jackcess/V2000/fixedTextTestV2000.mdb", "users", 200,
        [](const jet::Table& t, int i, jet::Row* row) {
-         Set(t, row, "id", 100 + (i * 389) % 700);
-         Set(t, row, "otherfk1", i % 7);
-         Set(t, row, "otherfk2", i);
-         Set(t, row, "data", "crash row " + std::to_string(i));
+         const int k = 100 + (i * 389) % 200;
+         Set(t, row, "i_user_id", k);
+         Set(t, row, "c_user_login", "login " + std::to_string(k));
+         Set(t, row, "c_user_pwd", "pw");
+         Set(t, row, "c_user_session", "session " + std::to_string(i));
+         Set(t, row, "c_user_name", "User number " + std::to_string(k) + " with a longer display name");
+         Set(t, row, "i_user_flags", 1);
+         Set(t, row, "i_user_type", i);
+         Set(t, row, "i_user_merch", -1);
+         Set(t, row, "c_flag_", "Y");
+         jet::Value& d = (*row)[size_t(t.FindColumn("d_stamp_"))];
+         d.null = false;
+         d.real = 40000.5 + i;
        }},
       // Long memo values on long-value pages of a 2 KB-page file.
       {"Jet3Memo", "jackcess/V1997/test2V1997.mdb", "MSP_PROJECTS", 12,
@@ -209,6 +220,7 @@ class CrashScenario : public CrashTest, public testing::WithParamInterface<Scena
     RunTransaction(&counter, GetParam());
     steps_ = counter.steps();
     ASSERT_GT(steps_.size(), 4u);
+    RecordProperty("steps", int(steps_.size()));
   }
 
   // A MemEnv holding the original file.
@@ -497,9 +509,7 @@ TEST_P(CrashKill, KilledWriterLosesOnlyWholeTransactions) {
     ASSERT_EQ(rows.size(), count);
     const size_t id = size_t(table->FindColumn("id")), data = size_t(table->FindColumn("data"));
     std::set<int64_t> ids;
-    std::vector<int64_t> order;
     for (const jet::Row& row : rows) {
-      order.push_back(row[id].integer);
       if (row[id].integer < kFirstId) continue;
       ids.insert(row[id].integer);
       EXPECT_EQ(row[data].bytes, "row " + std::to_string(row[id].integer));
@@ -514,10 +524,14 @@ TEST_P(CrashKill, KilledWriterLosesOnlyWholeTransactions) {
     if (mdbtools && iter % 5 == 4) {
       testutil::Csv exported = testutil::MdbExport(path, "Table1");
       ASSERT_EQ(exported.records.size(), count + 1u);
-      const size_t col = size_t(std::find(exported.records[0].begin(), exported.records[0].end(), "id") -
-                                exported.records[0].begin());
-      for (size_t r = 0; r < order.size(); ++r)
-        ASSERT_EQ(exported.records[r + 1][col], std::to_string(order[r])) << "mdb-export record " << r + 1;
+      const auto& header = exported.records[0];
+      const size_t id_col = size_t(std::find(header.begin(), header.end(), "id") - header.begin());
+      const size_t data_col = size_t(std::find(header.begin(), header.end(), "data") - header.begin());
+      ASSERT_LT(data_col, header.size());
+      for (size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(exported.records[r + 1][id_col], std::to_string(rows[r][id].integer)) << "mdb-export record " << r + 1;
+        ASSERT_EQ(exported.records[r + 1][data_col], rows[r][data].bytes) << "mdb-export record " << r + 1;
+      }
       EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(count));
     }
     if (testing::Test::HasFailure()) return;
