@@ -14,7 +14,10 @@ struct Cursor::Impl {
   Table::Impl* table;
   std::vector<uint32_t> pages;
   size_t next_page = 0;
-  PageRef page;
+  // Pages are read in runs of consecutive numbers into a buffer of our own.
+  std::vector<uint8_t> run;
+  uint32_t run_first = 0, run_count = 0;
+  const uint8_t* page = nullptr;
   uint16_t slot = 0;
   uint16_t slots = 0;
   uint64_t rows = 0;
@@ -22,14 +25,30 @@ struct Cursor::Impl {
   bool done = false;
   uint32_t current_page = 0;
   uint8_t current_row = 0;
-  // Stored bytes read so far, and the most a sound file can make a scan read:
-  // each row, field and long value is stored once. Rows that share their data
-  // (a hostile file) would otherwise make a small file take hours to scan.
+  // Stored bytes read so far, and the most a sound file can make a scan read
+  // (see DecodeRow).
   uint64_t work = 0;
   uint64_t work_limit = 0;
 
+  static constexpr uint32_t kRunPages = 32;
+
+  const uint8_t* PageData(size_t index);
   bool Next(Row* out);
 };
+
+const uint8_t* Cursor::Impl::PageData(size_t index) {
+  Pager& pager = *db->pager;
+  uint32_t n = pages[index];
+  if (n < run_first || n >= run_first + run_count) {
+    uint32_t count = 1;
+    while (count < kRunPages && index + count < pages.size() && pages[index + count] == n + count) ++count;
+    run.resize(size_t(count) * pager.page_size());
+    pager.ReadRun(n, count, run.data());
+    run_first = n;
+    run_count = count;
+  }
+  return run.data() + size_t(n - run_first) * pager.page_size();
+}
 
 bool Cursor::Impl::Next(Row* out) {
   if (done) return false;
@@ -38,11 +57,11 @@ bool Cursor::Impl::Next(Row* out) {
   const TableDef& def = table->def;
   for (;;) {
     while (page && slot < slots) {
-      RowSlot s = DataPageRow(f, *page, slot++);
+      RowSlot s = DataPageRow(f, page, slot++);
       if (s.flags & 0x8000) continue;  // deleted, or reached through a pointer only
       current_page = pages[next_page - 1];
       current_row = uint8_t(slot - 1);
-      Slice bytes(page->data() + s.start, size_t(s.end - s.start));
+      Slice bytes(page + s.start, size_t(s.end - s.start));
       if (s.flags & 0x4000) {
         // The slot holds a pointer to where the row now lives.
         if (bytes.size() < 4) ThrowCorrupt("overflow row pointer is truncated");
@@ -56,16 +75,17 @@ bool Cursor::Impl::Next(Row* out) {
       return true;
     }
     if (next_page >= pages.size()) break;
-    uint32_t n = pages[next_page++];
-    page = pager.Read(n);
+    page = PageData(next_page++);
     slot = 0;
     slots = 0;
     // The owned-pages map also lists the table's index and long-value pages.
-    if ((*page)[0] != kPageData || Load32(page->data() + 4) != def.page) continue;
-    slots = DataPageRowCount(f, *page);
+    if (page[0] != kPageData || Load32(page + 4) != def.page) continue;
+    slots = DataPageRowCount(f, page);
   }
   done = true;
-  page.reset();
+  page = nullptr;
+  run.clear();
+  run.shrink_to_fit();
   if (table->exact_count && table->changes == changes_at_start && rows != def.row_count) {
     ThrowCorrupt("table " + table->name + " holds " + std::to_string(rows) + " rows but its definition says " +
                  std::to_string(def.row_count));

@@ -68,6 +68,22 @@ PageRef Pager::Read(uint32_t n) {
   return page;
 }
 
+void Pager::ReadRun(uint32_t first, uint32_t count, uint8_t* out) {
+  if (count == 0) return;
+  if (first >= page_count_ || count > page_count_ - first)
+    ThrowCorrupt("reference to page " + std::to_string(first) + " past the end of the file");
+  const size_t size = format_->page_size;
+  auto dirty = dirty_.lower_bound(first);
+  bool clean = dirty == dirty_.end() || dirty->first >= first + count;
+  if (!clean || (in_transaction_ && first + count > original_page_count_)) {
+    for (uint32_t i = 0; i < count; ++i) std::memcpy(out + i * size, Read(first + i)->data(), size);
+    return;
+  }
+  size_t got = file_->Read(uint64_t(first) * size, out, size * count);
+  if (got != size * count) ThrowCorrupt("page " + std::to_string(first + got / size) + " is truncated");
+  for (uint32_t i = 0; i < count; ++i) Decode(first + i, out + i * size);
+}
+
 void Pager::Begin() {
   if (!writable_) Throw(ErrorKind::kInvalidArgument, "the database is open read-only");
   if (in_transaction_) Throw(ErrorKind::kInvalidArgument, "a transaction is already open");

@@ -42,6 +42,9 @@ class Pager {
   // The decoded bytes of page `n` (the changed version inside a transaction).
   // Throws kCorruption for a page past the end of the file.
   PageRef Read(uint32_t n);
+  // Pages [first, first + count), decoded, into `out` (count pages long), in
+  // one read where it can; for scans, which would only churn the cache.
+  void ReadRun(uint32_t first, uint32_t count, uint8_t* out);
 
   // --- Transactions (writable pagers only) ---
   // Takes the writer lock; throws kBusy when another writer holds it.

@@ -66,33 +66,45 @@ void DecodeFixed(const Column& c, const uint8_t* p, Version v, Value* value) {
 // Offsets of the variable-length fields, relative to the row start; entry
 // `count` is the end of the variable data. Jet 3 stores one byte per offset
 // and a jump table for rows longer than 256 bytes.
-void VarOffsets(const Format& f, Slice row, size_t mask_size, uint16_t* count, std::vector<uint16_t>* offsets) {
+uint16_t VarOffsets(const Format& f, Slice row, size_t mask_size, uint16_t* small, size_t small_size,
+                    std::vector<uint16_t>* large, const uint16_t** offsets) {
   size_t len = row.size();
   const uint8_t* r = row.data();
-  offsets->clear();
+  auto buffer = [&](size_t n) {
+    if (n <= small_size) {
+      *offsets = small;
+      return small;
+    }
+    large->resize(n);
+    *offsets = large->data();
+    return large->data();
+  };
   if (f.version == Version::kJet4) {
     if (len < mask_size + 2) ThrowCorrupt("row too short for its offset table");
     size_t count_at = len - mask_size - 2;
-    *count = Load16(r + count_at);
-    if (size_t(*count + 1) * 2 > count_at) ThrowCorrupt("row offset table out of bounds");
-    for (size_t i = 0; i <= *count; ++i) offsets->push_back(Load16(r + count_at - 2 * (i + 1)));
-    return;
+    uint16_t count = Load16(r + count_at);
+    if (size_t(count + 1) * 2 > count_at) ThrowCorrupt("row offset table out of bounds");
+    uint16_t* out = buffer(size_t(count) + 1);
+    for (size_t i = 0; i <= count; ++i) out[i] = Load16(r + count_at - 2 * (i + 1));
+    return count;
   }
   if (len < mask_size + 1) ThrowCorrupt("row too short for its offset table");
   size_t count_at = len - mask_size - 1;
-  *count = r[count_at];
+  uint16_t count = r[count_at];
   size_t jumps = (len - 1) / 256;
   // The jump table's length follows from the row's length, but a row whose
   // offsets all fit before the last boundary carries one entry less.
-  if (count_at < jumps + 1 + *count) ThrowCorrupt("row offset table out of bounds");
+  if (count_at < jumps + 1 + count) ThrowCorrupt("row offset table out of bounds");
   size_t table_end = count_at - jumps;  // one past the first offset byte
   // A trailing dummy jump entry (0xFF) keeps its byte but counts for nothing.
-  if ((table_end - 1 - *count) / 256 < jumps) --jumps;
+  if ((table_end - 1 - count) / 256 < jumps) --jumps;
+  uint16_t* out = buffer(size_t(count) + 1);
   size_t jumps_used = 0;
-  for (size_t i = 0; i <= *count; ++i) {
+  for (size_t i = 0; i <= count; ++i) {
     while (jumps_used < jumps && i == r[count_at - 1 - jumps_used]) ++jumps_used;
-    offsets->push_back(uint16_t(r[table_end - 1 - i] + 256 * jumps_used));
+    out[i] = uint16_t(r[table_end - 1 - i] + 256 * jumps_used);
   }
+  return count;
 }
 
 }  // namespace
@@ -142,9 +154,12 @@ void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out, uint64_t* w
   const uint8_t* mask = row.data() + row.size() - mask_size;
 
   uint16_t var_count = 0;
-  thread_local std::vector<uint16_t> offsets;
-  offsets.clear();
-  if (t.var_cols > 0) VarOffsets(f, row, mask_size, &var_count, &offsets);
+  // A row has at most as many offsets as it has bytes; most have few, and a
+  // fixed buffer spares a scan an allocation (or a thread-local) per row.
+  uint16_t small[64];
+  std::vector<uint16_t> large;
+  const uint16_t* offsets = small;
+  if (t.var_cols > 0) var_count = VarOffsets(f, row, mask_size, small, 64, &large, &offsets);
   size_t var_area_end = row.size() - mask_size;  // offsets must stay within the data area
 
   for (size_t i = 0; i < t.columns.size(); ++i) {
@@ -177,7 +192,7 @@ void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out, uint64_t* w
     switch (c.type) {
       case ColumnType::kText: DecodeText(f.version, p, n, &v.bytes); break;
       case ColumnType::kMemo: {
-        thread_local std::string raw;
+        std::string raw;
         ReadLongValue(pager, Slice(p, n), &raw);
         *work += raw.size();
         if (*work > work_limit) ThrowCorrupt("rows share their stored data");

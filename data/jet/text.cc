@@ -1,5 +1,8 @@
 #include "jet/text.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "jet/error.h"
 
 namespace jet {
@@ -110,9 +113,24 @@ void DecodeJet4Text(const uint8_t* data, size_t n, std::string* out) {
       continue;
     }
     if (compressed) {
-      // Runs of ASCII go across whole.
+      // Runs of ASCII go across whole; find their end eight bytes at a time.
+      // A byte stops the run when it is 0x00 or has its top bit set.
       size_t run = i;
-      while (run < n && data[run] != 0 && data[run] < 0x80) ++run;
+      bool stopped = false;
+      while (run + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, data + run, 8);
+        uint64_t stop = (w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull;
+        if (stop != 0) {
+          run += size_t(__builtin_ctzll(stop)) / 8;
+          stopped = true;
+          break;
+        }
+        run += 8;
+      }
+      if (!stopped) {
+        while (run < n && data[run] != 0 && data[run] < 0x80) ++run;
+      }
       if (run > i) {
         out->append(reinterpret_cast<const char*>(data + i), run - i);
         i = run;

@@ -25,23 +25,23 @@ void AddBits(const uint8_t* bits, size_t n, uint64_t first_page, uint32_t page_c
 
 }  // namespace
 
-uint16_t DataPageRowCount(const Format& f, const PageBuffer& page) {
-  uint16_t n = Load16(page.data() + f.data_row_count);
+uint16_t DataPageRowCount(const Format& f, const uint8_t* page) {
+  uint16_t n = Load16(page + f.data_row_count);
   if (f.data_header_size + 2u * n > f.page_size) ThrowCorrupt("data page row count too large");
   return n;
 }
 
-RowSlot DataPageRow(const Format& f, const PageBuffer& page, uint16_t row) {
+RowSlot DataPageRow(const Format& f, const uint8_t* page, uint16_t row) {
   uint16_t count = DataPageRowCount(f, page);
   if (row >= count) ThrowCorrupt("row pointer to a missing row");
-  uint16_t raw = Load16(page.data() + f.data_header_size + 2 * row);
+  uint16_t raw = Load16(page + f.data_header_size + 2 * row);
   RowSlot slot;
   slot.flags = raw & 0xC000;
   slot.start = raw & 0x1FFF;
   // A row ends where the row before it (in slot order) starts; rows are laid
   // from the end of the page downwards.
   slot.end = row == 0 ? uint16_t(f.page_size)
-                      : uint16_t(Load16(page.data() + f.data_header_size + 2 * (row - 1)) & 0x1FFF);
+                      : uint16_t(Load16(page + f.data_header_size + 2 * (row - 1)) & 0x1FFF);
   size_t table_end = f.data_header_size + 2u * count;
   if (slot.flags & 0x8000) return slot;  // deleted rows may have any bounds
   if (slot.start < table_end || slot.start > slot.end || slot.end > f.page_size)

@@ -23,8 +23,12 @@ struct RowSlot {
   uint16_t end = 0;
   uint16_t flags = 0;
 };
-uint16_t DataPageRowCount(const Format& f, const PageBuffer& page);
-RowSlot DataPageRow(const Format& f, const PageBuffer& page, uint16_t row);
+uint16_t DataPageRowCount(const Format& f, const uint8_t* page);
+RowSlot DataPageRow(const Format& f, const uint8_t* page, uint16_t row);
+inline uint16_t DataPageRowCount(const Format& f, const PageBuffer& page) { return DataPageRowCount(f, page.data()); }
+inline RowSlot DataPageRow(const Format& f, const PageBuffer& page, uint16_t row) {
+  return DataPageRow(f, page.data(), row);
+}
 
 // The bytes of the row a pointer points at.
 Slice RowAt(Pager& pager, RowPointer ptr, PageRef* holder);
