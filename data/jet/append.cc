@@ -582,16 +582,24 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
   try {
     // Checks that may refuse the row; nothing is written yet.
     std::string probe;
+    bool long_values_on_pages = false;
     EncodeRow(pager.format().version, def.columns, def.max_cols, row,
-              [](const Column&, std::string_view) { return std::string(kLongValueHeaderSize, '\0'); },
+              [&](const Column&, std::string_view) {
+                long_values_on_pages = true;
+                return std::string(kLongValueHeaderSize, '\0');
+              },
               &probe);
     std::vector<PreparedKey> keys = PrepareKeys(pager, maps, t, row);
 
     writing = true;
     LongValueStore long_values(pager, maps);
     std::string bytes;
-    EncodeRow(pager.format().version, def.columns, def.max_cols, row,
-              [&](const Column&, std::string_view data) { return long_values.Store(data); }, &bytes);
+    if (long_values_on_pages) {
+      EncodeRow(pager.format().version, def.columns, def.max_cols, row,
+                [&](const Column&, std::string_view data) { return long_values.Store(data); }, &bytes);
+    } else {
+      bytes = std::move(probe);  // nothing to store elsewhere: the checked row is the row
+    }
     RowPointer at = PlaceRow(pager, maps, t, bytes);
     IndexWriter indexes(*t.db, maps, def.page);
     for (PreparedKey& k : keys) {

@@ -189,6 +189,19 @@ std::string EncodeCp1252(std::string_view utf8) {
 }
 
 std::string EncodeJet4Text(std::string_view utf8) {
+  bool ascii = !utf8.empty();
+  for (char c : utf8) {
+    if (c == 0 || static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) {
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    out.append("\xFF\xFE").append(utf8);
+    return out;
+  }
   std::vector<uint32_t> cps = Utf8ToCodePoints(utf8);
   bool compressible = !cps.empty();
   for (uint32_t cp : cps) {
