@@ -29,6 +29,7 @@ struct Cursor::Impl {
   // (see DecodeRow).
   uint64_t work = 0;
   uint64_t work_limit = 0;
+  std::unique_ptr<Pager::ReadScope> reading;  // from Scan to the end
 
   static constexpr uint32_t kRunPages = 32;
 
@@ -84,6 +85,7 @@ bool Cursor::Impl::Next(Row* out) {
   }
   done = true;
   page = nullptr;
+  reading.reset();
   run.clear();
   run.shrink_to_fit();
   if (table->exact_count && table->changes == changes_at_start && rows != def.row_count) {
@@ -119,6 +121,7 @@ int Table::FindColumn(std::string_view name) const {
 
 Cursor Table::Scan() {
   auto c = std::make_unique<Cursor::Impl>();
+  c->reading = std::make_unique<Pager::ReadScope>(*impl_->db->pager);
   c->db = impl_->db;
   c->table = impl_.get();
   c->pages = ReadUsageMap(*impl_->db->pager, impl_->def.owned_pages);
@@ -173,6 +176,7 @@ Database::~Database() = default;
 std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOptions& options) {
   auto state = std::make_unique<DatabaseState>();
   state->pager = std::make_unique<Pager>(options.env, path, options.writable);
+  Pager::ReadScope reading(*state->pager);
   const Header& h = state->pager->header();
   if (!h.password.empty() && h.password != options.password)
     Throw(ErrorKind::kWrongPassword, "the database password does not match");
@@ -205,6 +209,7 @@ std::shared_ptr<Table> Database::OpenTable(std::string_view name) {
   }
   for (const CatalogEntry& e : state_->catalog) {
     if (e.type == 1 && NamesEqual(e.name, name)) {
+      Pager::ReadScope reading(*state_->pager);
       auto t = MakeTable(state_.get(), e.name, e.id, e.user_table());
       std::erase_if(state_->open_tables, [](const std::weak_ptr<Table>& w) { return w.expired(); });
       state_->open_tables.push_back(t);

@@ -52,6 +52,12 @@ class Env {
   // Takes an exclusive advisory lock tied to `path` without blocking;
   // throws kBusy when someone else holds it.
   virtual std::unique_ptr<FileLock> LockExclusive(const std::string& path) = 0;
+  // The readers' lock of `path`, apart from the writer's: shared among
+  // readers while they read pages, exclusive for a writer while it overwrites
+  // them, so a reader never sees a half-written page. Does not block; throws
+  // kBusy when the other side holds it. By default every request is granted,
+  // for files that only one program uses (as in tests).
+  virtual std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive);
 
   static Env* Default();
 };

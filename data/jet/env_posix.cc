@@ -205,6 +205,26 @@ class PosixEnv final : public Env {
     if (r != 0) Throw(ErrorKind::kIOError, "cannot lock " + path + ": " + std::strerror(err));
     return std::make_unique<PosixLock>(fd.release());
   }
+#if defined(F_OFD_SETLK)
+  // The byte after the writer's: readers share it, a committing writer takes
+  // it whole. A reader needs only a read-only descriptor.
+  std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive) override {
+    Fd fd(OpenOrThrow(path, exclusive ? O_RDWR : O_RDONLY, "lock", true));
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockOffset + 1;
+    fl.l_len = 1;
+    if (::fcntl(fd.get(), F_OFD_SETLK, &fl) != 0) {
+      int err = errno;
+      if (err == EAGAIN || err == EACCES)
+        Throw(ErrorKind::kBusy, path + (exclusive ? " is being read by another program" : " is being written"));
+      Throw(ErrorKind::kIOError, "cannot lock " + path + ": " + std::strerror(err));
+    }
+    return std::make_unique<PosixLock>(fd.release());
+  }
+#endif
 };
 
 }  // namespace

@@ -107,5 +107,8 @@ void FaultEnv::SyncParentDir(const std::string& path) {
 }
 
 std::unique_ptr<FileLock> FaultEnv::LockExclusive(const std::string& path) { return base_->LockExclusive(path); }
+std::unique_ptr<FileLock> FaultEnv::LockReaders(const std::string& path, bool exclusive) {
+  return base_->LockReaders(path, exclusive);
+}
 
 }  // namespace jet

@@ -58,6 +58,7 @@ class FaultEnv : public Env {
   void RemoveFile(const std::string& path) override;
   void SyncParentDir(const std::string& path) override;
   std::unique_ptr<FileLock> LockExclusive(const std::string& path) override;
+  std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive) override;
 
  private:
   class FaultFile;

@@ -1,7 +1,9 @@
 #include "jet/pager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "jet/error.h"
 #include "jet/journal.h"
@@ -16,8 +18,10 @@ constexpr size_t kCacheLimit = 512;  // pages
 
 Pager::Pager(Env* env, const std::string& path, bool writable)
     : env_(env ? env : Env::Default()), path_(path), writable_(writable) {
-  if (writable_) {
-    // Another writer may be mid-commit: its journal is not ours to undo.
+  // A journal left by an interrupted write is rolled back before anything is
+  // read, by readers too (the file is not sound until then). While a writer
+  // holds the lock the journal is its own, still in use.
+  if (writable_ || env_->FileExists(JournalPath(path_))) {
     try {
       auto lock = env_->LockExclusive(path_);
       RollbackJournal(*env_, path_);
@@ -34,8 +38,34 @@ Pager::Pager(Env* env, const std::string& path, bool writable)
   if (size < format_->page_size) ThrowCorrupt("not an Access database (file too short)");
   if (size / format_->page_size > 0xFFFFFFu) ThrowCorrupt("file is larger than a Jet database can be");
   page_count_ = uint32_t(size / format_->page_size);
+  ReadScope scope(*this);
   PageBuffer page0 = ReadRawPage(0);
   header_ = DecodeHeader(page0.data(), page0.size());
+}
+
+std::unique_ptr<FileLock> Pager::LockReaders(bool exclusive) {
+  using namespace std::chrono;
+  const auto give_up = steady_clock::now() + seconds(10);
+  auto pause = milliseconds(1);
+  for (;;) {
+    try {
+      return env_->LockReaders(path_, exclusive);
+    } catch (const Error& e) {
+      if (e.kind() != ErrorKind::kBusy || steady_clock::now() >= give_up) throw;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, milliseconds(20));
+  }
+}
+
+Pager::ReadScope::ReadScope(Pager& pager) : pager_(pager) {
+  // Inside our own transaction nobody else can write.
+  if (pager_.read_scopes_ == 0 && !pager_.in_transaction_) pager_.reader_lock_ = pager_.LockReaders(false);
+  ++pager_.read_scopes_;
+}
+
+Pager::ReadScope::~ReadScope() {
+  if (--pager_.read_scopes_ == 0) pager_.reader_lock_.reset();
 }
 
 Pager::~Pager() = default;
@@ -129,13 +159,22 @@ void Pager::Commit() {
       }
       WriteJournal(*env_, path_, format_->page_size, uint64_t(original_page_count_) * format_->page_size,
                    originals);
-      PageBuffer out(format_->page_size);
-      for (const auto& [n, page] : dirty_) {
-        std::memcpy(out.data(), page->data(), out.size());
-        Encode(n, out.data());
-        file_->Write(uint64_t(n) * format_->page_size, out.data(), out.size());
+      {
+        // Readers wait while pages are overwritten; a scan of our own between
+        // two rows lets go of its share meanwhile.
+        bool reading = reader_lock_ != nullptr;
+        reader_lock_.reset();
+        std::unique_ptr<FileLock> exclusive = LockReaders(true);
+        PageBuffer out(format_->page_size);
+        for (const auto& [n, page] : dirty_) {
+          std::memcpy(out.data(), page->data(), out.size());
+          Encode(n, out.data());
+          file_->Write(uint64_t(n) * format_->page_size, out.data(), out.size());
+        }
+        file_->Sync();
+        exclusive.reset();
+        if (reading) reader_lock_ = LockReaders(false);
       }
-      file_->Sync();
       RemoveJournal(*env_, path_);
     }
   } catch (...) {

@@ -46,6 +46,20 @@ class Pager {
   // one read where it can; for scans, which would only churn the cache.
   void ReadRun(uint32_t first, uint32_t count, uint8_t* out);
 
+  // While a ReadScope lives, no other program overwrites pages of the file:
+  // it holds the readers' lock (nested scopes share it). A writer waits for
+  // readers to finish before it overwrites pages, and readers for it.
+  class ReadScope {
+   public:
+    explicit ReadScope(Pager& pager);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+   private:
+    Pager& pager_;
+  };
+
   // --- Transactions (writable pagers only) ---
   // Takes the writer lock; throws kBusy when another writer holds it.
   void Begin();
@@ -82,6 +96,12 @@ class Pager {
   uint32_t original_page_count_ = 0;
   std::map<uint32_t, std::shared_ptr<PageBuffer>> dirty_;
   std::unique_ptr<FileLock> lock_;
+
+  // The readers' lock, taken with retries: busy only while another program
+  // overwrites pages (readers) or reads them (a committing writer).
+  std::unique_ptr<FileLock> LockReaders(bool exclusive);
+  int read_scopes_ = 0;
+  std::unique_ptr<FileLock> reader_lock_;
 };
 
 }  // namespace jet

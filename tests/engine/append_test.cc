@@ -225,7 +225,9 @@ void ExpectTableHolds(const std::string& path, const std::string& rel, const std
     }
   }
   EXPECT_EQ(mismatches, 0);
-  testutil::ExpectConsistent(*db);
+  table.reset();
+  db.reset();
+  testutil::ExpectConsistent(path);
 }
 
 class AppendTest : public testing::Test {

@@ -193,7 +193,9 @@ Outcome ExpectOldOrNew(jet::MemEnv& env, const Scenario& s, const std::string& o
   std::multiset<std::string> want(before.masked.at(s.table).begin(), before.masked.at(s.table).end());
   for (int i = 0; i < s.rows; ++i) want.insert(RowText(*table, NewRow(*table, s, i), true));
   EXPECT_TRUE(got == want) << "the committed rows differ from those appended";
-  testutil::ExpectConsistent(*db);
+  table.reset();
+  db.reset();
+  testutil::ExpectConsistent(kDb, &env);
   return Outcome::kNew;
 }
 
@@ -302,6 +304,9 @@ class DyingEnv : public jet::Env {
   std::unique_ptr<jet::FileLock> LockExclusive(const std::string& path) override {
     return base_->LockExclusive(path);
   }
+  std::unique_ptr<jet::FileLock> LockReaders(const std::string& path, bool exclusive) override {
+    return base_->LockReaders(path, exclusive);
+  }
   bool dead() const { return dead_; }
 
  private:
@@ -386,6 +391,46 @@ TEST_P(CrashScenario, PowerCutAfterEveryStepLeavesOldOrNew) {
       }
       if (testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// A reader that comes after a power cut, before any writer has rolled the
+// journal back, must not be shown a half-written transaction, nor be told
+// that a sound file is damaged: it sees the old rows or all the new ones, or
+// is refused with an error that is not kCorruption.
+TEST_P(CrashScenario, ReaderAfterPowerCutSeesNoHalfTransaction) {
+  const Scenario& s = GetParam();
+  const size_t old_rows = before_.rows.at(s.table).size();
+  for (size_t k = 1; k < steps_.size(); ++k) {
+    const std::string trace = "power cut after " + StepName(steps_, k) + ", then a read-only open";
+    auto env = FreshEnv();
+    {
+      DyingEnv dying(env.get(), k);
+      try {
+        RunTransaction(&dying, s);
+      } catch (const jet::Error&) {
+      }
+    }
+    env->SimulateCrash({kDb});
+    try {
+      jet::OpenOptions read_only;
+      read_only.env = env.get();
+      auto db = jet::Database::Open(kDb, read_only);
+      Snapshot now = TakeSnapshot(*db);
+      auto table = db->OpenTable(s.table);
+      if (now.rows[s.table].size() == old_rows) {
+        EXPECT_TRUE(now.rows == before_.rows) << trace << ": old row count, changed rows";
+      } else {
+        std::multiset<std::string> got(now.masked[s.table].begin(), now.masked[s.table].end());
+        std::multiset<std::string> want(before_.masked.at(s.table).begin(), before_.masked.at(s.table).end());
+        for (int i = 0; i < s.rows; ++i) want.insert(RowText(*table, NewRow(*table, s, i), true));
+        EXPECT_TRUE(got == want) << trace << ": " << now.rows[s.table].size() << " rows, not old nor new";
+      }
+    } catch (const jet::Error& e) {
+      EXPECT_TRUE(e.kind() != jet::ErrorKind::kCorruption)
+          << trace << ": a sound file reported as damaged (" << jet::ErrorKindName(e.kind()) << "): " << e.what();
+    }
+    if (testing::Test::HasFailure()) return;
   }
 }
 
@@ -519,8 +564,8 @@ TEST_P(CrashKill, KilledWriterLosesOnlyWholeTransactions) {
       EXPECT_EQ(*ids.begin(), kFirstId);
       EXPECT_EQ(*ids.rbegin(), kFirstId + int64_t(ids.size()) - 1);
     }
-    testutil::ExpectConsistent(*db);
     db.reset();
+    testutil::ExpectConsistent(path);
     if (mdbtools && iter % 5 == 4) {
       testutil::Csv exported = testutil::MdbExport(path, "Table1");
       ASSERT_EQ(exported.records.size(), count + 1u);
@@ -638,6 +683,7 @@ TEST_F(CrashLock, SecondWriterInProcessIsBusyUntilCommit) {
   if (testutil::HaveMdbTools()) {
     EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(old_rows + 3));
   }
+  testutil::ExpectConsistent(path);
 }
 
 TEST_F(CrashLock, SecondWriterProcessIsBusyUntilCommit) {
@@ -662,6 +708,7 @@ TEST_F(CrashLock, SecondWriterProcessIsBusyUntilCommit) {
   auto t = db->OpenTable("Table1");
   EXPECT_EQ(t->row_count(), old_rows + 2);
   EXPECT_NO_THROW(EXPECT_EQ(testutil::ScanAll(*t).size(), old_rows + 2));
+  testutil::ExpectConsistent(path);
 }
 
 // A writer whose handle was opened before another writer's commit builds on
@@ -701,6 +748,7 @@ TEST_F(CrashLock, WriterSeesOtherWritersCommits) {
   if (testutil::HaveMdbTools()) {
     EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(old_rows + 4));
   }
+  testutil::ExpectConsistent(path);
 }
 
 }  // namespace

@@ -24,10 +24,7 @@
 #include "csv.h"
 #include "jet/database.h"
 
-#if __has_include("jet/check.h")
 #include "jet/check.h"
-#define VERDALUNE_HAVE_CHECK 1
-#endif
 
 namespace testutil {
 
@@ -211,20 +208,14 @@ inline std::vector<jet::Row> ScanAll(jet::Table& table) {
   return rows;
 }
 
-// Runs the engine's consistency check on a database, when the engine has one,
-// and fails the test for every problem it reports.
-template <typename Db>
-void ExpectConsistent(Db& db) {
-#ifdef VERDALUNE_HAVE_CHECK
-  if constexpr (requires { jet::CheckDatabase(db); }) {
-    auto problems = jet::CheckDatabase(db);
-    if constexpr (requires { problems.empty(); }) {
-      EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
-    }
-  }
-#else
-  (void)db;
-#endif
+// Runs the engine's whole-file check on the database at `path` and fails the
+// test for every problem it reports.
+inline void ExpectConsistent(const std::string& path, jet::Env* env = nullptr) {
+  jet::OpenOptions options;
+  options.env = env;
+  const std::vector<std::string> problems = jet::CheckDatabase(path, options);
+  for (size_t i = 0; i < problems.size() && i < 10; ++i) ADD_FAILURE() << "check: " << problems[i];
+  EXPECT_TRUE(problems.empty()) << problems.size() << " problems in " << path;
 }
 
 }  // namespace testutil
