@@ -2,6 +2,21 @@
 
 namespace jet {
 
+uint16_t FixedColumnSize(ColumnType t) {
+  switch (t) {
+    case ColumnType::kByte: return 1;
+    case ColumnType::kInteger: return 2;
+    case ColumnType::kLong:
+    case ColumnType::kSingle: return 4;
+    case ColumnType::kCurrency:
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime: return 8;
+    case ColumnType::kGuid: return 16;
+    case ColumnType::kNumeric: return 17;
+    default: return 0;
+  }
+}
+
 const Format& Jet3Format() {
   static const Format f = {
       .version = Version::kJet3,

@@ -76,6 +76,10 @@ constexpr uint32_t kHeaderEncodingKey = 0x3E;
 constexpr uint32_t kHeaderPassword = 0x42;
 constexpr uint32_t kHeaderCreationDate = 0x72;  // Jet 4 only
 
+// Bytes a value of a fixed-size type takes in a row; 0 for booleans (they
+// live in the null mask) and for variable-size types.
+uint16_t FixedColumnSize(ColumnType type);
+
 const Format& Jet3Format();
 const Format& Jet4Format();
 inline const Format& FormatFor(Version v) { return v == Version::kJet3 ? Jet3Format() : Jet4Format(); }

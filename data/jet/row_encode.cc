@@ -62,22 +62,6 @@ void ParseDecimal(const Column& c, std::string_view text, bool* negative, U128* 
   if (out->hi == 0 && out->lo == 0) *negative = false;
 }
 
-size_t FixedSizeOf(ColumnType t) {
-  switch (t) {
-    case ColumnType::kBoolean: return 0;
-    case ColumnType::kByte: return 1;
-    case ColumnType::kInteger: return 2;
-    case ColumnType::kLong: return 4;
-    case ColumnType::kCurrency: return 8;
-    case ColumnType::kSingle: return 4;
-    case ColumnType::kDouble: return 8;
-    case ColumnType::kDateTime: return 8;
-    case ColumnType::kGuid: return 16;
-    case ColumnType::kNumeric: return 17;
-    default: return 0;
-  }
-}
-
 void CheckRange(const Column& c, int64_t v, int64_t lo, int64_t hi) {
   if (v < lo || v > hi) Invalid(c, "value " + std::to_string(v) + " out of range");
 }
@@ -242,7 +226,7 @@ void EncodeRow(Version version, const std::vector<Column>& columns, uint16_t max
       continue;
     }
     if (v.null) continue;
-    if (FixedSizeOf(c.type) && c.length < FixedSizeOf(c.type)) Invalid(c, "fixed length too small for its type");
+    if (FixedColumnSize(c.type) && c.length < FixedColumnSize(c.type)) Invalid(c, "fixed length too small for its type");
     EncodeFixed(c, v, reinterpret_cast<uint8_t*>(out->data()) + count_size + c.fixed_offset);
     mask[c.number / 8] |= uint8_t(1u << (c.number % 8));
   }

@@ -48,19 +48,9 @@ std::string ReadName(const Slice& s, size_t* pos, const Format& f) {
 }  // namespace
 
 uint16_t FixedSize(const Column& c) {
-  switch (c.type) {
-    case ColumnType::kBoolean: return 0;
-    case ColumnType::kByte: return 1;
-    case ColumnType::kInteger: return 2;
-    case ColumnType::kLong: return 4;
-    case ColumnType::kSingle: return 4;
-    case ColumnType::kCurrency:
-    case ColumnType::kDouble:
-    case ColumnType::kDateTime: return 8;
-    case ColumnType::kGuid: return 16;
-    case ColumnType::kNumeric: return 17;
-    default: return c.length;  // fixed text or binary
-  }
+  uint16_t size = FixedColumnSize(c.type);
+  // Fixed text and binary columns take their declared length.
+  return size != 0 || c.type == ColumnType::kBoolean ? size : c.length;
 }
 
 TableDef ReadTableDef(Pager& pager, uint32_t page) {

@@ -72,9 +72,6 @@ struct TdefSpec {
   RowPointer owned_pages, free_pages;
 };
 
-// Bytes of a fixed-size type (0 for booleans, which live in the null mask,
-// and for variable-size types).
-uint16_t FixedColumnSize(ColumnType type);
 bool IsLongValue(ColumnType type);
 
 // Gives columns (in number order) their number, var_index, fixed_offset,
