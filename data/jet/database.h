@@ -76,9 +76,9 @@ struct Value {
 using Row = std::vector<Value>;  // one Value per column, in columns() order
 
 // The text of a value as the command-line tool exports it: dates as
-// "YYYY-MM-DD HH:MM:SS", numbers in their shortest exact form, booleans 0/1,
-// currency with 4 decimals, GUIDs as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX},
-// binary as hex. Null gives the empty text.
+// "YYYY-MM-DD HH:MM:SS", numbers (currency included) in their shortest exact
+// form, booleans 0/1, GUIDs as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, binary
+// as hex. Null gives the empty text.
 std::string ValueToText(const Column& column, const Value& value);
 
 class Table;
