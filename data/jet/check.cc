@@ -7,6 +7,8 @@
 #include "jet/database_internal.h"
 #include "jet/index_keys.h"
 #include "jet/index_page.h"
+#include "jet/row_decode.h"
+#include "jet/row_encode.h"
 #include "jet/usage_map.h"
 
 namespace jet {
@@ -80,7 +82,7 @@ class Checker {
     Row row;
     while (cursor.Next(&row)) {
       rows.insert({cursor.page(), cursor.row_number()});
-      NoteMovedRow(cursor);
+      NoteRowPages(def, cursor);
       for (size_t i = 0; i < def.real_indexes.size(); ++i) {
         if (!keyable[i]) continue;
         try {
@@ -96,13 +98,24 @@ class Checker {
     }
   }
 
-  // A moved row lives on a page of its own that the owned map need not list.
-  void NoteMovedRow(const Cursor& cursor) {
+  // A moved row lives on a page of its own that the owned map need not list;
+  // long values live on long-value pages that only their rows point to.
+  void NoteRowPages(const TableDef& def, const Cursor& cursor) {
     PageRef page = pager_.Read(cursor.page());
     RowSlot s = DataPageRow(pager_.format(), *page, cursor.row_number());
+    Slice bytes(page->data() + s.start, size_t(s.end - s.start));
     if (s.flags & 0x4000) {
-      Slice bytes(page->data() + s.start, size_t(s.end - s.start));
-      used_.insert(RowPointer::FromStored(bytes.U32(0, "row pointer")).page);
+      RowPointer moved = RowPointer::FromStored(bytes.U32(0, "row pointer"));
+      used_.insert(moved.page);
+      bytes = RowAt(pager_, moved, &page);
+    }
+    std::vector<uint32_t> long_pages;
+    LongValuePages(pager_, def, bytes, &long_pages);
+    for (uint32_t p : long_pages) {
+      used_.insert(p);
+      PageRef lv = pager_.Read(p);
+      if ((*lv)[0] != kPageData || Load32(lv->data() + 4) != kLongValueOwner)
+        Problem("page " + std::to_string(p) + " holds a long value but is not a long-value page");
     }
   }
 

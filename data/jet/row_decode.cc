@@ -142,6 +142,47 @@ void ReadLongValue(Pager& pager, Slice field, std::string* out) {
   }
 }
 
+void LongValuePages(Pager& pager, const TableDef& t, Slice row, std::vector<uint32_t>* pages) {
+  const Format& f = pager.format();
+  size_t count_size = f.row_count_size;
+  if (row.size() < count_size || t.var_cols == 0) return;
+  uint16_t row_cols = count_size == 1 ? row.data()[0] : Load16(row.data());
+  size_t mask_size = (size_t(row_cols) + 7) / 8;
+  if (row.size() < count_size + mask_size) ThrowCorrupt("row too short for its null mask");
+  const uint8_t* mask = row.data() + row.size() - mask_size;
+  uint16_t small[64];
+  std::vector<uint16_t> large;
+  const uint16_t* offsets = small;
+  uint16_t var_count = VarOffsets(f, row, mask_size, small, 64, &large, &offsets);
+  for (const Column& c : t.columns) {
+    if (c.type != ColumnType::kMemo && c.type != ColumnType::kOle) continue;
+    bool present = c.number < row_cols && (mask[c.number / 8] >> (c.number % 8) & 1) != 0;
+    if (!present || c.fixed || c.var_index >= var_count) continue;
+    size_t start = offsets[c.var_index], end = offsets[c.var_index + 1u];
+    if (start > end || end > row.size() - mask_size) ThrowCorrupt("variable field out of bounds");
+    Slice field(row.data() + start, end - start);
+    if (field.size() < kLongValueHeader) ThrowCorrupt("long value header is truncated");
+    uint32_t word = field.U32(0, "long value");
+    if (word & kLongValueInline) continue;
+    RowPointer ptr = RowPointer::FromStored(field.U32(4, "long value"));
+    if (word & kLongValueSinglePage) {
+      pages->push_back(ptr.page);
+      continue;
+    }
+    size_t length = word & kLongValueLengthMask, got = 0;
+    std::unordered_set<uint32_t> seen;
+    PageRef holder;
+    while (got < length && ptr.page != 0) {
+      if (!seen.insert(ptr.Stored()).second) ThrowCorrupt("long value chain forms a loop");
+      pages->push_back(ptr.page);
+      Slice part = RowAt(pager, ptr, &holder);
+      if (part.size() < 4) ThrowCorrupt("long value chain entry is truncated");
+      got += part.size() - 4;
+      ptr = RowPointer::FromStored(part.U32(0, "long value chain"));
+    }
+  }
+}
+
 void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out, uint64_t* work, uint64_t work_limit) {
   *work += row.size();
   const Format& f = pager.format();

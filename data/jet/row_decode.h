@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "jet/coding.h"
 #include "jet/database.h"
@@ -18,6 +19,10 @@ namespace jet {
 // has met rows that share their data (a hostile file, which would otherwise
 // take hours to scan).
 void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out, uint64_t* work, uint64_t work_limit);
+
+// The long-value pages the memo and OLE fields of a stored row use, for the
+// whole-file check.
+void LongValuePages(Pager& pager, const TableDef& t, Slice row, std::vector<uint32_t>* pages);
 
 // Reads a memo or OLE value from its 12-byte header and what follows it.
 void ReadLongValue(Pager& pager, Slice field, std::string* out);
