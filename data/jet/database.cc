@@ -127,7 +127,9 @@ Cursor Table::Scan() {
   c->pages = ReadUsageMap(*impl_->db->pager, impl_->def.owned_pages);
   c->changes_at_start = impl_->changes;
   Pager& pager = *impl_->db->pager;
-  c->work_limit = 4 * uint64_t(pager.page_count()) * pager.page_size() + (uint64_t(1) << 20);
+  // Rows, fields and long values each at most the file; values at most eight
+  // per stored byte (the null mask has a bit for each).
+  c->work_limit = 16 * uint64_t(pager.page_count()) * pager.page_size() + (uint64_t(1) << 21);
   return Cursor(std::move(c));
 }
 

@@ -203,6 +203,9 @@ void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out, uint64_t* w
   if (t.var_cols > 0) var_count = VarOffsets(f, row, mask_size, small, 64, &large, &offsets);
   size_t var_area_end = row.size() - mask_size;  // offsets must stay within the data area
 
+  // Each value counts too: a sound row gives every column at least a bit.
+  *work += t.columns.size();
+  if (*work > work_limit) ThrowCorrupt("rows share their stored data");
   for (size_t i = 0; i < t.columns.size(); ++i) {
     const Column& c = t.columns[i];
     Value& v = (*out)[i];
@@ -218,6 +221,8 @@ void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out, uint64_t* w
       size_t start = count_size + c.fixed_offset;
       size_t size = FixedSize(c);
       if (start + size > row.size() - mask_size) continue;  // column added after this row was written
+      *work += size;
+      if (*work > work_limit) ThrowCorrupt("rows share their stored data");
       v.null = false;
       DecodeFixed(c, row.data() + start, f.version, &v);
       continue;

@@ -14,8 +14,9 @@ namespace jet {
 // Decodes `row` (the stored bytes of one row of table `t`) into *out, one
 // Value per column of t.columns. Long values are read through `pager`.
 // Adds to *work the stored bytes it read (the row, its fields, its long
-// values), and throws kCorruption once that passes `work_limit`: a sound file
-// stores each of them once, so a scan that reads far more than the file holds
+// values) and one per value, and throws kCorruption once that passes
+// `work_limit`: a sound file stores each of them once and gives every value at
+// least a bit, so a scan that does far more work than the file's size allows
 // has met rows that share their data (a hostile file, which would otherwise
 // take hours to scan).
 void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out, uint64_t* work, uint64_t work_limit);

@@ -133,8 +133,10 @@ TableDef ReadTableDef(Pager& pager, uint32_t page) {
 
   std::stable_sort(t.columns.begin(), t.columns.end(),
                    [](const Column& a, const Column& b) { return a.number < b.number; });
-  for (const Column& c : t.columns) {
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const Column& c = t.columns[i];
     if (c.number >= t.max_cols && t.max_cols != 0) ThrowCorrupt("column number past the column count");
+    if (i > 0 && t.columns[i - 1].number == c.number) ThrowCorrupt("two columns share a column number");
   }
   return t;
 }
