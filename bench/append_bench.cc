@@ -20,15 +20,15 @@ namespace {
 constexpr uint64_t kSeed = 7;
 
 jet::TableSpec IndexedSpec() {
-  jet::TableSpec spec;
-  spec.name = "aromatherapy";
-  spec.columns = {{.name = "ID", .type = jet::ColumnType::kLong},
+  jet::TableSpec layout;
+  layout.name = "aromatherapy";
+  layout.columns = {{.name = "ID", .type = jet::ColumnType::kLong},
                   {.name = "Key", .type = jet::ColumnType::kText, .length = 255},
                   {.name = "Link", .type = jet::ColumnType::kText, .length = 255},
                   {.name = "Names", .type = jet::ColumnType::kText, .length = 50}};
-  spec.indexes = {{.name = "PrimaryKey", .columns = {"ID"}, .primary_key = true, .unique = true},
+  layout.indexes = {{.name = "PrimaryKey", .columns = {"ID"}, .primary_key = true, .unique = true},
                   {.name = "Key", .columns = {"Key"}}};
-  return spec;
+  return layout;
 }
 
 // Rows made before the clock starts, so only the engine is timed.
@@ -62,11 +62,11 @@ struct TxResult {
   double total() const { return append_s + commit_s; }
 };
 
-TxResult AppendInOneTransaction(const std::string& path, const jet::TableSpec& spec, std::vector<jet::Row>& rows) {
+TxResult AppendInOneTransaction(const std::string& path, const jet::TableSpec& layout, std::vector<jet::Row>& rows) {
   std::filesystem::remove(path);
-  jet::Database::Create(path, {.version = jet::Version::kJet4, .password = modDB::DatabasePassword()}, {spec});
+  jet::Database::Create(path, {.version = jet::Version::kJet4, .password = modDB::DatabasePassword()}, {layout});
   auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword(), .writable = true});
-  auto table = db->OpenTable(spec.name);
+  auto table = db->OpenTable(layout.name);
   TxResult r;
   double t0 = bench::Now();
   db->Begin();

@@ -107,12 +107,12 @@ class ScratchDir {
 
 // The dictionary table: Key, Link, Names.
 inline jet::TableSpec DictionarySpec() {
-  jet::TableSpec spec;
-  spec.name = "aromatherapy";
-  spec.columns = {{.name = "Key", .type = jet::ColumnType::kText, .length = 255},
+  jet::TableSpec layout;
+  layout.name = "aromatherapy";
+  layout.columns = {{.name = "Key", .type = jet::ColumnType::kText, .length = 255},
                   {.name = "Link", .type = jet::ColumnType::kText, .length = 255},
                   {.name = "Names", .type = jet::ColumnType::kText, .length = 50}};
-  return spec;
+  return layout;
 }
 
 // Dictionary-like rows: keys of 10-30 characters (words, sometimes with a

@@ -187,12 +187,12 @@ int Create(const Invocation& inv) {
   // The header is optional: Key,Link[,Names].
   if (records.empty() || jet::AsciiLower(records[0].empty() ? "" : records[0][0]) != "key")
     records.insert(records.begin(), {"Key", "Link", "Names"});
-  jet::TableSpec spec{"aromatherapy",
+  jet::TableSpec layout{"aromatherapy",
                       {{"Key", jet::ColumnType::kText, 255},
                        {"Link", jet::ColumnType::kText, 255},
                        {"Names", jet::ColumnType::kText, 50}},
                       {}};
-  jet::Database::Create(inv.args[0], {.version = jet::Version::kJet4, .password = inv.password}, {spec});
+  jet::Database::Create(inv.args[0], {.version = jet::Version::kJet4, .password = inv.password}, {layout});
   try {
     auto db = jet::Database::Open(inv.args[0], {.password = inv.password, .writable = true});
     auto table = db->OpenTable("aromatherapy");

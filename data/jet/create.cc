@@ -295,7 +295,7 @@ void WriteDefinition(const Format& f, Pages& pages, const Plan& plan, const Tdef
 }
 
 // ---------------------------------------------------------------------------
-// User tables from their specs.
+// User tables from their layouts.
 
 bool NameTaken(const std::vector<std::string>& names, const std::string& n) {
   for (const std::string& x : names)
@@ -312,17 +312,17 @@ void CheckName(const std::string& what, const std::string& name) {
   if (name.front() == ' ') Invalid(what + " name starting with a space: " + name);
 }
 
-Plan PlanUserTable(const TableSpec& spec) {
+Plan PlanUserTable(const TableSpec& layout) {
   Plan p;
-  p.name = spec.name;
-  CheckName("table", spec.name);
-  if (spec.name.size() >= 4 && AsciiLower(spec.name.substr(0, 4)) == "msys") Invalid("table names starting with MSys are reserved: " + spec.name);
-  if (spec.columns.empty() || spec.columns.size() > 255) Invalid("table " + spec.name + " needs 1 to 255 columns");
+  p.name = layout.name;
+  CheckName("table", layout.name);
+  if (layout.name.size() >= 4 && AsciiLower(layout.name.substr(0, 4)) == "msys") Invalid("table names starting with MSys are reserved: " + layout.name);
+  if (layout.columns.empty() || layout.columns.size() > 255) Invalid("table " + layout.name + " needs 1 to 255 columns");
   std::vector<std::string> names;
   std::vector<Column> cols;
-  for (const ColumnSpec& cs : spec.columns) {
+  for (const ColumnSpec& cs : layout.columns) {
     CheckName("column", cs.name);
-    if (NameTaken(names, cs.name)) Invalid("table " + spec.name + ": two columns named " + cs.name);
+    if (NameTaken(names, cs.name)) Invalid("table " + layout.name + ": two columns named " + cs.name);
     names.push_back(cs.name);
     Column c;
     c.name = cs.name;
@@ -359,12 +359,12 @@ Plan PlanUserTable(const TableSpec& spec) {
 
   std::vector<std::string> index_names;
   bool have_pk = false;
-  for (const IndexSpec& is : spec.indexes) {
+  for (const IndexSpec& is : layout.indexes) {
     CheckName("index", is.name);
-    if (NameTaken(index_names, is.name)) Invalid("table " + spec.name + ": two indexes named " + is.name);
+    if (NameTaken(index_names, is.name)) Invalid("table " + layout.name + ": two indexes named " + is.name);
     index_names.push_back(is.name);
     if (is.columns.empty() || is.columns.size() > 10) Invalid("index " + is.name + " needs 1 to 10 columns");
-    if (is.primary_key && have_pk) Invalid("table " + spec.name + " has two primary keys");
+    if (is.primary_key && have_pk) Invalid("table " + layout.name + " has two primary keys");
     have_pk |= is.primary_key;
     SystemIndex ix;
     for (const std::string& cn : is.columns) {

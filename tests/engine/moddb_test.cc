@@ -32,12 +32,12 @@ class ModDBTest : public ::testing::Test {
   // A dictionary holding `rows` of (Key, Link, Names); an absent Names is Null.
   void WriteDictionary(const std::vector<std::vector<std::optional<std::string>>>& rows,
                        const std::string& password) {
-    jet::TableSpec spec{"aromatherapy",
+    jet::TableSpec layout{"aromatherapy",
                         {{"Key", jet::ColumnType::kText, 255},
                          {"Link", jet::ColumnType::kText, 255},
                          {"Names", jet::ColumnType::kText, 50}},
                         {}};
-    jet::Database::Create(path_, {.version = jet::Version::kJet4, .password = password}, {spec});
+    jet::Database::Create(path_, {.version = jet::Version::kJet4, .password = password}, {layout});
     auto db = jet::Database::Open(path_, {.password = password, .writable = true});
     auto table = db->OpenTable("aromatherapy");
     for (const auto& r : rows) {
