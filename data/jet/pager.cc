@@ -118,6 +118,14 @@ void Pager::Begin() {
   if (!writable_) Throw(ErrorKind::kInvalidArgument, "the database is open read-only");
   if (in_transaction_) Throw(ErrorKind::kInvalidArgument, "a transaction is already open");
   lock_ = env_->LockExclusive(path_);
+  // A journal no writer holds is left over from a commit that failed or was
+  // cut short: undo it before building on the file.
+  try {
+    RollbackJournal(*env_, path_);
+  } catch (...) {
+    lock_.reset();
+    throw;
+  }
   // Someone may have written since we last looked: start from the file.
   cache_.clear();
   uint64_t size = file_->Size();
