@@ -12,6 +12,7 @@ namespace jet {
 struct Cursor::Impl {
   DatabaseState* db;
   Table::Impl* table;
+  std::shared_ptr<Table> keep_table;  // a cursor may outlive the caller's handle
   std::vector<uint32_t> pages;
   size_t next_page = 0;
   // Pages are read in runs of consecutive numbers into a buffer of our own.
@@ -121,6 +122,7 @@ int Table::FindColumn(std::string_view name) const {
 
 Cursor Table::Scan() {
   auto c = std::make_unique<Cursor::Impl>();
+  c->keep_table = weak_from_this().lock();
   c->reading = std::make_unique<Pager::ReadScope>(*impl_->db->pager);
   c->db = impl_->db;
   c->table = impl_.get();
@@ -139,16 +141,18 @@ void Table::Append(Row& row) { AppendRow(*impl_, row); }
 
 namespace {
 
-std::shared_ptr<Table> MakeTable(DatabaseState* db, const std::string& name, uint32_t page, bool user) {
+std::shared_ptr<Table> MakeTable(const std::shared_ptr<DatabaseState>& db, const std::string& name, uint32_t page,
+                                 bool user) {
   auto impl = std::make_unique<Table::Impl>();
-  impl->db = db;
+  impl->db = db.get();
+  impl->keep_db = db;
   impl->name = name;
   impl->exact_count = user;
   impl->def = ReadTableDef(*db->pager, page);
   return std::make_shared<Table>(std::move(impl));
 }
 
-std::vector<CatalogEntry> ReadCatalog(DatabaseState* db) {
+std::vector<CatalogEntry> ReadCatalog(const std::shared_ptr<DatabaseState>& db) {
   auto catalog = MakeTable(db, "MSysObjects", kCatalogPage, false);
   int id = catalog->FindColumn("Id"), parent = catalog->FindColumn("ParentId"),
       name = catalog->FindColumn("Name"), type = catalog->FindColumn("Type"), flags = catalog->FindColumn("Flags");
@@ -172,11 +176,11 @@ std::vector<CatalogEntry> ReadCatalog(DatabaseState* db) {
 
 }  // namespace
 
-Database::Database(std::unique_ptr<DatabaseState> state) : state_(std::move(state)) {}
+Database::Database(std::shared_ptr<DatabaseState> state) : state_(std::move(state)) {}
 Database::~Database() = default;
 
 std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOptions& options) {
-  auto state = std::make_unique<DatabaseState>();
+  auto state = std::make_shared<DatabaseState>();
   state->pager = std::make_unique<Pager>(options.env, path, options.writable);
   Pager::ReadScope reading(*state->pager);
   const Header& h = state->pager->header();
@@ -195,7 +199,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOpti
   info.creation_date = h.creation_date;
   info.encoding_key = h.encoding_key;
   info.has_password = !h.password.empty();
-  state->catalog = ReadCatalog(state.get());
+  state->catalog = ReadCatalog(state);
   return std::unique_ptr<Database>(new Database(std::move(state)));
 }
 
@@ -216,7 +220,7 @@ std::shared_ptr<Table> Database::OpenTable(std::string_view name) {
   for (const CatalogEntry& e : state_->catalog) {
     if (e.type == 1 && NamesEqual(e.name, name)) {
       Pager::ReadScope reading(*state_->pager);
-      auto t = MakeTable(state_.get(), e.name, e.id, e.user_table());
+      auto t = MakeTable(state_, e.name, e.id, e.user_table());
       std::erase_if(state_->open_tables, [](const std::weak_ptr<Table>& w) { return w.expired(); });
       state_->open_tables.push_back(t);
       return t;

@@ -169,12 +169,15 @@ class Database {
   DatabaseState& state() { return *state_; }
 
  private:
-  explicit Database(std::unique_ptr<DatabaseState> state);
+  explicit Database(std::shared_ptr<DatabaseState> state);
   void ForgetTransaction();
-  std::unique_ptr<DatabaseState> state_;
+  // Shared with the tables opened from it, which keep it alive.
+  std::shared_ptr<DatabaseState> state_;
 };
 
-class Table {
+// A table keeps its database's files open while it lives; a cursor keeps its
+// table.
+class Table : public std::enable_shared_from_this<Table> {
  public:
   ~Table();
   const std::string& name() const;

@@ -44,6 +44,7 @@ struct DatabaseState {
 
 struct Table::Impl {
   DatabaseState* db = nullptr;
+  std::shared_ptr<DatabaseState> keep_db;  // so the table outlives no file it reads
   std::string name;
   TableDef def;
   uint64_t changes = 0;  // bumped by every append, so a scan can tell
