@@ -4,9 +4,9 @@
 // The input is opened writable from an in-memory file (with the password its
 // header stores), one row is appended to every user table in one
 // transaction, and the result is committed. Whatever the file holds, the
-// engine must answer with jet::Error or succeed; after a successful commit
-// the file must still open and scan, and pass the whole-file check if it
-// passed it before.
+// engine must answer with jet::Error or succeed; after a successful commit a
+// file that scanned before must still scan, and one that passed the
+// whole-file check must still pass it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -71,9 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jet::MemEnv env;
   env.WriteAll(kPath, std::string_view(reinterpret_cast<const char*>(data), size));
   const std::string password = StoredPassword(data, size);
-  bool sound_before = false;
+  bool sound_before = false, readable_before = false;
   try {
     sound_before = jet::CheckDatabase(kPath, {.password = password, .env = &env}).empty();
+    try {
+      auto db = jet::Database::Open(kPath, {.password = password, .env = &env});
+      Scan(*db);
+      readable_before = true;
+    } catch (const jet::Error&) {
+    }
     auto db = jet::Database::Open(kPath, {.password = password, .writable = true, .env = &env});
     db->Begin();
     for (const std::string& name : db->TableNames()) {
@@ -90,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const jet::Error&) {
     return 0;
   }
-  // What was committed must read back.
+  // What was committed must read back, if the file read before.
+  if (!readable_before) return 0;
   try {
     auto db = jet::Database::Open(kPath, {.password = password, .env = &env});
     Scan(*db);

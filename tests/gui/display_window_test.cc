@@ -129,4 +129,38 @@ TEST_F(DisplayWindowTest, WindowsAreSizedFromTheMainWindow) {
   EXPECT_EQ(browser->brwWebBrowser->height(), TwipsToPixels(outer_height - strips - 650));
 }
 
+TEST_F(DisplayWindowTest, MinimisedOrMaximisedWindowsKeepTheirPlaceButTheirBrowsersAreSized) {
+  platform.connected = false;
+  MDI* mdi = StartProgram();
+  mdi->resize(900, 640);
+  ASSERT_TRUE(WaitFor([&] { return mdi->frameGeometry().height() >= 640; }));
+  const int outer_height = PixelsToTwips(mdi->frameGeometry().height());
+  const int strips = PixelsToTwips(mdi->picTop->height() + mdi->picBottom->height() + mdi->TB->height());
+
+  frmMain* display = mdi->DisplayWindow();
+  display->showMinimized();
+  QCoreApplication::processEvents();
+  const QRect minimised = display->geometry();
+  display->Form_Resize();
+  EXPECT_TRUE(display->isMinimized());
+  EXPECT_EQ(display->geometry(), minimised);
+
+  display->showMaximized();
+  QCoreApplication::processEvents();
+  const QRect maximised = display->geometry();
+  display->WB->resize(10, 10);
+  display->Form_Resize();
+  EXPECT_TRUE(display->isMaximized());
+  EXPECT_EQ(display->geometry(), maximised);
+  EXPECT_EQ(display->WB->width(), display->widget()->width());
+  EXPECT_EQ(display->WB->height(), TwipsToPixels(outer_height - strips - 750));
+
+  frmBrowser* browser = mdi->BrowserWindow();  // opens maximised, like its sibling
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(browser->isMaximized());
+  EXPECT_EQ(browser->geometry(), maximised);
+  EXPECT_EQ(browser->brwWebBrowser->width(), browser->widget()->width() - TwipsToPixels(100));
+  EXPECT_EQ(browser->brwWebBrowser->height(), TwipsToPixels(outer_height - strips - 650));
+}
+
 }  // namespace
