@@ -184,10 +184,6 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOpti
   state->pager = std::make_unique<Pager>(options.env, path, options.writable);
   Pager::ReadScope reading(*state->pager);
   const Header& h = state->pager->header();
-  // Jet 3 keeps text in the file's code page; we read Windows-1252 (Western
-  // European) only, and would rather refuse another than show garbled text.
-  if (h.version == Version::kJet3 && h.code_page != 1252)
-    Throw(ErrorKind::kNotSupported, "unsupported format: Access 97 file in code page " + std::to_string(h.code_page));
   if (!h.password.empty() && h.password != options.password)
     Throw(ErrorKind::kWrongPassword, "the database password does not match");
   DatabaseInfo& info = state->info;
@@ -200,6 +196,10 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOpti
   info.encoding_key = h.encoding_key;
   info.has_password = !h.password.empty();
   state->catalog = ReadCatalog(state);
+  // Jet 3 keeps text in the file's code page; we read Windows-1252 (Western
+  // European) only, and would rather refuse another than show garbled text.
+  if (h.version == Version::kJet3 && h.code_page != 1252)
+    Throw(ErrorKind::kNotSupported, "unsupported format: Access 97 file in code page " + std::to_string(h.code_page));
   return std::unique_ptr<Database>(new Database(std::move(state)));
 }
 
