@@ -1,5 +1,6 @@
 #include "app/design.h"
 
+#include <QMdiSubWindow>
 #include <QWidget>
 #include <cmath>
 #include <stdexcept>
@@ -8,6 +9,14 @@ namespace {
 
 void RequireSize(int twips) {
   if (twips < 0) throw std::invalid_argument("Invalid property value");
+}
+
+// A minimised or maximised window cannot be moved or sized: its place is the
+// window system's (or the frame's, for a child window) until it is restored.
+void RequireMovable(const QWidget* widget) {
+  const bool window = widget->isWindow() || qobject_cast<const QMdiSubWindow*>(widget) != nullptr;
+  if (window && (widget->isMinimized() || widget->isMaximized()))
+    throw std::logic_error("Cannot move or size a minimized or maximized window");
 }
 
 }  // namespace
@@ -33,20 +42,30 @@ int HeightTwips(const QWidget* widget) { return PixelsToTwips(widget->height());
 int OuterWidthTwips(const QWidget* window) { return PixelsToTwips(window->frameGeometry().width()); }
 int OuterHeightTwips(const QWidget* window) { return PixelsToTwips(window->frameGeometry().height()); }
 
-void SetLeftTwips(QWidget* widget, int twips) { widget->move(TwipsToPixels(twips), widget->y()); }
-void SetTopTwips(QWidget* widget, int twips) { widget->move(widget->x(), TwipsToPixels(twips)); }
+void SetLeftTwips(QWidget* widget, int twips) {
+  RequireMovable(widget);
+  widget->move(TwipsToPixels(twips), widget->y());
+}
+
+void SetTopTwips(QWidget* widget, int twips) {
+  RequireMovable(widget);
+  widget->move(widget->x(), TwipsToPixels(twips));
+}
 
 void SetWidthTwips(QWidget* widget, int twips) {
+  RequireMovable(widget);
   RequireSize(twips);
   widget->resize(TwipsToPixels(twips), widget->height());
 }
 
 void SetHeightTwips(QWidget* widget, int twips) {
+  RequireMovable(widget);
   RequireSize(twips);
   widget->resize(widget->width(), TwipsToPixels(twips));
 }
 
 void SetGeometryTwips(QWidget* widget, int left, int top, int width, int height) {
+  RequireMovable(widget);
   RequireSize(width);
   RequireSize(height);
   widget->setGeometry(TwipsToPixels(left, top, width, height));

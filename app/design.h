@@ -6,7 +6,8 @@
 // The setters behave like the original controls: a negative width or height
 // is an invalid property value and throws, so a handler step that computes one
 // is skipped (see RunStep) and the control keeps its size. Positions may be
-// negative.
+// negative. A window (top-level or child) that is minimised or maximised
+// cannot be moved or sized: the setters throw for it as well.
 #pragma once
 
 #include <QFont>

@@ -8,8 +8,10 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <QWindow>
 
 #include "app/platform.h"
 #include "app/startup.h"
@@ -144,7 +146,36 @@ void MDI::CreateBottomPanel() {
 
 void MDI::PlaceAtDesignSize() {
   resize(TwipsToPixels(9900), TwipsToPixels(7080));
-  if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+  CentreOnScreen();
+}
+
+void MDI::CentreOnScreen() {
+  const QScreen* screen = this->screen();
+  if (!screen) return;
+  move(screen->availableGeometry().center() - QRect(QPoint(), frameGeometry().size()).center());
+}
+
+void MDI::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!exposed_ && windowHandle()) windowHandle()->installEventFilter(this);
+}
+
+bool MDI::eventFilter(QObject* watched, QEvent* event) {
+  if (!exposed_ && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+    exposed_ = true;
+    windowHandle()->removeEventFilter(this);
+    QTimer::singleShot(0, this, &MDI::FirstExposed);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MDI::FirstExposed() {
+  // Until the window is on screen it has no frame, so the first layout (and
+  // the centring) took the client size for the outer size. Now the frame is
+  // known: centre the window and lay it out once more.
+  RunStep([&] { CentreOnScreen(); });
+  MDIForm_Resize();
+  if (display_window_) display_window_->Form_Resize();
 }
 
 void MDI::MDIForm_Load() {
@@ -219,6 +250,8 @@ frmBrowser* MDI::BrowserWindow() {
   }
   return browser_window_;
 }
+
+void MDI::ShowBrowserWindow() { BrowserWindow()->Show(); }
 
 void MDI::CloseBrowserWindow() {
   if (!browser_window_) return;

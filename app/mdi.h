@@ -31,6 +31,9 @@ class MDI : public QMainWindow {
   frmMain* DisplayWindow();
   // The browser window, opened (and its load step run) if it is not open.
   frmBrowser* BrowserWindow();
+  // Opens the browser window if it is not open, makes it visible and brings it
+  // in front of the other child windows.
+  void ShowBrowserWindow();
   // Discards the browser window if it is open.
   void CloseBrowserWindow();
   // Hides the browser window if it is open; a closed one stays closed.
@@ -53,7 +56,9 @@ class MDI : public QMainWindow {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateToolbar();
@@ -61,8 +66,11 @@ class MDI : public QMainWindow {
   void CreateKeywordPanel();
   void CreateBottomPanel();
   void PlaceAtDesignSize();
+  void CentreOnScreen();
+  void FirstExposed();
 
   Platform& platform_;
   QPointer<frmMain> display_window_;
   QPointer<frmBrowser> browser_window_;
+  bool exposed_ = false;
 };

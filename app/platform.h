@@ -36,7 +36,7 @@ class Platform {
   virtual void SaveSetting(const QString& application, const QString& section, const QString& key,
                            const QString& value) = 0;
   virtual QDateTime Now() = 0;
-  // Ends the process once the current handler returns; no window gets any
-  // further event.
+  // Ends the process at once: the call does not return, and no window gets
+  // any further event.
   virtual void EndProcess() = 0;
 };

@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -112,4 +114,12 @@ void QtPlatform::SaveSetting(const QString& application, const QString& section,
 
 QDateTime QtPlatform::Now() { return QDateTime::currentDateTime(); }
 
-void QtPlatform::EndProcess() { QCoreApplication::exit(0); }
+void QtPlatform::EndProcess() {
+  // Settings are written out as each is saved (the store object syncs when it
+  // goes), so nothing of them is pending here. Give up the single-instance
+  // lock and flush the standard streams, then end without returning to the
+  // event loop or running any destructor.
+  lock_.reset();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}

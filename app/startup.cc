@@ -1,7 +1,10 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QList>
+#include <QPointer>
 #include <QWidget>
+#include <stdexcept>
 
 #include "app/mdi.h"
 #include "app/platform.h"
@@ -20,13 +23,17 @@ void StartUp(Platform& platform) {
     return;
   }
   RunStep([&] { UpdateReminder(platform); });
-  RunStep([&] {
-    // The display window is a child of the main window, so the main window is
-    // created and loaded first; then both appear together.
-    auto* main_window = new MDI(platform);
-    main_window->DisplayWindow()->Show();
-    main_window->show();
-  });
+  // The display window is a child of the main window, so the main window is
+  // created and loaded first; then both appear together. Each is a step of
+  // its own: the main window comes up even if the display window fails.
+  MDI* main_window = nullptr;
+  const auto mdi = [&]() -> MDI& {
+    if (!main_window) throw std::runtime_error("Object variable not set");
+    return *main_window;
+  };
+  RunStep([&] { main_window = new MDI(platform); });
+  RunStep([&] { mdi().DisplayWindow()->Show(); });
+  RunStep([&] { mdi().show(); });
 }
 
 void UpdateReminder(Platform&) {
@@ -37,8 +44,16 @@ void UpdateReminder(Platform&) {
 void CheckConnection(Platform& platform) { ConnectionState = platform.IsConnected() ? 1 : 0; }
 
 void UnloadAllForms(Platform& platform) {
+  // Every loaded form, shown or hidden; menus, tool tips and other pop-ups
+  // belong to their forms. Closing one form may take others with it, so each
+  // is held by a guarded pointer and skipped once it is gone.
+  QList<QPointer<QWidget>> forms;
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible()) window->close();
+    const Qt::WindowType type = window->windowType();
+    if (type == Qt::Window || type == Qt::Dialog) forms << window;
+  }
+  for (const QPointer<QWidget>& form : forms) {
+    if (form) form->close();
   }
   platform.EndProcess();
 }

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
@@ -38,7 +39,19 @@ KeywordPanel::KeywordPanel(QWidget* parent) : QWidget(parent) {
   cmdDisplay = Place(new QPushButton("&Display", this), "cmdDisplay", 60, 8160, 2775, 435);
 
   connect(txtKey, &QLineEdit::textChanged, this, &KeywordPanel::txtKey_Change);
-  connect(lstKeys, &QTreeView::clicked, this, &KeywordPanel::lstKeys_Click);
+  // A click on empty space below the items counts as well, so the list's
+  // clicks are taken from its viewport rather than from the view's item
+  // signal. The view has selected the item under the mouse on the press.
+  lstKeys->viewport()->installEventFilter(this);
+}
+
+bool KeywordPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lstKeys->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    const auto* release = static_cast<const QMouseEvent*>(event);
+    if (release->button() == Qt::LeftButton && lstKeys->viewport()->rect().contains(release->position().toPoint()))
+      lstKeys_Click();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void KeywordPanel::LoadKeywords() {

@@ -24,7 +24,8 @@ class KeywordPanel : public QWidget {
 
   // A blank search box restores the full list; any other text leaves it.
   void txtKey_Change();
-  // Copies the selected item's text into the search box.
+  // A click anywhere in the list, on an item or not: copies the selected
+  // item's text into the search box.
   void lstKeys_Click();
 
   QRadioButton* optWildCard;
@@ -36,6 +37,9 @@ class KeywordPanel : public QWidget {
   QTreeView* lstKeys;
   QPushButton* cmdDisplay;
   KeywordModel* keywords;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void RefillFromDictionary();

@@ -4,6 +4,7 @@
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QToolBar>
 
 #include "app/mdi.h"
@@ -16,7 +17,7 @@
 #include "view/search_form.h"
 #include "view/web_browser.h"
 
-frmBrowser::frmBrowser(MDI& mdi) : Text1(SearchFormTemplate()), mdi_(mdi) {
+frmBrowser::frmBrowser(MDI& mdi) : Text1(SearchFormTemplate(SearchFormCopy::kBrowserWindow)), mdi_(mdi) {
   setObjectName("frmBrowser");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Verdalune v1.65");
@@ -90,6 +91,12 @@ void frmBrowser::Form_Load() {
     RunStep([&] { brwWebBrowser->hide(); });
     RunStep([&] { lblCaption->show(); });
   }
+}
+
+void frmBrowser::Show() {
+  show();
+  raise();
+  if (QMdiArea* area = mdiArea()) area->setActiveSubWindow(this);
 }
 
 void frmBrowser::brwWebBrowser_DocumentComplete(const QString& url) {

@@ -24,6 +24,8 @@ class frmBrowser : public QMdiSubWindow {
   // loads a blank page for the search form (or, offline, shows the notice).
   void Form_Load();
   void Form_Resize();
+  // Makes the window visible in front of the main window's other children.
+  void Show();
   // The first completed document of the window's life gets the search form,
   // filled in and submitted; later ones update caption and address list.
   void brwWebBrowser_DocumentComplete(const QString& url);

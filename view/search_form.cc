@@ -2,7 +2,7 @@
 
 #include "app/program.h"
 
-QString SearchFormTemplate() {
+QString SearchFormTemplate(SearchFormCopy copy) {
   const QString site = ("http://" + ProgramSettings().google_host).toHtmlEscaped();
   const QString client = ProgramSettings().search_client.toHtmlEscaped();
   const QString lines[] = {
@@ -29,6 +29,9 @@ QString SearchFormTemplate() {
       "</BODY></HTML>",
   };
   QString html;
-  for (const QString& line : lines) html += line + "\r\n";
+  for (const QString& line : lines) {
+    if (copy == SearchFormCopy::kBrowserWindow && line.startsWith(u"</BODY>")) html += "\r\n";
+    html += line + "\r\n";
+  }
   return html;
 }

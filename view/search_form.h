@@ -5,5 +5,9 @@
 
 #include <QString>
 
+// The two windows hold the same text, save that the browser window's has one
+// more line break before the closing body tag.
+enum class SearchFormCopy { kDisplayWindow, kBrowserWindow };
+
 // Built from the current program settings (search host, client identifier).
-QString SearchFormTemplate();
+QString SearchFormTemplate(SearchFormCopy copy = SearchFormCopy::kDisplayWindow);

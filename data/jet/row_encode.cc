@@ -128,6 +128,15 @@ void EncodeFixed(const Column& c, const Value& v, uint8_t* p) {
 
 // Counts UTF-16 code units of UTF-8 text.
 size_t Utf16Units(std::string_view utf8) {
+  // ASCII, the common case, is one unit a byte.
+  bool ascii = true;
+  for (char ch : utf8) {
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return utf8.size();
   size_t n = 0;
   for (uint32_t cp : Utf8ToCodePoints(utf8)) n += cp >= 0x10000 ? 2 : 1;
   return n;

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPointer>
 #include <QUrlQuery>
 
@@ -12,6 +13,7 @@
 #include "tests/gui/gui_test.h"
 #include "tests/gui/local_http_server.h"
 #include "view/frm_browser.h"
+#include "view/frm_main.h"
 #include "view/web_browser.h"
 
 namespace {
@@ -131,6 +133,29 @@ TEST_F(BrowserWindowTest, SecondSearchStartsAFreshWindow) {
   QTest::qWait(200);
   EXPECT_EQ(addresses->count(), 1);  // the same results address, listed by a new window only once
   EXPECT_EQ(search_site.RequestsFor("/custom").size(), 2);
+}
+
+TEST_F(BrowserWindowTest, ShowOpensOrBringsBackTheWindowInFront) {
+  platform.connected = false;
+  MDI* mdi = StartProgram();
+
+  mdi->ShowBrowserWindow();  // not open: opened and loaded, in front of the display window
+  QPointer<frmBrowser> browser = Find<frmBrowser>(mdi, "frmBrowser");
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(browser->isVisible());
+  EXPECT_EQ(mdi->mdiArea->activeSubWindow(), browser);
+
+  browser->setWindowTitle("kept");
+  mdi->HideBrowserWindow();
+  mdi->DisplayWindow()->Show();
+  ASSERT_NE(mdi->mdiArea->activeSubWindow(), browser);
+
+  mdi->ShowBrowserWindow();  // hidden: the same window comes back in front, not reloaded
+
+  EXPECT_EQ(Find<frmBrowser>(mdi, "frmBrowser"), browser);
+  EXPECT_TRUE(browser->isVisible());
+  EXPECT_EQ(browser->windowTitle(), "kept");
+  EXPECT_EQ(mdi->mdiArea->activeSubWindow(), browser);
 }
 
 TEST_F(BrowserWindowTest, OfflineItShowsTheNoticeAndLoadsNothing) {

@@ -77,6 +77,22 @@ TEST_F(KeywordListTest, ClickCopiesTheExactTermAndLeavesTheList) {
   EXPECT_EQ(panel->txtKey->text(), "Clove");
 }
 
+TEST_F(KeywordListTest, ClickOnEmptySpaceCopiesTheSelectedTerm) {
+  mdi->resize(mdi->width(), 800);
+  ASSERT_TRUE(WaitFor([&] { return panel->lstKeys->height() > 400; }, 5000));
+  ClickItem(2);
+  panel->txtKey->setText("typed");
+
+  const QRect last = panel->lstKeys->visualRect(panel->keywords->index(panel->keywords->Count() - 1));
+  const QPoint below(last.center().x(), last.bottom() + 40);
+  ASSERT_LT(below.y(), panel->lstKeys->viewport()->height());
+  ASSERT_FALSE(panel->lstKeys->indexAt(below).isValid());
+  QTest::mouseClick(panel->lstKeys->viewport(), Qt::LeftButton, {}, below);
+
+  EXPECT_EQ(panel->txtKey->text(), "Clove");
+  EXPECT_EQ(Listed(), all_terms);
+}
+
 TEST_F(KeywordListTest, ClickingATermOfSpacesRestoresTheFullList) {
   panel->keywords->Clear();
   panel->keywords->Add("   ");

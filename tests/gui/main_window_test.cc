@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
+#include <QScreen>
 #include <QTreeView>
+#include <QWindow>
+#include <cstdlib>
 
 #include "app/design.h"
 #include "lookup/keyword_panel.h"
@@ -120,6 +123,27 @@ TEST_F(MainWindowTest, ShortWindowSkipsOnlyTheListHeightStep) {
 
   ResizeOuter(800, 700);  // restored: the layout follows again
   EXPECT_EQ(panel->lstKeys->height(), 700 - TwipsToPixels(5100));
+}
+
+TEST_F(MainWindowTest, FirstLayoutFollowsTheOuterSizeOnceTheWindowHasItsFrame) {
+  // Until the window is on screen it has no frame, and its outer size is only
+  // its client size; the layout is redone once the frame is known.
+  ASSERT_TRUE(WaitFor([&] { return mdi->windowHandle() && mdi->windowHandle()->isExposed(); }, 5000));
+  QCoreApplication::processEvents();
+  const QRect outer = mdi->frameGeometry();
+  ASSERT_NE(outer.size(), mdi->size()) << "the platform gives windows no frame";
+
+  EXPECT_EQ(panel->lstKeys->height(), outer.height() - TwipsToPixels(5100));
+  EXPECT_EQ(panel->cmdDisplay->y(), panel->lstKeys->y() + panel->lstKeys->height());
+  auto* exit = Find<QPushButton>(mdi, "cmdExit");
+  EXPECT_EQ(exit->x() + exit->width() + TwipsToPixels(300), outer.width());
+  frmMain* display = mdi->DisplayWindow();
+  EXPECT_EQ(display->height(), outer.height());
+  EXPECT_EQ(display->width(), outer.width() - panel->width() - TwipsToPixels(250));
+  // Centred on the screen by its outer size.
+  const QRect screen = mdi->screen()->availableGeometry();
+  EXPECT_LE(std::abs(outer.center().x() - screen.center().x()), 1);
+  EXPECT_LE(std::abs(outer.center().y() - screen.center().y()), 1);
 }
 
 // Each way out unloads the main window and closes its children.

@@ -1,10 +1,12 @@
 // The real platform's single-instance lock: held while a copy runs, however
-// long, and taken over when the copy that held it is gone.
+// long, and taken over when the copy that held it is gone; and the end of the
+// process.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <cstdlib>
 
 #include "app/qt_platform.h"
 
@@ -32,6 +34,23 @@ TEST(SingleInstanceLock, LockOfACrashedCopyIsTakenOver) {
   stale.close();
 
   EXPECT_TRUE(platform.AcquireSingleInstanceLock());
+}
+
+TEST(EndProcessDeathTest, EndsAtOnceAndGivesUpTheLock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the tests run Qt's threads
+  QTemporaryDir folder;
+  const QString lock_path = QtPlatform(folder.path()).SingleInstanceLockPath();
+
+  EXPECT_EXIT(
+      {
+        QtPlatform platform(folder.path());
+        if (!platform.AcquireSingleInstanceLock()) std::_Exit(2);
+        platform.EndProcess();
+        std::_Exit(3);  // the call returned
+      },
+      testing::ExitedWithCode(0), "");
+
+  EXPECT_FALSE(QFile::exists(lock_path));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Start-up: a single copy per user, the main window loaded before the display
 // window, and a program that runs on without its dictionary.
 #include <QLabel>
+#include <QPointer>
 #include <QTreeView>
 
+#include "app/startup.h"
 #include "lookup/keyword_model.h"
 #include "lookup/keyword_panel.h"
 #include "tests/gui/gui_test.h"
@@ -51,6 +53,18 @@ TEST_F(StartUpTest, WithoutDictionaryOrNetworkTheListIsEmptyAndNothingIsSaid) {
   EXPECT_EQ(mdi->picLeft->lstKeys->model()->headerData(0, Qt::Horizontal).toString(), "Keywords");
   EXPECT_TRUE(platform.messages.empty());
   EXPECT_TRUE(mdi->isVisible());
+}
+
+TEST_F(StartUpTest, UnloadAllFormsClosesHiddenWindowsToo) {
+  QPointer<MDI> mdi = StartProgram();
+  ASSERT_NE(mdi, nullptr);
+  mdi->hide();
+
+  UnloadAllForms(platform);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  EXPECT_TRUE(mdi.isNull());
+  EXPECT_TRUE(platform.process_ended);
 }
 
 }  // namespace
