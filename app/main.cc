@@ -57,7 +57,8 @@ class ReadyReport : public QObject {
     std::getline(in, stat);
     const auto paren = stat.rfind(')');
     timespec now{};
-    if (paren == std::string::npos || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
+    if (paren == std::string::npos || paren + 2 > stat.size() || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+      return -1;
     std::istringstream fields(stat.substr(paren + 2));
     std::string field;
     for (int i = 3; i <= 22 && fields >> field; ++i) {
@@ -87,8 +88,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   QtPlatform platform;
-  // Start up inside the event loop, so that ending the process from there
-  // (a second copy) leaves the loop.
+  // Start up inside the event loop, where every later handler runs too.
   QTimer::singleShot(0, [&platform] {
     StartUp(platform);
     ReadyReport::WatchMainWindow();

@@ -77,7 +77,8 @@ void MDI::CreateToolbar() {
   TB->setMovable(false);
   TB->setFloatable(false);
   TB->setFixedHeight(TwipsToPixels(540));
-  AddBrowserButtons(TB, [this](const QString& key) { TB_ButtonClick(key); });
+  IL = CreateBrowserImages(this, "IL");
+  AddBrowserButtons(TB, *IL, [this](const QString& key) { TB_ButtonClick(key); });
   addToolBar(Qt::TopToolBarArea, TB);
 
   // The promotional boxes lie on the toolbar itself, beside (and partly

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class ImageList;
 class KeywordPanel;
 class Platform;
 class QLabel;
@@ -48,6 +49,7 @@ class MDI : public QMainWindow {
 
   QMdiArea* mdiArea;
   QToolBar* TB;
+  ImageList* IL;  // the toolbar's button images
   QWidget* picTop;
   QPushButton* cmdDonate;
   KeywordPanel* picLeft;

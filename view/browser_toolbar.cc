@@ -1,28 +1,52 @@
 #include "view/browser_toolbar.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QIcon>
 #include <QStyle>
 #include <QToolBar>
+#include <stdexcept>
+#include <utility>
 
 #include "view/web_browser.h"
 
-void AddBrowserButtons(QToolBar* toolbar, std::function<void(const QString& key)> clicked) {
-  struct Button {
-    const char* key;
-    QStyle::StandardPixmap icon;
+namespace {
+
+constexpr const char* kKeys[] = {"Back", "Forward", "Stop", "Refresh", "Home", "Search"};
+constexpr int kImageSize = 24;
+
+}  // namespace
+
+ImageList::ImageList(QObject* owner, const char* name, QList<QPixmap> images)
+    : QObject(owner), images_(std::move(images)) {
+  setObjectName(name);
+}
+
+const QPixmap& ImageList::ListImage(int index) const {
+  if (index < 1 || index > Count()) throw std::out_of_range("Index out of bounds");
+  return images_.at(index - 1);
+}
+
+ImageList* CreateBrowserImages(QObject* owner, const char* name) {
+  static constexpr QStyle::StandardPixmap kIcons[] = {
+      QStyle::SP_ArrowBack,      QStyle::SP_ArrowForward, QStyle::SP_BrowserStop,
+      QStyle::SP_BrowserReload, QStyle::SP_DirHomeIcon,  QStyle::SP_FileDialogContentsView,
   };
-  static constexpr Button kButtons[] = {
-      {"Back", QStyle::SP_ArrowBack},   {"Forward", QStyle::SP_ArrowForward}, {"Stop", QStyle::SP_BrowserStop},
-      {"Refresh", QStyle::SP_BrowserReload}, {"Home", QStyle::SP_DirHomeIcon},
-      {"Search", QStyle::SP_FileDialogContentsView},
-  };
-  toolbar->setIconSize({24, 24});
-  for (const Button& button : kButtons) {
-    QAction* action = toolbar->addAction(toolbar->style()->standardIcon(button.icon), button.key);
-    action->setObjectName(button.key);
-    action->setToolTip(button.key);
-    const QString key = button.key;
-    QObject::connect(action, &QAction::triggered, toolbar, [clicked, key] { clicked(key); });
+  QList<QPixmap> images;
+  for (const QStyle::StandardPixmap icon : kIcons)
+    images << QApplication::style()->standardIcon(icon).pixmap(kImageSize, kImageSize);
+  return new ImageList(owner, name, std::move(images));
+}
+
+void AddBrowserButtons(QToolBar* toolbar, const ImageList& images,
+                       std::function<void(const QString& key)> clicked) {
+  toolbar->setIconSize({kImageSize, kImageSize});
+  int image = 0;
+  for (const char* key : kKeys) {
+    QAction* action = toolbar->addAction(QIcon(images.ListImage(++image)), key);
+    action->setObjectName(key);
+    action->setToolTip(key);
+    QObject::connect(action, &QAction::triggered, toolbar, [clicked, key = QString(key)] { clicked(key); });
   }
 }
 

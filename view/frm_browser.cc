@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QCompleter>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -27,7 +28,8 @@ frmBrowser::frmBrowser(MDI& mdi) : Text1(SearchFormTemplate(SearchFormCopy::kBro
   tbToolBar = new QToolBar(client);
   tbToolBar->setObjectName("tbToolBar");
   tbToolBar->setGeometry(TwipsToPixels(0, 0, 11130, 540));
-  AddBrowserButtons(tbToolBar, [this](const QString& key) { tbToolBar_ButtonClick(key); });
+  AddBrowserButtons(tbToolBar, *CreateBrowserImages(this, "imlIcons"),
+                    [this](const QString& key) { tbToolBar_ButtonClick(key); });
   auto* Picture1 = new QWidget(tbToolBar);
   Picture1->setObjectName("Picture1");
   Picture1->setGeometry(TwipsToPixels(2880, 60, 5115, 375));
@@ -70,6 +72,17 @@ frmBrowser::frmBrowser(MDI& mdi) : Text1(SearchFormTemplate(SearchFormCopy::kBro
   lblCaption->setObjectName("lblCaption");
   lblCaption->setGeometry(TwipsToPixels(240, 240, 5805, 195));
   setWidget(client);
+  // The toolbar and the address bar run across the whole window.
+  client->installEventFilter(this);
+}
+
+bool frmBrowser::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == widget() && event->type() == QEvent::Resize) {
+    const int width = widget()->width();
+    tbToolBar->resize(width, tbToolBar->height());
+    picAddress->resize(width, picAddress->height());
+  }
+  return QMdiSubWindow::eventFilter(watched, event);
 }
 
 void frmBrowser::Form_Load() {

@@ -46,6 +46,7 @@ class frmBrowser : public QMdiSubWindow {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   MDI& mdi_;

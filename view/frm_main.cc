@@ -14,7 +14,7 @@
 #include "view/search_form.h"
 #include "view/web_browser.h"
 
-frmMain::frmMain(MDI& mdi) : Text1(SearchFormTemplate()), mdi_(mdi) {
+frmMain::frmMain(MDI& mdi) : Text1(SearchFormTemplate(SearchFormCopy::kDisplayWindow)), mdi_(mdi) {
   setObjectName("frmMain");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Verdalune v1.65");

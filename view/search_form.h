@@ -10,4 +10,4 @@
 enum class SearchFormCopy { kDisplayWindow, kBrowserWindow };
 
 // Built from the current program settings (search host, client identifier).
-QString SearchFormTemplate(SearchFormCopy copy = SearchFormCopy::kDisplayWindow);
+QString SearchFormTemplate(SearchFormCopy copy);

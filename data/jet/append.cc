@@ -239,7 +239,7 @@ class IndexWriter {
     ThrowCorrupt("index tree is too deep");
   }
 
-  void Insert(const RealIndex& index, const IndexEntry& entry) {
+  void Insert(const RealIndex& index, IndexEntry entry) {
     std::vector<Step> path;
     uint32_t n = index.first_page;
     for (;;) {
@@ -250,7 +250,7 @@ class IndexWriter {
         auto at = std::upper_bound(entries.begin(), entries.end(), entry, EntryLess);
         size_t add = EntryBytes(c.page, entry);
         if (!c.compress && c.bytes + add <= IndexEntryArea(v_)) {
-          entries.insert(at, entry);  // the common case: room on the leaf
+          entries.insert(at, std::move(entry));  // the common case: room on the leaf
           c.bytes += add;
           MarkDirty(n);
           return;
@@ -603,7 +603,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
     RowPointer at = PlaceRow(pager, maps, t, bytes);
     IndexWriter indexes(*t.db, maps, def.page);
     for (PreparedKey& k : keys) {
-      indexes.Insert(def.real_indexes[k.index], IndexEntry{k.key, at.page, at.row, 0});
+      indexes.Insert(def.real_indexes[k.index], IndexEntry{std::move(k.key), at.page, at.row, 0});
       if (!k.seen_before) ++def.real_indexes[k.index].unique_count;
     }
     for (const Column& c : def.columns) {

@@ -158,6 +158,16 @@ TEST_F(BrowserWindowTest, ShowOpensOrBringsBackTheWindowInFront) {
   EXPECT_EQ(mdi->mdiArea->activeSubWindow(), browser);
 }
 
+TEST_F(BrowserWindowTest, HoldsTheDisplayWindowsFormWithOneMoreLineBreakBeforeTheBodyEnds) {
+  platform.connected = false;
+  MDI* mdi = StartProgram();
+  QString expected = mdi->DisplayWindow()->Text1;
+  ASSERT_EQ(expected.count(QStringLiteral("\r\n</BODY>")), 1);
+  expected.replace(QStringLiteral("\r\n</BODY>"), QStringLiteral("\r\n\r\n</BODY>"));
+
+  EXPECT_EQ(mdi->BrowserWindow()->Text1, expected);
+}
+
 TEST_F(BrowserWindowTest, OfflineItShowsTheNoticeAndLoadsNothing) {
   platform.connected = false;
   MDI* mdi = StartProgram();

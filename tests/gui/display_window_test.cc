@@ -127,6 +127,9 @@ TEST_F(DisplayWindowTest, WindowsAreSizedFromTheMainWindow) {
   EXPECT_EQ(browser->height(), TwipsToPixels(outer_height + 100));
   EXPECT_EQ(browser->brwWebBrowser->width(), browser->widget()->width() - TwipsToPixels(100));
   EXPECT_EQ(browser->brwWebBrowser->height(), TwipsToPixels(outer_height - strips - 650));
+  // Its toolbar and address bar span the window.
+  EXPECT_EQ(browser->tbToolBar->width(), browser->widget()->width());
+  EXPECT_EQ(browser->picAddress->width(), browser->widget()->width());
 }
 
 TEST_F(DisplayWindowTest, MinimisedOrMaximisedWindowsKeepTheirPlaceButTheirBrowsersAreSized) {

@@ -17,6 +17,7 @@
 
 #include "app/design.h"
 #include "lookup/keyword_panel.h"
+#include "view/browser_toolbar.h"
 #include "tests/gui/gui_test.h"
 #include "view/frm_main.h"
 
@@ -68,6 +69,15 @@ TEST_F(MainWindowTest, ControlsCarryTheirDesignCaptionsAndPlaces) {
   }
   EXPECT_EQ(keys, QStringList({"Back=Back", "Forward=Forward", "Stop=Stop", "Refresh=Refresh", "Home=Home",
                                "Search=Search"}));
+  // Button n shows image n of the window's image list.
+  auto* IL = Find<ImageList>(mdi, "IL");
+  ASSERT_EQ(IL->Count(), 6);
+  for (int n = 1; n <= 6; ++n) {
+    EXPECT_EQ(IL->ListImage(n).size(), QSize(24, 24));
+    const QAction* button = Find<QAction>(mdi->TB, keys[n - 1].section('=', 0, 0));
+    const QImage shown = button->icon().pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(shown, IL->ListImage(n).toImage().convertToFormat(QImage::Format_ARGB32)) << n;
+  }
   EXPECT_EQ(Find<QLabel>(mdi, "lblFullBrand")->geometry(), Find<QLabel>(mdi, "lblCobrand")->geometry());
 }
 
