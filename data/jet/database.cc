@@ -13,6 +13,7 @@ struct Cursor::Impl {
   DatabaseState* db;
   Table::Impl* table;
   std::shared_ptr<Table> keep_table;  // a cursor may outlive the caller's handle
+  RowLayout layout;
   std::vector<uint32_t> pages;
   size_t next_page = 0;
   // Pages are read in runs of consecutive numbers into a buffer of our own.
@@ -21,6 +22,8 @@ struct Cursor::Impl {
   const uint8_t* page = nullptr;
   uint16_t slot = 0;
   uint16_t slots = 0;
+  uint16_t slot_end = 0;  // where the row in `slot` ends: the previous row's start
+  uint16_t slot_table = 0, rows_start = 0, page_size = 0;  // of the current page
   uint64_t rows = 0;
   uint64_t changes_at_start = 0;
   bool done = false;
@@ -36,6 +39,11 @@ struct Cursor::Impl {
 
   const uint8_t* PageData(size_t index);
   bool Next(Row* out);
+  // The slow paths of Next, kept out of its loop.
+  bool NextDataPage();  // false at the end of the table's pages
+  bool Finish();        // the end: checks the row count, returns false
+  [[noreturn]] void BadSlot(uint16_t n);
+  void DecodeMoved(Slice pointer, Row* out);
 };
 
 const uint8_t* Cursor::Impl::PageData(size_t index) {
@@ -53,45 +61,70 @@ const uint8_t* Cursor::Impl::PageData(size_t index) {
 }
 
 bool Cursor::Impl::Next(Row* out) {
-  if (done) return false;
-  Pager& pager = *db->pager;
-  const Format& f = pager.format();
-  const TableDef& def = table->def;
   for (;;) {
-    while (page && slot < slots) {
-      RowSlot s = DataPageRow(f, page, slot++);
-      if (s.flags & 0x8000) continue;  // deleted, or reached through a pointer only
-      current_page = pages[next_page - 1];
+    while (slot < slots) {
+      // Rows are laid from the end of the page downwards, each ending where
+      // the one before it in slot order starts.
+      uint16_t raw = Load16(page + slot_table + 2 * slot);
+      uint16_t start = raw & 0x1FFF, end = slot_end;
+      slot_end = start;
+      ++slot;
+      if (raw & 0x8000) continue;  // deleted, or reached through a pointer only
+      if (start < rows_start || start > end || end > page_size) BadSlot(slot - 1);
       current_row = uint8_t(slot - 1);
-      Slice bytes(page + s.start, size_t(s.end - s.start));
-      if (s.flags & 0x4000) {
-        // The slot holds a pointer to where the row now lives.
-        if (bytes.size() < 4) ThrowCorrupt("overflow row pointer is truncated");
-        PageRef target;
-        Slice moved = RowAt(pager, RowPointer::FromStored(bytes.U32(0, "row pointer")), &target);
-        DecodeRow(pager, def, moved, out, &work, work_limit);
+      Slice bytes(page + start, size_t(end - start));
+      if (raw & 0x4000) {
+        DecodeMoved(bytes, out);
       } else {
-        DecodeRow(pager, def, bytes, out, &work, work_limit);
+        DecodeRow(*db->pager, layout, bytes, out, &work, work_limit);
       }
       ++rows;
       return true;
     }
-    if (next_page >= pages.size()) break;
-    page = PageData(next_page++);
-    slot = 0;
-    slots = 0;
-    // The owned-pages map also lists the table's index and long-value pages.
-    if (page[0] != kPageData || Load32(page + 4) != def.page) continue;
-    slots = DataPageRowCount(f, page);
+    if (!NextDataPage()) return Finish();
   }
+}
+
+void Cursor::Impl::BadSlot(uint16_t n) { ThrowCorrupt("row " + std::to_string(n) + " has bad bounds"); }
+
+void Cursor::Impl::DecodeMoved(Slice pointer, Row* out) {
+  // The slot holds a pointer to where the row now lives.
+  if (pointer.size() < 4) ThrowCorrupt("overflow row pointer is truncated");
+  PageRef target;
+  Pager& pager = *db->pager;
+  Slice moved = RowAt(pager, RowPointer::FromStored(pointer.U32(0, "row pointer")), &target);
+  DecodeRow(pager, layout, moved, out, &work, work_limit);
+}
+
+bool Cursor::Impl::NextDataPage() {
+  const Format& f = db->pager->format();
+  while (!done && next_page < pages.size()) {
+    current_page = pages[next_page];
+    page = PageData(next_page++);
+    // The owned-pages map also lists the table's index and long-value pages.
+    if (page[0] != kPageData || Load32(page + 4) != table->def.page) continue;
+    slot = 0;
+    slots = DataPageRowCount(f, page);
+    slot_table = uint16_t(f.data_header_size);
+    rows_start = uint16_t(f.data_header_size + 2u * slots);
+    page_size = uint16_t(f.page_size);
+    slot_end = page_size;
+    return true;
+  }
+  return false;
+}
+
+bool Cursor::Impl::Finish() {
+  slot = slots = 0;
+  if (done) return false;
   done = true;
   page = nullptr;
   reading.reset();
   run.clear();
   run.shrink_to_fit();
-  if (table->exact_count && table->changes == changes_at_start && rows != def.row_count) {
+  if (table->exact_count && table->changes == changes_at_start && rows != table->def.row_count) {
     ThrowCorrupt("table " + table->name + " holds " + std::to_string(rows) + " rows but its definition says " +
-                 std::to_string(def.row_count));
+                 std::to_string(table->def.row_count));
   }
   return false;
 }
@@ -126,6 +159,7 @@ Cursor Table::Scan() {
   c->reading = std::make_unique<Pager::ReadScope>(*impl_->db->pager);
   c->db = impl_->db;
   c->table = impl_.get();
+  c->layout = MakeRowLayout(impl_->db->pager->format(), impl_->def);
   c->pages = ReadUsageMap(*impl_->db->pager, impl_->def.owned_pages);
   c->changes_at_start = impl_->changes;
   Pager& pager = *impl_->db->pager;

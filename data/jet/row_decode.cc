@@ -37,16 +37,26 @@ void DecodeNumeric(const uint8_t* p, uint8_t scale, std::string* out) {
   }
 }
 
+// Text of a row or long value. Most stored text is ASCII throughout, which
+// both encodings store as the bytes themselves (Jet 4 after its FF FE mark).
 void DecodeText(Version v, const uint8_t* p, size_t n, std::string* out) {
   out->clear();
   if (v == Version::kJet4) {
-    DecodeJet4Text(p, n, out);
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE && IsAsciiText(p + 2, n - 2)) {
+      out->append(reinterpret_cast<const char*>(p + 2), n - 2);
+    } else {
+      DecodeJet4Text(p, n, out);
+    }
+    return;
+  }
+  if (IsAsciiText(p, n)) {
+    out->append(reinterpret_cast<const char*>(p), n);
   } else {
     DecodeCp1252(p, n, out);
   }
 }
 
-void DecodeFixed(const Column& c, const uint8_t* p, Version v, Value* value) {
+void DecodeFixed(const RowLayout::Field& c, const uint8_t* p, Version v, Value* value) {
   switch (c.type) {
     case ColumnType::kByte: value->integer = p[0]; break;
     case ColumnType::kInteger: value->integer = int16_t(Load16(p)); break;
@@ -58,54 +68,71 @@ void DecodeFixed(const Column& c, const uint8_t* p, Version v, Value* value) {
     case ColumnType::kGuid: value->bytes.assign(reinterpret_cast<const char*>(p), 16); break;
     case ColumnType::kNumeric: DecodeNumeric(p, c.scale, &value->bytes); break;
     case ColumnType::kText:
-    case ColumnType::kMemo: DecodeText(v, p, FixedSize(c), &value->bytes); break;
-    default: value->bytes.assign(reinterpret_cast<const char*>(p), FixedSize(c)); break;
+    case ColumnType::kMemo: DecodeText(v, p, c.size, &value->bytes); break;
+    default: value->bytes.assign(reinterpret_cast<const char*>(p), c.size); break;
   }
 }
 
-// Offsets of the variable-length fields, relative to the row start; entry
-// `count` is the end of the variable data. Jet 3 stores one byte per offset
-// and a jump table for rows longer than 256 bytes.
-uint16_t VarOffsets(const Format& f, Slice row, size_t mask_size, uint16_t* small, size_t small_size,
-                    std::vector<uint16_t>* large, const uint16_t** offsets) {
-  size_t len = row.size();
-  const uint8_t* r = row.data();
-  auto buffer = [&](size_t n) {
-    if (n <= small_size) {
-      *offsets = small;
-      return small;
+// The offset table of a row's variable-length fields: Field(i) is where
+// field i lies, relative to the row's start. Jet 4 offsets are 16-bit words
+// read where they lie (entry i sits 2(i+1) bytes below the count); Jet 3
+// stores one byte per offset and a jump table for rows longer than 256 bytes,
+// worked out into a buffer, which its one-byte count keeps to 256 entries.
+class VarFields {
+ public:
+  VarFields() = default;  // no offset table: a table without variable-length columns
+  VarFields(Version v, Slice row, size_t mask_size) { Read(v, row, mask_size); }
+
+  void Read(Version v, Slice row, size_t mask_size) {
+    data_end_ = row.size() - mask_size;
+    size_t len = row.size();
+    const uint8_t* r = row.data();
+    if (v == Version::kJet4) {
+      if (len < mask_size + 2) ThrowCorrupt("row too short for its offset table");
+      size_t count_at = len - mask_size - 2;
+      count_ = Load16(r + count_at);
+      if (size_t(count_ + 1) * 2 > count_at) ThrowCorrupt("row offset table out of bounds");
+      jet4_ = r + count_at - 2;
+      return;
     }
-    large->resize(n);
-    *offsets = large->data();
-    return large->data();
-  };
-  if (f.version == Version::kJet4) {
-    if (len < mask_size + 2) ThrowCorrupt("row too short for its offset table");
-    size_t count_at = len - mask_size - 2;
-    uint16_t count = Load16(r + count_at);
-    if (size_t(count + 1) * 2 > count_at) ThrowCorrupt("row offset table out of bounds");
-    uint16_t* out = buffer(size_t(count) + 1);
-    for (size_t i = 0; i <= count; ++i) out[i] = Load16(r + count_at - 2 * (i + 1));
-    return count;
+    if (len < mask_size + 1) ThrowCorrupt("row too short for its offset table");
+    size_t count_at = len - mask_size - 1;
+    count_ = r[count_at];
+    size_t jumps = (len - 1) / 256;
+    // The jump table's length follows from the row's length, but a row whose
+    // offsets all fit before the last boundary carries one entry less.
+    if (count_at < jumps + 1 + count_) ThrowCorrupt("row offset table out of bounds");
+    size_t table_end = count_at - jumps;  // one past the first offset byte
+    // A trailing dummy jump entry (0xFF) keeps its byte but counts for nothing.
+    if ((table_end - 1 - count_) / 256 < jumps) --jumps;
+    size_t jumps_used = 0;
+    for (size_t i = 0; i <= count_; ++i) {
+      while (jumps_used < jumps && i == r[count_at - 1 - jumps_used]) ++jumps_used;
+      jet3_[i] = uint16_t(r[table_end - 1 - i] + 256 * jumps_used);
+    }
   }
-  if (len < mask_size + 1) ThrowCorrupt("row too short for its offset table");
-  size_t count_at = len - mask_size - 1;
-  uint16_t count = r[count_at];
-  size_t jumps = (len - 1) / 256;
-  // The jump table's length follows from the row's length, but a row whose
-  // offsets all fit before the last boundary carries one entry less.
-  if (count_at < jumps + 1 + count) ThrowCorrupt("row offset table out of bounds");
-  size_t table_end = count_at - jumps;  // one past the first offset byte
-  // A trailing dummy jump entry (0xFF) keeps its byte but counts for nothing.
-  if ((table_end - 1 - count) / 256 < jumps) --jumps;
-  uint16_t* out = buffer(size_t(count) + 1);
-  size_t jumps_used = 0;
-  for (size_t i = 0; i <= count; ++i) {
-    while (jumps_used < jumps && i == r[count_at - 1 - jumps_used]) ++jumps_used;
-    out[i] = uint16_t(r[table_end - 1 - i] + 256 * jumps_used);
+
+  uint16_t count() const { return count_; }
+
+  // Field i < count(): its [start, end) within the row's data area.
+  void Field(uint16_t i, size_t* start, size_t* end) const {
+    if (jet4_) {
+      const uint8_t* at = jet4_ - 2 * size_t(i);
+      *start = Load16(at);
+      *end = Load16(at - 2);
+    } else {
+      *start = jet3_[i];
+      *end = jet3_[i + 1u];
+    }
+    if (*start > *end || *end > data_end_) ThrowCorrupt("variable field out of bounds");
   }
-  return count;
-}
+
+ private:
+  size_t data_end_ = 0;
+  uint16_t count_ = 0;
+  const uint8_t* jet4_ = nullptr;
+  uint16_t jet3_[257];
+};
 
 }  // namespace
 
@@ -150,16 +177,13 @@ void LongValuePages(Pager& pager, const TableDef& t, Slice row, std::vector<uint
   size_t mask_size = (size_t(row_cols) + 7) / 8;
   if (row.size() < count_size + mask_size) ThrowCorrupt("row too short for its null mask");
   const uint8_t* mask = row.data() + row.size() - mask_size;
-  uint16_t small[64];
-  std::vector<uint16_t> large;
-  const uint16_t* offsets = small;
-  uint16_t var_count = VarOffsets(f, row, mask_size, small, 64, &large, &offsets);
+  VarFields var(f.version, row, mask_size);
   for (const Column& c : t.columns) {
     if (c.type != ColumnType::kMemo && c.type != ColumnType::kOle) continue;
     bool present = c.number < row_cols && (mask[c.number / 8] >> (c.number % 8) & 1) != 0;
-    if (!present || c.fixed || c.var_index >= var_count) continue;
-    size_t start = offsets[c.var_index], end = offsets[c.var_index + 1u];
-    if (start > end || end > row.size() - mask_size) ThrowCorrupt("variable field out of bounds");
+    if (!present || c.fixed || c.var_index >= var.count()) continue;
+    size_t start, end;
+    var.Field(c.var_index, &start, &end);
     Slice field(row.data() + start, end - start);
     if (field.size() < kLongValueHeader) ThrowCorrupt("long value header is truncated");
     uint32_t word = field.U32(0, "long value");
@@ -183,81 +207,110 @@ void LongValuePages(Pager& pager, const TableDef& t, Slice row, std::vector<uint
   }
 }
 
-void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out, uint64_t* work, uint64_t work_limit) {
-  *work += row.size();
-  const Format& f = pager.format();
-  out->resize(t.columns.size());
-  size_t count_size = f.row_count_size;
-  if (row.size() < count_size) ThrowCorrupt("row is empty");
-  uint16_t row_cols = count_size == 1 ? row.data()[0] : Load16(row.data());
+RowLayout MakeRowLayout(const Format& f, const TableDef& t) {
+  RowLayout layout;
+  layout.version = f.version;
+  layout.count_size = uint8_t(f.row_count_size);
+  layout.has_variable = t.var_cols > 0;
+  layout.fields.reserve(t.columns.size());
+  for (const Column& c : t.columns) {
+    RowLayout::Field field{};
+    field.kind = c.type == ColumnType::kBoolean ? RowLayout::Kind::kBoolean
+                 : c.fixed                      ? RowLayout::Kind::kFixed
+                 : c.type == ColumnType::kText  ? RowLayout::Kind::kText
+                                                : RowLayout::Kind::kVariable;
+    field.type = c.type;
+    field.number = c.number;
+    field.mask_byte = uint16_t(c.number / 8);
+    field.mask_bit = uint8_t(1u << (c.number % 8));
+    field.var_index = c.var_index;
+    field.start = uint32_t(f.row_count_size) + c.fixed_offset;
+    field.size = FixedSize(c);
+    field.scale = c.scale;
+    layout.fields.push_back(field);
+  }
+  return layout;
+}
+
+void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint64_t* work, uint64_t work_limit) {
+  const size_t columns = layout.fields.size();
+  if (out->size() != columns) out->resize(columns);
+  Value* values = out->data();
+  const uint8_t* r = row.data();
+  const size_t len = row.size();
+  const size_t count_size = layout.count_size;
+  if (len < count_size) ThrowCorrupt("row is empty");
+  uint16_t row_cols = count_size == 1 ? r[0] : Load16(r);
   size_t mask_size = (size_t(row_cols) + 7) / 8;
-  if (row.size() < count_size + mask_size) ThrowCorrupt("row too short for its null mask");
-  const uint8_t* mask = row.data() + row.size() - mask_size;
+  if (len < count_size + mask_size) ThrowCorrupt("row too short for its null mask");
+  const uint8_t* mask = r + len - mask_size;
+  const size_t data_end = len - mask_size;  // fields must lie before the null mask
 
-  uint16_t var_count = 0;
-  // A row has at most as many offsets as it has bytes; most have few, and a
-  // fixed buffer spares a scan an allocation (or a thread-local) per row.
-  uint16_t small[64];
-  std::vector<uint16_t> large;
-  const uint16_t* offsets = small;
-  if (t.var_cols > 0) var_count = VarOffsets(f, row, mask_size, small, 64, &large, &offsets);
-  size_t var_area_end = row.size() - mask_size;  // offsets must stay within the data area
+  // A row of a table without variable-length columns has no offset table.
+  VarFields var;
+  if (layout.has_variable) var.Read(layout.version, row, mask_size);
+  const uint16_t var_count = var.count();
 
-  // Each value counts too: a sound row gives every column at least a bit.
-  *work += t.columns.size();
-  if (*work > work_limit) ThrowCorrupt("rows share their stored data");
-  for (size_t i = 0; i < t.columns.size(); ++i) {
-    const Column& c = t.columns[i];
-    Value& v = (*out)[i];
-    bool present = c.number < row_cols && (mask[c.number / 8] >> (c.number % 8) & 1) != 0;
-    if (c.type == ColumnType::kBoolean) {
+  // Work is counted here and added to *work where a value could be large
+  // (a long value) and once at the end; a row on its own is at most a page.
+  uint64_t w = len + columns;
+  auto charge = [&](uint64_t n) {
+    *work += w + n;
+    w = 0;
+    if (*work > work_limit) ThrowCorrupt("rows share their stored data");
+  };
+  for (size_t i = 0; i < columns; ++i) {
+    const RowLayout::Field& c = layout.fields[i];
+    Value& v = values[i];
+    bool present = c.number < row_cols && (mask[c.mask_byte] & c.mask_bit) != 0;
+    if (c.kind == RowLayout::Kind::kBoolean) {
       v.null = false;
       v.integer = present ? 1 : 0;
       continue;
     }
     v.null = true;
     if (!present) continue;
-    if (c.fixed) {
-      size_t start = count_size + c.fixed_offset;
-      size_t size = FixedSize(c);
-      if (start + size > row.size() - mask_size) continue;  // column added after this row was written
-      *work += size;
-      if (*work > work_limit) ThrowCorrupt("rows share their stored data");
+    if (c.kind == RowLayout::Kind::kFixed) {
+      if (c.start + size_t(c.size) > data_end) continue;  // column added after this row was written
+      w += c.size;
       v.null = false;
-      DecodeFixed(c, row.data() + start, f.version, &v);
+      DecodeFixed(c, r + c.start, layout.version, &v);
       continue;
     }
     if (c.var_index >= var_count) continue;
-    size_t start = offsets[c.var_index], end = offsets[c.var_index + 1u];
-    if (start > end || end > var_area_end) ThrowCorrupt("variable field out of bounds");
-    const uint8_t* p = row.data() + start;
+    size_t start, end;
+    var.Field(c.var_index, &start, &end);
+    const uint8_t* p = r + start;
     size_t n = end - start;
-    *work += n;
-    if (*work > work_limit) ThrowCorrupt("rows share their stored data");
+    w += n;
     v.null = false;
+    if (c.kind == RowLayout::Kind::kText) {
+      DecodeText(layout.version, p, n, &v.bytes);
+      continue;
+    }
     switch (c.type) {
-      case ColumnType::kText: DecodeText(f.version, p, n, &v.bytes); break;
       case ColumnType::kMemo: {
+        charge(0);
         std::string raw;
         ReadLongValue(pager, Slice(p, n), &raw);
-        *work += raw.size();
-        if (*work > work_limit) ThrowCorrupt("rows share their stored data");
-        DecodeText(f.version, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), &v.bytes);
+        charge(raw.size());
+        DecodeText(layout.version, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), &v.bytes);
         break;
       }
       case ColumnType::kOle:
+        charge(0);
         ReadLongValue(pager, Slice(p, n), &v.bytes);
-        *work += v.bytes.size();
-        if (*work > work_limit) ThrowCorrupt("rows share their stored data");
+        charge(v.bytes.size());
         break;
       case ColumnType::kBinary: v.bytes.assign(reinterpret_cast<const char*>(p), n); break;
       default:
         // A fixed-size type stored in the variable part; decode what is there.
-        if (n < FixedSize(c)) ThrowCorrupt("field shorter than its type");
-        DecodeFixed(c, p, f.version, &v);
+        if (n < c.size) ThrowCorrupt("field shorter than its type");
+        DecodeFixed(c, p, layout.version, &v);
         break;
     }
   }
+  charge(0);
 }
 
 }  // namespace jet

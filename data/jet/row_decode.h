@@ -11,15 +11,38 @@
 
 namespace jet {
 
-// Decodes `row` (the stored bytes of one row of table `t`) into *out, one
-// Value per column of t.columns. Long values are read through `pager`.
+// Where each column of a table lies in its stored rows, worked out once per
+// scan rather than once per value.
+struct RowLayout {
+  enum class Kind : uint8_t { kBoolean, kFixed, kText, kVariable };  // kText: variable text
+  struct Field {
+    Kind kind;
+    ColumnType type;
+    uint16_t number;     // the column's bit in the null mask...
+    uint16_t mask_byte;  // ...as a byte of the mask
+    uint8_t mask_bit;    // ...and a bit of that byte
+    uint8_t scale;       // numeric only
+    uint16_t var_index;  // kText, kVariable: slot in the offset table
+    uint16_t size;       // the type's fixed size (0 for variable types)
+    uint32_t start;      // kFixed: offset from the row's start
+  };
+  Version version = Version::kJet4;
+  uint8_t count_size = 2;  // bytes of the column count that starts a row
+  bool has_variable = false;
+  std::vector<Field> fields;  // one per column, in columns order
+};
+
+RowLayout MakeRowLayout(const Format& f, const TableDef& t);
+
+// Decodes `row` (the stored bytes of one row of a table laid out as `layout`)
+// into *out, one Value per column. Long values are read through `pager`.
 // Adds to *work the stored bytes it read (the row, its fields, its long
 // values) and one per value, and throws kCorruption once that passes
 // `work_limit`: a sound file stores each of them once and gives every value at
 // least a bit, so a scan that does far more work than the file's size allows
 // has met rows that share their data (a hostile file, which would otherwise
 // take hours to scan).
-void DecodeRow(Pager& pager, const TableDef& t, Slice row, Row* out, uint64_t* work, uint64_t work_limit);
+void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint64_t* work, uint64_t work_limit);
 
 // The long-value pages the memo and OLE fields of a stored row use, for the
 // whole-file check.

@@ -104,8 +104,10 @@ void DecodeJet4Text(const uint8_t* data, size_t n, std::string* out) {
     DecodeUtf16(data, n, out);
     return;
   }
+  size_t ascii = AsciiPrefix(data + 2, n - 2);
+  out->append(reinterpret_cast<const char*>(data + 2), ascii);
   bool compressed = true;
-  size_t i = 2;
+  size_t i = 2 + ascii;
   while (i < n) {
     if (data[i] == 0) {
       compressed = !compressed;
@@ -120,7 +122,7 @@ void DecodeJet4Text(const uint8_t* data, size_t n, std::string* out) {
       while (run + 8 <= n) {
         uint64_t w;
         std::memcpy(&w, data + run, 8);
-        uint64_t stop = (w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull;
+        uint64_t stop = AsciiStopBytes(w);
         if (stop != 0) {
           run += size_t(__builtin_ctzll(stop)) / 8;
           stopped = true;

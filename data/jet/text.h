@@ -5,9 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace jet {
 
@@ -19,6 +24,74 @@ std::vector<uint32_t> Utf8ToCodePoints(std::string_view utf8);
 // UCS-2 / UTF-16LE to UTF-8; surrogate pairs are joined, a lone surrogate
 // becomes U+FFFD. An odd trailing byte is ignored.
 void DecodeUtf16(const uint8_t* data, size_t n, std::string* out);
+
+// Bytes of `w` that are 0x00 or have their top bit set, as their top bits.
+inline uint64_t AsciiStopBytes(uint64_t w) {
+  return (w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull;
+}
+
+// The length of the leading run of bytes 0x01..0x7F in data[0, n). Most
+// compressed texts are ASCII throughout, so the common answer is n, found a
+// word at a time with one overlapping load for the tail instead of a loop
+// over the last bytes.
+inline size_t AsciiPrefix(const uint8_t* data, size_t n) {
+  uint64_t w;
+  if (n < 8) {
+    w = 0x0101010101010101ull;  // padding that never stops the run
+    std::memcpy(&w, data, n);
+    uint64_t stop = AsciiStopBytes(w);
+    return stop == 0 ? n : size_t(__builtin_ctzll(stop)) / 8;
+  }
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::memcpy(&w, data + i, 8);
+    uint64_t stop = AsciiStopBytes(w);
+    if (stop != 0) return i + size_t(__builtin_ctzll(stop)) / 8;
+  }
+  if (i == n) return n;
+  std::memcpy(&w, data + n - 8, 8);
+  uint64_t stop = AsciiStopBytes(w);
+  return stop == 0 ? n : n - 8 + size_t(__builtin_ctzll(stop)) / 8;
+}
+
+// Whether every byte of data[0, n) is 0x01..0x7F: ASCII, which both Jet
+// encodings store as itself. Most stored text is, so this is the fast path of
+// every text decode; it reads whole vectors, the last one overlapping.
+inline bool IsAsciiText(const uint8_t* data, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i bad = zero;  // top bit set for each byte that is 0x00 or >= 0x80
+    for (size_t i = 0; i + 16 <= n; i += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      bad = _mm_or_si128(bad, _mm_or_si128(x, _mm_cmpeq_epi8(x, zero)));
+    }
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + n - 16));
+    bad = _mm_or_si128(bad, _mm_or_si128(x, _mm_cmpeq_epi8(x, zero)));
+    return _mm_movemask_epi8(bad) == 0;
+  }
+#endif
+  uint64_t a, b;
+  if (n >= 8) {
+    uint64_t stop = 0;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&a, data + i, 8);
+      stop |= AsciiStopBytes(a);
+    }
+    std::memcpy(&b, data + n - 8, 8);
+    return (stop | AsciiStopBytes(b)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, data, 4);
+    std::memcpy(&hi, data + n - 4, 4);
+    return AsciiStopBytes(uint64_t(hi) << 32 | lo) == 0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (data[i] == 0 || data[i] >= 0x80) return false;
+  }
+  return true;
+}
 
 // Jet 4 text as stored in a row or memo: compressed when it starts with
 // FF FE (single bytes, a 0x00 byte switching between one-byte and two-byte
