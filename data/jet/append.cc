@@ -240,24 +240,28 @@ class IndexWriter {
   }
 
   void Insert(const RealIndex& index, IndexEntry entry) {
-    std::vector<Step> path;
+    Step path[kMaxDepth];
+    size_t depth = 0;
     uint32_t n = index.first_page;
     for (;;) {
-      if (path.size() >= size_t(kMaxDepth)) ThrowCorrupt("index tree is too deep");
+      if (depth >= size_t(kMaxDepth)) ThrowCorrupt("index tree is too deep");
       CachedIndexPage& c = Cached(n);
       std::vector<IndexEntry>& entries = c.page.entries;
       if (c.page.type == kPageIndexLeaf) {
-        auto at = std::upper_bound(entries.begin(), entries.end(), entry, EntryLess);
+        size_t at = size_t(std::upper_bound(entries.begin(), entries.end(), entry, EntryLess) - entries.begin());
         size_t add = EntryBytes(c.page, entry);
         if (!c.compress && c.bytes + add <= IndexEntryArea(v_)) {
-          entries.insert(at, std::move(entry));  // the common case: room on the leaf
+          entries.insert(entries.begin() + long(at), std::move(entry));  // the common case: room on the leaf
           c.bytes += add;
           MarkDirty(n);
           return;
         }
-        IndexPage page = c.page;
-        page.entries.insert(page.entries.begin() + (at - entries.begin()), entry);
-        Store(index, path, n, std::move(page));
+        // The page is taken out of the cache and stored back, split if need
+        // be. A failure on the way abandons the transaction and with it every
+        // cached page (see AppendInTransaction).
+        IndexPage page = std::move(c.page);
+        page.entries.insert(page.entries.begin() + long(at), std::move(entry));
+        Store(index, path, depth, n, std::move(page));
         return;
       }
       auto it = std::lower_bound(entries.begin(), entries.end(), entry, EntryLess);
@@ -272,16 +276,16 @@ class IndexWriter {
         // here, a copy of that child's last entry, must follow.
         pos = entries.size() - 1;
         child = entries[pos].child_page;
-        IndexPage page = c.page;
+        IndexPage page = std::move(c.page);
         IndexEntry& last = page.entries[pos];
         last.key = entry.key;
         last.data_page = entry.data_page;
         last.data_row = entry.data_row;
-        Store(index, path, n, std::move(page));
+        Store(index, path, depth, n, std::move(page));
       } else {
         ThrowCorrupt("index node page without entries");
       }
-      path.push_back({n, pos});
+      path[depth++] = {n, pos};
       n = child;
     }
   }
@@ -295,8 +299,6 @@ class IndexWriter {
 
   // Index pages are kept decoded for the whole transaction and encoded once,
   // when it commits (FlushIndexPages).
-  IndexPage Load(uint32_t n) { return Cached(n).page; }
-
   CachedIndexPage& Cached(uint32_t n) {
     auto& cache = db_.index_pages;
     auto it = cache.find(n);
@@ -305,6 +307,8 @@ class IndexWriter {
     CachedIndexPage c;
     c.page = DecodeIndexPage(v_, Slice(p->data(), p->size()));
     for (const IndexEntry& e : c.page.entries) c.bytes += EntryBytes(c.page, e);
+    // A page Access filled with the help of prefix compression keeps it.
+    c.compress = c.bytes > IndexEntryArea(v_);
     return cache.emplace(n, std::move(c)).first->second;
   }
 
@@ -314,20 +318,20 @@ class IndexWriter {
   }
 
   // Stored without prefix compression the entries must fit the entry area;
-  // the halves of a split page may need the compression Access gave it.
-  bool TryWrite(uint32_t n, const IndexPage& page, bool allow_compression = false) {
+  // the halves of a split page may need the compression Access gave it. On
+  // success the page moves into the cache; otherwise it is left as it was.
+  bool TryWrite(uint32_t n, IndexPage& page, bool allow_compression = false) {
     size_t bytes = 0;
     for (const IndexEntry& e : page.entries) bytes += EntryBytes(page, e);
     bool compress = false;
     if (bytes > IndexEntryArea(v_)) {
       if (!allow_compression) return false;
-      IndexPage packed = page;
-      packed.prefix_length = -1;
-      if (IndexEntriesSize(v_, packed) > IndexEntryArea(v_)) return false;
+      page.prefix_length = -1;
+      if (IndexEntriesSize(v_, page) > IndexEntryArea(v_)) return false;
       compress = true;
     }
     CachedIndexPage& c = db_.index_pages[n];
-    c.page = page;
+    c.page = std::move(page);
     c.bytes = bytes;
     c.compress = compress;
     MarkDirty(n);
@@ -347,17 +351,20 @@ class IndexWriter {
   }
 
   // Writes page `n`, splitting it (and its parents) when it does not fit.
-  void Store(const RealIndex& index, std::vector<Step> path, uint32_t n, IndexPage page) {
+  // path[0, depth) leads from the root to n.
+  void Store(const RealIndex& index, const Step* path, size_t depth, uint32_t n, IndexPage page) {
     page.parent_page = tdef_page_;
     page.prefix_length = -1;
     if (TryWrite(n, page)) return;
     if (page.entries.size() < 2) Throw(ErrorKind::kNotSupported, "index entry larger than a page");
     size_t half = page.entries.size() / 2;
-    IndexPage left = page, right = page;
-    left.entries.assign(page.entries.begin(), page.entries.begin() + long(half));
-    right.entries.assign(page.entries.begin() + long(half), page.entries.end());
+    std::vector<IndexEntry> entries = std::move(page.entries);
+    page.entries.clear();
+    IndexPage left = page, right = page;  // the page's header, no entries
+    left.entries.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.begin() + long(half)));
+    right.entries.assign(std::make_move_iterator(entries.begin() + long(half)), std::make_move_iterator(entries.end()));
     left.tail_page = 0;
-    if (path.empty()) {
+    if (depth == 0) {
       // The root keeps its page number: its halves move to two new pages and
       // it becomes a node over them.
       uint32_t l = NewIndexPage(index), r = NewIndexPage(index);
@@ -365,14 +372,14 @@ class IndexWriter {
       left.next_page = r;
       right.prev_page = l;
       right.next_page = 0;
-      Write(l, left);
-      Write(r, right);
       IndexPage root;
       root.type = kPageIndexNode;
       root.parent_page = tdef_page_;
       root.entries.push_back(ParentEntry(left, l));
       root.tail_page = r;
-      Write(n, root);
+      Write(l, std::move(left));
+      Write(r, std::move(right));
+      Write(n, std::move(root));
       return;
     }
     // The right half keeps the page (so the parent's entry for it stays
@@ -381,18 +388,18 @@ class IndexWriter {
     left.prev_page = page.prev_page;
     left.next_page = n;
     right.prev_page = l;
-    Write(l, left);
-    Write(n, right);
-    if (left.prev_page != 0) {
-      IndexPage before = Load(left.prev_page);
-      before.next_page = l;
-      Write(left.prev_page, before);
+    IndexEntry up_entry = ParentEntry(left, l);
+    uint32_t before = left.prev_page;
+    Write(l, std::move(left));
+    Write(n, std::move(right));
+    if (before != 0) {
+      Cached(before).page.next_page = l;  // its entries, and so its size, stay
+      MarkDirty(before);
     }
-    Step up = path.back();
-    path.pop_back();
-    IndexPage parent = Load(up.page);
-    parent.entries.insert(parent.entries.begin() + long(std::min(up.pos, parent.entries.size())), ParentEntry(left, l));
-    Store(index, std::move(path), up.page, std::move(parent));
+    const Step& up = path[depth - 1];
+    IndexPage parent = std::move(Cached(up.page).page);
+    parent.entries.insert(parent.entries.begin() + long(std::min(up.pos, parent.entries.size())), std::move(up_entry));
+    Store(index, path, depth - 1, up.page, std::move(parent));
   }
 
   void Write(uint32_t n, IndexPage page) {
@@ -581,7 +588,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
   FillAutonumbers(def, row);
   try {
     // Checks that may refuse the row; nothing is written yet.
-    std::string probe;
+    std::string& probe = t.encoded_row;
     bool long_values_on_pages = false;
     EncodeRow(pager.format().version, def.columns, def.max_cols, row,
               [&](const Column&, std::string_view) {
@@ -593,13 +600,11 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
 
     writing = true;
     LongValueStore long_values(pager, maps);
-    std::string bytes;
     if (long_values_on_pages) {
       EncodeRow(pager.format().version, def.columns, def.max_cols, row,
-                [&](const Column&, std::string_view data) { return long_values.Store(data); }, &bytes);
-    } else {
-      bytes = std::move(probe);  // nothing to store elsewhere: the checked row is the row
-    }
+                [&](const Column&, std::string_view data) { return long_values.Store(data); }, &probe);
+    }  // else nothing to store elsewhere: the checked row is the row
+    const std::string& bytes = probe;
     RowPointer at = PlaceRow(pager, maps, t, bytes);
     IndexWriter indexes(*t.db, maps, def.page);
     for (PreparedKey& k : keys) {

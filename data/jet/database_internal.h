@@ -49,6 +49,7 @@ struct Table::Impl {
   TableDef def;
   uint64_t changes = 0;  // bumped by every append, so a scan can tell
   uint32_t last_page = 0;  // the data page the last append used
+  std::string encoded_row;  // an append's encoding buffer, kept for the next
   // Access keeps the stored row count of user tables exact, but not always
   // that of its own system tables.
   bool exact_count = true;

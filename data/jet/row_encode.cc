@@ -126,6 +126,22 @@ void EncodeFixed(const Column& c, const Value& v, uint8_t* p) {
   }
 }
 
+// A buffer of n elements, on the stack when n is small (as in every real
+// table), so encoding a row allocates nothing of its own.
+template <typename T, size_t N>
+class ScratchArray {
+ public:
+  ScratchArray(size_t n, T init) : data_(n <= N ? small_ : (large_.resize(n), large_.data())) {
+    std::fill(data_, data_ + n, init);
+  }
+  T& operator[](size_t i) { return data_[i]; }
+
+ private:
+  T small_[N];
+  std::vector<T> large_;
+  T* data_;
+};
+
 // Counts UTF-16 code units of UTF-8 text.
 size_t Utf16Units(std::string_view utf8) {
   // ASCII, the common case, is one unit a byte.
@@ -150,7 +166,7 @@ void AppendVariable(Version version, const Column& c, const Value& v, const Long
         size_t max_chars = c.length / 2;
         if (Utf16Units(v.bytes) > max_chars)
           Invalid(c, "text longer than " + std::to_string(max_chars) + " characters");
-        out->append(EncodeJet4Text(v.bytes));
+        AppendJet4Text(v.bytes, out);
       } else {
         std::string b = EncodeCp1252(v.bytes);
         if (b.size() > c.length) Invalid(c, "text longer than " + std::to_string(c.length) + " characters");
@@ -219,7 +235,8 @@ void EncodeRow(Version version, const std::vector<Column>& columns, uint16_t max
   }
   if (!jet4 && ncols > 255) Throw(ErrorKind::kInvalidArgument, "Jet 3 rows hold at most 255 columns");
   const size_t count_size = jet4 ? 2 : 1;
-  std::vector<uint8_t> mask((ncols + 7) / 8, 0);
+  const size_t mask_size = (size_t(ncols) + 7) / 8;
+  ScratchArray<uint8_t, 64> mask(mask_size, 0);
 
   out->clear();
   out->resize(count_size + fixed_end, '\0');
@@ -243,14 +260,14 @@ void EncodeRow(Version version, const std::vector<Column>& columns, uint16_t max
   if (var_slots > 0) {
     // Variable values in slot order; a slot without a value (null, or a
     // deleted column) gets a zero-length entry.
-    std::vector<const Column*> by_slot(var_slots, nullptr);
-    std::vector<const Value*> values(var_slots, nullptr);
+    ScratchArray<const Column*, 32> by_slot(size_t(var_slots), nullptr);
+    ScratchArray<const Value*, 32> values(size_t(var_slots), nullptr);
     for (size_t i = 0; i < columns.size(); ++i)
       if (!columns[i].fixed) {
         by_slot[columns[i].var_index] = &columns[i];
         values[columns[i].var_index] = &row[i];
       }
-    std::vector<size_t> offsets(var_slots + 1);
+    ScratchArray<size_t, 33> offsets(size_t(var_slots) + 1, 0);
     for (int s = 0; s < var_slots; ++s) {
       offsets[s] = out->size();
       if (!by_slot[s] || values[s]->null) continue;
@@ -261,18 +278,17 @@ void EncodeRow(Version version, const std::vector<Column>& columns, uint16_t max
     const size_t eod = out->size();
 
     if (jet4) {
-      std::string tail(2 * (var_slots + 1) + 2, '\0');
-      uint8_t* t = reinterpret_cast<uint8_t*>(tail.data());
+      if (eod > 0xFFFF) Throw(ErrorKind::kInvalidArgument, "row too large");
       // Lowest address: end of data, then the slots in reverse, then the count.
+      out->resize(eod + 2 * (size_t(var_slots) + 1) + 2);
+      uint8_t* t = reinterpret_cast<uint8_t*>(out->data()) + eod;
       for (int s = var_slots; s >= 0; --s) Store16(t + 2 * (var_slots - s), uint16_t(offsets[s]));
       Store16(t + 2 * (var_slots + 1), uint16_t(var_slots));
-      if (eod > 0xFFFF) Throw(ErrorKind::kInvalidArgument, "row too large");
-      out->append(tail);
     } else {
       // Jet 3: one-byte offsets; a jump table records, for every 256-byte
       // boundary, the first slot whose offset lies beyond it. Its length
       // follows from the row's total length.
-      const size_t fixed_tail = size_t(var_slots + 1) + 1 + mask.size();
+      const size_t fixed_tail = size_t(var_slots + 1) + 1 + mask_size;
       size_t jumps = 0;
       for (;;) {
         size_t total = eod + fixed_tail + jumps;
@@ -282,7 +298,7 @@ void EncodeRow(Version version, const std::vector<Column>& columns, uint16_t max
       }
       for (int s = var_slots; s >= 0; --s) out->push_back(char(uint8_t(offsets[s] & 0xFF)));
       // Jump entries are read from the count byte downwards: entry 0 nearest it.
-      std::vector<uint8_t> jt(jumps, 0xFF);
+      ScratchArray<uint8_t, 8> jt(jumps, 0xFF);
       for (size_t j = 0; j < jumps; ++j)
         for (int s = 0; s <= var_slots; ++s)
           if (offsets[s] >= (j + 1) * 256) { jt[j] = uint8_t(s); break; }
@@ -290,7 +306,7 @@ void EncodeRow(Version version, const std::vector<Column>& columns, uint16_t max
       out->push_back(char(uint8_t(var_slots)));
     }
   }
-  out->append(reinterpret_cast<const char*>(mask.data()), mask.size());
+  out->append(reinterpret_cast<const char*>(&mask[0]), mask_size);
   if (out->size() > MaxRowSize(f))
     Throw(ErrorKind::kInvalidArgument, "row of " + std::to_string(out->size()) + " bytes does not fit a page");
 }

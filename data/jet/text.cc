@@ -190,28 +190,28 @@ std::string EncodeCp1252(std::string_view utf8) {
   return out;
 }
 
-std::string EncodeJet4Text(std::string_view utf8) {
-  bool ascii = !utf8.empty();
-  for (char c : utf8) {
-    if (c == 0 || static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) {
-    std::string out;
-    out.reserve(utf8.size() + 2);
-    out.append("\xFF\xFE").append(utf8);
-    return out;
+void AppendJet4Text(std::string_view utf8, std::string* out) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  if (!utf8.empty() && IsAsciiText(bytes, utf8.size())) {
+    out->append("\xFF\xFE").append(utf8);
+    return;
   }
   std::vector<uint32_t> cps = Utf8ToCodePoints(utf8);
   bool compressible = !cps.empty();
   for (uint32_t cp : cps) {
     if (cp == 0 || cp >= 0x100) compressible = false;
   }
-  if (!compressible) return EncodeUtf16(utf8);
-  std::string out = "\xFF\xFE";
-  for (uint32_t cp : cps) out.push_back(char(cp));
+  if (!compressible) {
+    out->append(EncodeUtf16(utf8));
+    return;
+  }
+  out->append("\xFF\xFE");
+  for (uint32_t cp : cps) out->push_back(char(cp));
+}
+
+std::string EncodeJet4Text(std::string_view utf8) {
+  std::string out;
+  AppendJet4Text(utf8, &out);
   return out;
 }
 

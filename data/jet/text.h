@@ -110,6 +110,7 @@ std::string EncodeCp1252(std::string_view utf8);
 // Jet 4 row text: the compressed form when every character is below U+0100 and
 // not NUL (as Access writes it), else UCS-2.
 std::string EncodeJet4Text(std::string_view utf8);
+void AppendJet4Text(std::string_view utf8, std::string* out);  // the same, appended
 
 // Lower-case folding of ASCII letters, for names compared ignoring case.
 std::string AsciiLower(std::string_view s);
