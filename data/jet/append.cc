@@ -218,20 +218,23 @@ class IndexWriter {
     IndexEntry probe{key, 0, 0, 0};
     uint32_t n = index.first_page;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
-      const IndexPage* page = &Cached(n).page;
-      auto it = std::lower_bound(page->entries.begin(), page->entries.end(), probe, EntryLess);
-      if (page->type == kPageIndexLeaf) {
+      const CachedIndexPage* c = &Cached(n);
+      const std::vector<IndexEntry>& entries = c->page.entries;
+      if (c->page.type == kPageIndexLeaf) {
+        // The first entry not below the key, on this leaf or the ones after.
+        const IndexEntry* first = FirstNotBelow(*c, &probe);
         for (int hops = 0;; ++hops) {
-          if (it != page->entries.end()) return it->key == key;
-          if (page->next_page == 0 || hops > 1000000) return false;
-          page = &Cached(page->next_page).page;
-          it = page->entries.begin();
+          if (first) return first->key == key;
+          if (c->page.next_page == 0 || hops > 1000000) return false;
+          c = &Cached(c->page.next_page);
+          first = FirstNotBelow(*c, nullptr);
         }
       }
-      if (it != page->entries.end()) {
+      auto it = std::lower_bound(entries.begin(), entries.end(), probe, EntryLess);
+      if (it != entries.end()) {
         n = it->child_page;
-      } else if (page->tail_page != 0) {
-        n = page->tail_page;
+      } else if (c->page.tail_page != 0) {
+        n = c->page.tail_page;
       } else {
         return false;
       }
@@ -248,14 +251,17 @@ class IndexWriter {
       CachedIndexPage& c = Cached(n);
       std::vector<IndexEntry>& entries = c.page.entries;
       if (c.page.type == kPageIndexLeaf) {
-        size_t at = size_t(std::upper_bound(entries.begin(), entries.end(), entry, EntryLess) - entries.begin());
         size_t add = EntryBytes(c.page, entry);
         if (!c.compress && c.bytes + add <= IndexEntryArea(v_)) {
-          entries.insert(entries.begin() + long(at), std::move(entry));  // the common case: room on the leaf
+          // The common case: room on the leaf.
+          c.pending.insert(std::upper_bound(c.pending.begin(), c.pending.end(), entry, EntryLess), std::move(entry));
           c.bytes += add;
+          if (c.pending.size() >= kPendingLimit) SettlePending(c);
           MarkDirty(n);
           return;
         }
+        SettlePending(c);
+        size_t at = size_t(std::upper_bound(entries.begin(), entries.end(), entry, EntryLess) - entries.begin());
         // The page is taken out of the cache and stored back, split if need
         // be. A failure on the way abandons the transaction and with it every
         // cached page (see AppendInTransaction).
@@ -292,6 +298,20 @@ class IndexWriter {
 
  private:
   static constexpr int kMaxDepth = 16;
+  static constexpr size_t kPendingLimit = 16;
+
+  // The first entry of a cached leaf, its pending ones included, that is not
+  // below `probe` (nullptr: the first of all); nullptr when there is none.
+  static const IndexEntry* FirstNotBelow(const CachedIndexPage& c, const IndexEntry* probe) {
+    auto first = [&](const std::vector<IndexEntry>& v) -> const IndexEntry* {
+      auto it = probe ? std::lower_bound(v.begin(), v.end(), *probe, EntryLess) : v.begin();
+      return it == v.end() ? nullptr : &*it;
+    };
+    const IndexEntry* a = first(c.page.entries);
+    const IndexEntry* b = first(c.pending);
+    if (!a || !b) return a ? a : b;
+    return EntryLess(*b, *a) ? b : a;
+  }
   struct Step {
     uint32_t page;
     size_t pos;  // entry followed (== entries.size() for the tail child)
@@ -331,6 +351,7 @@ class IndexWriter {
       compress = true;
     }
     CachedIndexPage& c = db_.index_pages[n];
+    if (!c.pending.empty()) ThrowCorrupt("index page rewritten before its new entries were merged");
     c.page = std::move(page);
     c.bytes = bytes;
     c.compress = compress;
@@ -638,11 +659,24 @@ size_t IndexEntryArea(Version v) {
   return f.page_size - f.index_entries_offset;
 }
 
+void SettlePending(CachedIndexPage& c) {
+  if (c.pending.empty()) return;
+  std::vector<IndexEntry>& entries = c.page.entries;
+  std::vector<IndexEntry> merged;
+  merged.reserve(entries.size() + c.pending.size());
+  std::merge(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()),
+             std::make_move_iterator(c.pending.begin()), std::make_move_iterator(c.pending.end()),
+             std::back_inserter(merged), EntryLess);
+  entries = std::move(merged);
+  c.pending.clear();
+}
+
 void FlushIndexPages(DatabaseState& db) {
   Pager& pager = *db.pager;
   for (uint32_t n : db.dirty_index_pages) {
-    IndexPage page = db.index_pages.at(n).page;
-    const CachedIndexPage& c = db.index_pages.at(n);
+    CachedIndexPage& c = db.index_pages.at(n);
+    SettlePending(c);
+    IndexPage page = c.page;
     page.prefix_length = c.compress ? -1 : 0;
     PageBuffer& dst = pager.Modify(n);
     if (!EncodeIndexPage(pager.format().version, page, dst.data())) ThrowCorrupt("index page overflows");

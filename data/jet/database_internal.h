@@ -30,7 +30,16 @@ struct CachedIndexPage {
   IndexPage page;
   size_t bytes = 0;  // of its entries, stored without prefix compression
   bool compress = false;  // fits the page only with prefix compression
+  // Leaf entries added in this transaction and not yet merged into
+  // page.entries, sorted. A leaf takes inserts all over it; merging them a
+  // batch at a time spares shifting the page's entries for each one. `bytes`
+  // counts them. Everything but an insert's fast path and a lookup merges
+  // them first (SettlePending).
+  std::vector<IndexEntry> pending;
 };
+
+// Merges a cached leaf's pending entries into its entries.
+void SettlePending(CachedIndexPage& page);
 
 struct DatabaseState {
   std::unique_ptr<Pager> pager;

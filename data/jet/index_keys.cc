@@ -1,6 +1,7 @@
 // Index key encoding; the byte layouts are described in index_keys.h.
 #include "jet/index_keys.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -77,22 +78,16 @@ void TrimForKey(std::vector<T>* chars) {
 }
 
 // Jet 4, General (legacy).
-void AppendLegacyText(const std::string& utf8, bool ascending, std::string* out) {
-  std::vector<uint32_t> cps = DecodeUtf8(utf8);
-  std::vector<const collation::CharCode*> codes;
-  codes.reserve(cps.size());
-  TrimForKey(&cps);
-  for (uint32_t cp : cps) {
-    const collation::CharCode* c = collation::GeneralLegacyCode(cp);
-    if (c == nullptr) Uncovered(cp);
-    codes.push_back(c);
-  }
-
+// The key of chars[0, n) (code points), already trimmed for the key.
+template <typename Char>
+void AppendLegacyKey(const Char* chars, size_t n, bool ascending, std::string* out) {
   const size_t start = out->size();
   std::string accents;      // one code per character with sort bytes, up to the last accent
   std::string unprintable;  // (position, code) records
   size_t position = 0;      // characters with sort bytes so far
-  for (const collation::CharCode* c : codes) {
+  for (size_t i = 0; i < n; ++i) {
+    const collation::CharCode* c = collation::GeneralLegacyCode(uint32_t(chars[i]));
+    if (c == nullptr) Uncovered(uint32_t(chars[i]));
     out->append(reinterpret_cast<const char*>(c->bytes), c->length);
     switch (c->kind) {
       case collation::kAccented:
@@ -124,6 +119,20 @@ void AppendLegacyText(const std::string& utf8, bool ascending, std::string* out)
     Invert(out, start);
   }
   out->push_back(char(kKeyEnd));
+}
+
+void AppendLegacyText(const std::string& utf8, bool ascending, std::string* out) {
+  // ASCII, the common case, is its own code points.
+  size_t n = std::min(utf8.size(), kMaxKeyChars);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+  if (std::all_of(bytes, bytes + utf8.size(), [](unsigned char b) { return b < 0x80; })) {
+    while (n > 0 && bytes[n - 1] == ' ') --n;
+    AppendLegacyKey(bytes, n, ascending, out);
+    return;
+  }
+  std::vector<uint32_t> cps = DecodeUtf8(utf8);
+  TrimForKey(&cps);
+  AppendLegacyKey(cps.data(), cps.size(), ascending, out);
 }
 
 // Jet 3, General (Access 97). Text is stored in Windows-1252.
