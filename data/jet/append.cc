@@ -192,10 +192,30 @@ uint8_t EntryByte(const IndexEntry& e, size_t i) {
   }
 }
 
+// memcmp's sign for keys, which are short: eight bytes at a time, inline.
+int CompareKeyBytes(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return uint8_t(a[i]) < uint8_t(b[i]) ? -1 : 1;
+  }
+  return 0;
+}
+
 bool EntryLess(const IndexEntry& a, const IndexEntry& b) {
   size_t n = std::min(a.key.size(), b.key.size());
-  int c = std::memcmp(a.key.data(), b.key.data(), n);
+  int c = CompareKeyBytes(a.key.data(), b.key.data(), n);
   if (c != 0) return c < 0;
+  if (a.key.size() == b.key.size()) {
+    // Equal keys: the row pointers decide, page (24 bits) before row.
+    uint32_t x = (a.data_page & 0xFFFFFFu) << 8 | a.data_row, y = (b.data_page & 0xFFFFFFu) << 8 | b.data_row;
+    return x < y;
+  }
   size_t total_a = a.key.size() + 4, total_b = b.key.size() + 4;
   for (size_t i = n; i < std::min(total_a, total_b); ++i) {
     uint8_t x = EntryByte(a, i), y = EntryByte(b, i);
@@ -213,9 +233,10 @@ class IndexWriter {
   IndexWriter(DatabaseState& db, MapWriter& maps, uint32_t tdef_page)
       : db_(db), pager_(*db.pager), maps_(maps), v_(pager_.format().version), tdef_page_(tdef_page) {}
 
-  // True when an entry with exactly this key exists.
-  bool Contains(const RealIndex& index, const std::string& key) {
-    IndexEntry probe{key, 0, 0, 0};
+  // True when an entry with exactly the key of `probe` exists; its row
+  // pointer must be zero, which sorts before every row's.
+  bool Contains(const RealIndex& index, const IndexEntry& probe) {
+    const std::string& key = probe.key;
     uint32_t n = index.first_page;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
       const CachedIndexPage* c = &Cached(n);
@@ -298,7 +319,7 @@ class IndexWriter {
 
  private:
   static constexpr int kMaxDepth = 16;
-  static constexpr size_t kPendingLimit = 16;
+  static constexpr size_t kPendingLimit = 32;
 
   // The first entry of a cached leaf, its pending ones included, that is not
   // below `probe` (nullptr: the first of all); nullptr when there is none.
@@ -450,7 +471,7 @@ const Column* ColumnByNumber(const TableDef& def, uint16_t number, size_t* posit
 
 struct PreparedKey {
   size_t index;
-  std::string key;
+  IndexEntry entry;  // its row pointer is set once the row has its place
   bool seen_before;
 };
 
@@ -458,6 +479,7 @@ std::vector<PreparedKey> PrepareKeys(Pager& pager, MapWriter& maps, Table::Impl&
   const TableDef& def = t.def;
   IndexWriter writer(*t.db, maps, def.page);
   std::vector<PreparedKey> keys;
+  keys.reserve(def.real_indexes.size());
   for (size_t i = 0; i < def.real_indexes.size(); ++i) {
     const RealIndex& r = def.real_indexes[i];
     if (r.first_page == 0) Throw(ErrorKind::kNotSupported, "index without a root page");
@@ -467,13 +489,13 @@ std::vector<PreparedKey> PrepareKeys(Pager& pager, MapWriter& maps, Table::Impl&
       size_t pos;
       const Column* c = ColumnByNumber(def, part.column_number, &pos);
       if (!c) ThrowCorrupt("index on a missing column");
-      AppendIndexKey(pager.format().version, *c, row[pos], part.ascending, &k.key,
+      AppendIndexKey(pager.format().version, *c, row[pos], part.ascending, &k.entry.key,
                      c->sort_order == 0 ? kGeneralSortOrder : c->sort_order);
       if (!row[pos].null) all_null = false;
       if ((r.flags & 0x08) && row[pos].null)
         Throw(ErrorKind::kInvalidArgument, "a required index column of " + t.name + " is empty");
     }
-    k.seen_before = writer.Contains(r, k.key);
+    k.seen_before = writer.Contains(r, k.entry);
     bool unique = (r.flags & 0x01) != 0 && !(all_null && (r.flags & 0x02));
     if (unique && k.seen_before)
       Throw(ErrorKind::kInvalidArgument, "the row would duplicate a value in a unique index of " + t.name);
@@ -629,7 +651,9 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
     RowPointer at = PlaceRow(pager, maps, t, bytes);
     IndexWriter indexes(*t.db, maps, def.page);
     for (PreparedKey& k : keys) {
-      indexes.Insert(def.real_indexes[k.index], IndexEntry{std::move(k.key), at.page, at.row, 0});
+      k.entry.data_page = at.page;
+      k.entry.data_row = at.row;
+      indexes.Insert(def.real_indexes[k.index], std::move(k.entry));
       if (!k.seen_before) ++def.real_indexes[k.index].unique_count;
     }
     for (const Column& c : def.columns) {
@@ -676,10 +700,9 @@ void FlushIndexPages(DatabaseState& db) {
   for (uint32_t n : db.dirty_index_pages) {
     CachedIndexPage& c = db.index_pages.at(n);
     SettlePending(c);
-    IndexPage page = c.page;
-    page.prefix_length = c.compress ? -1 : 0;
+    c.page.prefix_length = c.compress ? -1 : 0;
     PageBuffer& dst = pager.Modify(n);
-    if (!EncodeIndexPage(pager.format().version, page, dst.data())) ThrowCorrupt("index page overflows");
+    if (!EncodeIndexPage(pager.format().version, c.page, dst.data())) ThrowCorrupt("index page overflows");
   }
   db.dirty_index_pages.clear();
 }
