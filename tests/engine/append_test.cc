@@ -507,6 +507,14 @@ TEST_P(AppendBulk, ManyRowsInOneTransaction) {
       ASSERT_NO_THROW(table->Append(b.row)) << "row " << i;
       added.push_back(std::move(b.cells));
     }
+    // Inside the transaction too, whether the earlier key's entry still
+    // waits to be merged into its leaf or already is.
+    if (!c.unique_column.empty()) {
+      for (int i : {c.rows - 1, c.rows - 2, c.rows / 2, 0}) {
+        Built dup = Build(*table, c.make(i));
+        EXPECT_THROW(table->Append(dup.row), jet::Error) << "a duplicate of row " << i << " was accepted";
+      }
+    }
     ASSERT_NO_THROW(db->Commit());
   }
   ExpectTableHolds(path, c.file, c.table, added);
