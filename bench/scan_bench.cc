@@ -220,19 +220,21 @@ int main(int argc, char** argv) {
       return 0;
     }
 
-    // (c) floor, first, so the file is in the page cache for everyone.
+    // (c) the floor, first, so the file is in the page cache for everyone;
+    // (a) our engine. The two take turns, so that both meet the machine in the
+    // same state: on a shared machine a neighbour's load comes and goes.
     ReadFloor(path);
-    bench::ResetPeakRss();
-    double floor_s = bench::BestOf(runs, [&] { ReadFloor(path); });
-    bench::Print("%-34s %8.1f ms  %8.0f MB/s\n", "floor: read(2) 1 MB chunks", floor_s * 1e3,
-                 double(file_bytes) / 1048576.0 / floor_s);
-
-    // (a) our engine.
     bench::ResetPeakRss();
     double base_mb = bench::RssMb();
     Totals ours;
-    double ours_s = bench::BestOf(runs, [&] { ours = ScanOurs(path); });
+    double floor_s = 1e300, ours_s = 1e300;
+    for (int r = 0; r < runs; ++r) {
+      floor_s = std::min(floor_s, bench::BestOf(1, [&] { ReadFloor(path); }));
+      ours_s = std::min(ours_s, bench::BestOf(1, [&] { ours = ScanOurs(path); }));
+    }
     double ours_peak = bench::PeakRssMb();
+    bench::Print("%-34s %8.1f ms  %8.0f MB/s\n", "floor: read(2) 1 MB chunks", floor_s * 1e3,
+                 double(file_bytes) / 1048576.0 / floor_s);
     if (ours.rows != rows) throw std::runtime_error("our scan found a different row count");
     bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak RSS %.1f MB (start %.1f)\n", "ours: Scan + Next, all columns", ours_s * 1e3,
                  mrows / ours_s, ours_peak, base_mb);

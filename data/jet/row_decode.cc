@@ -39,7 +39,7 @@ void DecodeNumeric(const uint8_t* p, uint8_t scale, std::string* out) {
 
 // Text of a row or long value. Most stored text is ASCII throughout, which
 // both encodings store as the bytes themselves (Jet 4 after its FF FE mark).
-void DecodeText(Version v, const uint8_t* p, size_t n, std::string* out) {
+[[gnu::always_inline]] inline void DecodeText(Version v, const uint8_t* p, size_t n, std::string* out) {
   out->clear();
   if (v == Version::kJet4) {
     if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE && IsAsciiText(p + 2, n - 2)) {
@@ -263,6 +263,17 @@ void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint6
     const RowLayout::Field& c = layout.fields[i];
     Value& v = values[i];
     bool present = c.number < row_cols && (mask[c.mask_byte] & c.mask_bit) != 0;
+    if (c.kind == RowLayout::Kind::kText) {
+      // Text, the common column, first and on its own.
+      v.null = true;
+      if (!present || c.var_index >= var_count) continue;
+      size_t start, end;
+      var.Field(c.var_index, &start, &end);
+      w += end - start;
+      v.null = false;
+      DecodeText(layout.version, r + start, end - start, &v.bytes);
+      continue;
+    }
     if (c.kind == RowLayout::Kind::kBoolean) {
       v.null = false;
       v.integer = present ? 1 : 0;
@@ -284,10 +295,6 @@ void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint6
     size_t n = end - start;
     w += n;
     v.null = false;
-    if (c.kind == RowLayout::Kind::kText) {
-      DecodeText(layout.version, p, n, &v.bytes);
-      continue;
-    }
     switch (c.type) {
       case ColumnType::kMemo: {
         charge(0);
