@@ -123,10 +123,7 @@ class MapWriter {
     std::vector<uint8_t> row(page.data() + s.start, page.data() + s.end);
     uint32_t start = Load32(row.data() + 1);
     if (n < start) ThrowCorrupt("global page map starts past a page in use");
-    size_t new_size = std::max(5 + (size_t(n - start) + 1 + 7) / 8, row.size());
-    // Grow in steps, so a growing file rarely moves rows.
-    new_size = std::max(new_size, std::min(row.size() + 64, size_t(f_.page_size / 2)));
-    size_t extra = new_size - row.size();
+    const size_t needed = std::max(5 + (size_t(n - start) + 1 + 7) / 8, row.size());
     uint16_t rows = DataPageRowCount(f_, page);
     size_t table_end = f_.data_header_size + 2u * rows;
     size_t lowest = s.start;
@@ -134,8 +131,17 @@ class MapWriter {
       uint16_t off = Load16(page.data() + f_.data_header_size + 2 * i) & 0x1FFF;
       if (off >= table_end && off < lowest) lowest = off;
     }
-    if (lowest < table_end + extra)
-      Throw(ErrorKind::kNotSupported, "the database is too large for its global page map");
+    const size_t room = lowest - std::min(lowest, table_end);  // free bytes below the page's rows
+    if (needed - row.size() > room) {
+      // The map has filled its page (a file of some 130 MB in Jet 4). Pages
+      // past its end count as in use, as every engine reads the global map,
+      // and an allocated page is in use: there is nothing to record.
+      if (!bit) return;
+      Throw(ErrorKind::kNotSupported, "a page past the end of the global page map cannot be marked free");
+    }
+    // Grow in steps, so a growing file rarely moves rows.
+    size_t new_size = std::max(needed, std::min({row.size() + 64, size_t(f_.page_size / 2), row.size() + room}));
+    size_t extra = new_size - row.size();
     std::memmove(page.data() + lowest - extra, page.data() + lowest, s.start - lowest);
     for (uint16_t i = 1; i < rows; ++i) {
       uint8_t* entry = page.data() + f_.data_header_size + 2 * i;

@@ -868,4 +868,51 @@ TEST_F(AppendTest, OneTransactionOverTwoTables) {
   ExpectTableHolds(path, rel, "Table3", {});
 }
 
+
+// The global page map is one row on page 1. A file with more pages than that
+// row can cover (some 130 MB in Jet 4) still takes appends: pages past the
+// map's end count as in use, which is what every reader takes them for.
+TEST(AppendLarge, FileOutgrowsItsGlobalPageMap) {
+  TempDir dir;
+  const std::string path = dir.File("large.mdb");
+  jet::TableSpec wide;
+  wide.name = "wide";
+  for (const char* name : {"A", "B", "C", "D"})
+    wide.columns.push_back({.name = name, .type = jet::ColumnType::kText, .length = 255});
+  jet::Database::Create(path, {}, {wide});
+  // Four 250-character texts: three rows to a page.
+  const uint32_t kBeyondTheMap = (4096 - 16 - 5) * 8 + 1000;
+  uint64_t rows = 0;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("wide");
+    jet::Row row(4);
+    while (std::filesystem::file_size(path) / 4096 < kBeyondTheMap) {
+      db->Begin();
+      for (int i = 0; i < 10000; ++i, ++rows) {
+        for (int c = 0; c < 4; ++c) {
+          row[c].null = false;
+          row[c].bytes = std::to_string(rows) + std::string(240, char('a' + c)) + std::to_string(rows);
+        }
+        table->Append(row);
+      }
+      db->Commit();
+    }
+  }
+  testutil::ExpectConsistent(path);
+  auto db = jet::Database::Open(path, {});
+  EXPECT_GT(db->info().page_count, kBeyondTheMap);
+  auto table = db->OpenTable("wide");
+  EXPECT_EQ(table->row_count(), rows);
+  uint64_t seen = 0;
+  jet::Cursor cursor = table->Scan();
+  for (jet::Row row; cursor.Next(&row); ++seen) {
+    ASSERT_EQ(row[3].bytes, std::to_string(seen) + std::string(240, 'd') + std::to_string(seen));
+  }
+  EXPECT_EQ(seen, rows);
+  if (testutil::HaveMdbTools()) {
+    EXPECT_EQ(testutil::MdbCount(path, "wide"), long(rows));
+  }
+}
+
 }  // namespace
