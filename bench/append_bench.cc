@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "bench_util.h"
+#include "jet/check.h"
 #include "modDB.h"
 
 namespace {
@@ -93,6 +94,13 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The whole-file check on what a run wrote, outside the timing.
+void CheckWritten(const std::string& path) {
+  std::vector<std::string> problems = jet::CheckDatabase(path, {.password = modDB::DatabasePassword()});
+  bench::Print("    whole-file check of the file written: %s\n", problems.empty() ? "passed" : problems.front().c_str());
+  if (!problems.empty()) throw std::runtime_error("the written file fails the check");
+}
+
 void Report(const char* what, size_t n, const TxResult& r, double target) {
   double rate = double(n) / r.total();
   bench::Print("%-40s %8zu rows  %7.3f s (appends %.3f s, commit %.3f s)  %9.0f rows/s  target %.0f  %s\n", what, n,
@@ -139,6 +147,7 @@ int main(int argc, char** argv) {
       TxResult a =
           Best(runs, [&] { return AppendInOneTransaction(dir.File("plain.mdb"), bench::DictionarySpec(), plain); });
       Report("(a) one transaction, no index", rows, a, 500000);
+      CheckWritten(dir.File("plain.mdb"));
     }
 
     // (b) an integer primary key and a text index.
@@ -146,6 +155,7 @@ int main(int argc, char** argv) {
       std::vector<jet::Row> keyed = MakeRows(indexed_rows, true);
       TxResult b = Best(runs, [&] { return AppendInOneTransaction(dir.File("indexed.mdb"), IndexedSpec(), keyed); });
       Report("(b) one transaction, Long PK + text index", indexed_rows, b, 100000);
+      CheckWritten(dir.File("indexed.mdb"));
     }
     if (!only.empty() && only != "c") return 0;
 
