@@ -66,7 +66,8 @@ void InitDataPage(const Format& format, uint32_t tdef_page, uint8_t* page);
 // Free bytes of a data page as its header records them.
 uint16_t DataPageFreeSpace(const Format& format, const uint8_t* page);
 // Puts `row` below the page's lowest row and returns its row number, or -1
-// when it does not fit (space or the 255-row limit).
+// when it does not fit (space, the 255-row limit, or a damaged page whose
+// header and rows disagree).
 int AddRowToDataPage(const Format& format, std::string_view row, uint8_t* page);
 
 }  // namespace jet

@@ -915,4 +915,45 @@ TEST(AppendLarge, FileOutgrowsItsGlobalPageMap) {
   }
 }
 
+// A data page whose header promises room its rows do not leave (a damaged or
+// hostile file) refuses the row as corruption and is left as it was.
+TEST(AppendDamaged, PageWhoseFreeSpaceLiesRefusesTheRow) {
+  TempDir dir;
+  const std::string path = dir.File("damaged.mdb");
+  jet::TableSpec spec;
+  spec.name = "t";
+  spec.columns = {{.name = "A", .type = jet::ColumnType::kText, .length = 100}};
+  jet::Database::Create(path, {}, {spec});
+  uint32_t data_page = 0;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("t");
+    jet::Row row(1);
+    row[0].null = false;
+    row[0].bytes = std::string(60, 'x');
+    table->Append(row);
+    jet::Cursor cursor = table->Scan();
+    ASSERT_TRUE(cursor.Next(&row));
+    data_page = cursor.page();
+  }
+  // The page claims nearly all of itself free while its one row sits just
+  // past the slot table.
+  std::string bytes = testutil::ReadBytes(path);
+  char* page = bytes.data() + size_t(data_page) * 4096;
+  page[2] = char(0xA0);  // free space 4000
+  page[3] = char(0x0F);
+  page[14] = 20;  // row 0 starts at offset 20
+  page[15] = 0;
+  testutil::WriteBytes(path, bytes);
+
+  auto db = jet::Database::Open(path, testutil::Writable());
+  auto table = db->OpenTable("t");
+  jet::Row row(1);
+  row[0].null = false;
+  row[0].bytes = std::string(100, 'y');
+  ExpectRefused(*table, row, jet::ErrorKind::kCorruption);
+  db.reset();
+  EXPECT_TRUE(testutil::ReadBytes(path) == bytes) << "a refused row changed the file";
+}
+
 }  // namespace
