@@ -920,10 +920,10 @@ TEST(AppendLarge, FileOutgrowsItsGlobalPageMap) {
 TEST(AppendDamaged, PageWhoseFreeSpaceLiesRefusesTheRow) {
   TempDir dir;
   const std::string path = dir.File("damaged.mdb");
-  jet::TableSpec spec;
-  spec.name = "t";
-  spec.columns = {{.name = "A", .type = jet::ColumnType::kText, .length = 100}};
-  jet::Database::Create(path, {}, {spec});
+  jet::TableSpec layout;
+  layout.name = "t";
+  layout.columns = {{.name = "A", .type = jet::ColumnType::kText, .length = 100}};
+  jet::Database::Create(path, {}, {layout});
   uint32_t data_page = 0;
   {
     auto db = jet::Database::Open(path, testutil::Writable());
