@@ -956,4 +956,55 @@ TEST(AppendDamaged, PageWhoseFreeSpaceLiesRefusesTheRow) {
   EXPECT_TRUE(testutil::ReadBytes(path) == bytes) << "a refused row changed the file";
 }
 
+// Long keys inserted out of order grow an index several levels deep: leaves
+// and nodes split over and over, their new entries wait in batches, and a
+// second transaction goes on from pages read back from the file.
+TEST(AppendDeepIndex, LongKeysOutOfOrderBuildADeepTree) {
+  TempDir dir;
+  const std::string path = dir.File("deep.mdb");
+  jet::TableSpec layout;
+  layout.name = "deep";
+  layout.columns = {{.name = "Key", .type = jet::ColumnType::kText, .length = 255}};
+  layout.indexes = {{.name = "Key", .columns = {"Key"}, .unique = true}};
+  jet::Database::Create(path, {}, {layout});
+  constexpr int kRows = 40000;
+  auto key = [](int i) { return "term " + std::to_string(100000 + (i * 7919) % kRows) + std::string(110, 'x'); };
+  for (int half = 0; half < 2; ++half) {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("deep");
+    db->Begin();
+    jet::Row row(1);
+    row[0].null = false;
+    for (int i = half * kRows / 2; i < (half + 1) * kRows / 2; ++i) {
+      row[0].bytes = key(i);
+      table->Append(row);
+    }
+    db->Commit();
+  }
+  testutil::ExpectConsistent(path);
+
+  // More than one node page in a file with one index: a root over nodes.
+  const std::string bytes = testutil::ReadBytes(path);
+  int nodes = 0;
+  for (size_t at = 0; at + 4096 <= bytes.size(); at += 4096) nodes += bytes[at] == 0x03;
+  EXPECT_GE(nodes, 2);
+
+  auto db = jet::Database::Open(path, testutil::Writable());
+  auto table = db->OpenTable("deep");
+  EXPECT_EQ(table->row_count(), uint32_t(kRows));
+  jet::Row row(1);
+  row[0].null = false;
+  for (int i : {0, 1, kRows / 3, kRows / 2, kRows - 1}) {
+    row[0].bytes = key(i);
+    ExpectRefused(*table, row);
+  }
+  row[0].bytes = "term 99999";  // sorts before every key
+  EXPECT_NO_THROW(table->Append(row));
+  db.reset();
+  testutil::ExpectConsistent(path);
+  if (testutil::HaveMdbTools()) {
+    EXPECT_EQ(testutil::MdbCount(path, "deep"), long(kRows + 1));
+  }
+}
+
 }  // namespace
