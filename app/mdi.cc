@@ -13,11 +13,10 @@
 #include <QTreeView>
 #include <QWindow>
 
-#include "app/platform.h"
 #include "app/startup.h"
-#include "app/design.h"
+#include "base/platform.h"
+#include "base/steps.h"
 #include "lookup/keyword_panel.h"
-#include "steps.h"
 #include "view/browser_toolbar.h"
 #include "view/frm_browser.h"
 #include "view/frm_main.h"
@@ -30,9 +29,9 @@ constexpr char kOnRed[] = "background-color: red;";
 constexpr char kAdvertisingLine[] = "Place you ad here permanently";
 constexpr char kWriteToLine[] = "write to ads@hollowmere.com";
 
-QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int width,
-                   int height, const char* style = nullptr) {
-  auto* label = Place(new QLabel(text, parent), name, left, top, width, height);
+QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, const TwipsRect& rect,
+                   const char* style = nullptr) {
+  auto* label = Place(new QLabel(text, parent), name, rect);
   label->setTextFormat(Qt::PlainText);
   if (style) label->setStyleSheet(style);
   return label;
@@ -72,81 +71,87 @@ MDI::MDI(Platform& platform) : platform_(platform) {
 MDI::~MDI() = default;
 
 void MDI::CreateToolbar() {
+  using D = Design;
   TB = new QToolBar(this);
   TB->setObjectName("TB");
   TB->setMovable(false);
   TB->setFloatable(false);
-  TB->setFixedHeight(TwipsToPixels(540));
+  TB->setFixedHeight(TwipsToPixels(D::TB_height));
   IL = CreateBrowserImages(this, "IL");
   AddBrowserButtons(TB, *IL, [this](const QString& key) { TB_ButtonClick(key); });
   addToolBar(Qt::TopToolBarArea, TB);
 
-  // The promotional boxes lie on the toolbar itself, beside (and partly
-  // behind) its buttons.
-  auto* Picture1 = Place(new QWidget(TB), "Picture1", 2880, 60, 6525, 375);
+  // The promotional boxes follow the buttons, in their design order; the
+  // nearest one (Label4) starts right after them.
+  QWidget* boxes = AddBoxArea(TB);
+  const int shift = D::Label4.left;
+  auto* Picture1 = Place(new QWidget(boxes), "Picture1", D::Picture1.MovedLeft(shift));
   Picture1->setStyleSheet(kBlueOnWhite);
   auto* Label61 = PlaceLabel(Picture1, "Label61",
                              "The Most Popular Online Mystic Forum. Best Resource For Everything Mystic. "
                              "Visit Hollowmere Now",
-                             0, -30, 5520, 465, kBlueOnWhite);
+                             D::Label61, kBlueOnWhite);
   Label61->setCursor(Qt::PointingHandCursor);
-  PlaceLabel(TB, "Label4", "Hollowmere Crystal Healing", 2400, 300, 6255, 375, kOnRed);
-  auto* Picture2 = Place(new QWidget(TB), "Picture2", 8400, -120, 3015, 615);
-  PlaceLabel(Picture2, "Label9", kAdvertisingLine, 0, 160, 2685, 195);
-  PlaceLabel(Picture2, "Label10", kWriteToLine, 0, 380, 2625, 195);
-  PlaceLabel(TB, "Label5", kAdvertisingLine, 0, 0, 2685, 195)->lower();
-  PlaceLabel(TB, "Label6", kWriteToLine, 0, 240, 2625, 195)->lower();
-  PlaceLabel(TB, "Label7", kAdvertisingLine, 22920, 0, 2685, 195);
-  PlaceLabel(TB, "Label8", kWriteToLine, 22920, 240, 2625, 195);
+  PlaceLabel(boxes, "Label4", "Hollowmere Crystal Healing", D::Label4.MovedLeft(shift), kOnRed);
+  auto* Picture2 = Place(new QWidget(boxes), "Picture2", D::Picture2.MovedLeft(shift));
+  PlaceLabel(Picture2, "Label9", kAdvertisingLine, D::Label9);
+  PlaceLabel(Picture2, "Label10", kWriteToLine, D::Label10);
+  // The pair designed at the toolbar's left edge would lie under the buttons:
+  // it is kept, out of sight.
+  PlaceLabel(TB, "Label5", kAdvertisingLine, D::Label5)->hide();
+  PlaceLabel(TB, "Label6", kWriteToLine, D::Label6)->hide();
+  PlaceLabel(boxes, "Label7", kAdvertisingLine, D::Label7.MovedLeft(shift));
+  PlaceLabel(boxes, "Label8", kWriteToLine, D::Label8.MovedLeft(shift));
 }
 
 void MDI::CreateTopPanel() {
   picTop = new QWidget;
   picTop->setObjectName("picTop");
   picTop->setFont(FormFont());
-  picTop->setFixedHeight(TwipsToPixels(645));
-  cmdDonate = Place(new QPushButton("&Donate", picTop), "cmdDonate", 14040, 120, 990, 360);
+  picTop->setFixedHeight(TwipsToPixels(Design::picTop_height));
+  cmdDonate = Place(new QPushButton("&Donate", picTop), "cmdDonate", Design::cmdDonate);
   Dock(this, picTop, Qt::TopDockWidgetArea);
 }
 
 void MDI::CreateKeywordPanel() {
-  picLeft = new KeywordPanel;
+  picLeft = new KeywordPanel(*this);
   picLeft->setObjectName("picLeft");
   picLeft->setFont(FormFont());
-  picLeft->setFixedWidth(TwipsToPixels(2925));
+  picLeft->setFixedWidth(TwipsToPixels(Design::picLeft_width));
   picLeft->setMinimumHeight(1);  // its controls sit at fixed places: no height of its own to keep
   Dock(this, picLeft, Qt::LeftDockWidgetArea);
 }
 
 void MDI::CreateBottomPanel() {
+  using D = Design;
   picBottom = new QWidget;
   picBottom->setObjectName("picBottom");
-  picBottom->setFixedHeight(TwipsToPixels(645));
-  auto* fraFullBrand = Place(new QFrame(picBottom), "fraFullBrand", 60, 0, 9585, 700);
+  picBottom->setFixedHeight(TwipsToPixels(D::picBottom_height));
+  auto* fraFullBrand = Place(new QFrame(picBottom), "fraFullBrand", D::fraFullBrand);
   fraFullBrand->setFrameShape(QFrame::Box);
   auto* lblCobrand = PlaceLabel(fraFullBrand, "lblCobrand",
                                 "Co-brand this software for your site.  Increase loyalty and traffic to your "
                                 "site. Put your site's name &  link here. See \"Help\" for details.    "
                                 "Click Here for more info on co-branding.",
-                                120, 165, 9345, 615, kOpaqueBlue);
+                                D::lblCobrand, kOpaqueBlue);
   auto* lblFullBrand = PlaceLabel(fraFullBrand, "lblFullBrand",
                                   "Home Business Opportunity. Start your own Internet business and make money "
                                   "online. Get this software fully branded for your website. Click here for more "
                                   "details.",
-                                  120, 165, 9345, 615, kOpaqueBlue);
+                                  D::lblFullBrand, kOpaqueBlue);
   for (QLabel* label : {lblCobrand, lblFullBrand}) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setCursor(Qt::PointingHandCursor);
   }
   lblFullBrand->raise();  // in front of lblCobrand: the one seen and clicked
-  cmdExit = Place(new QPushButton("E&xit", picBottom), "cmdExit", 14040, 70, 990, 360);
+  cmdExit = Place(new QPushButton("E&xit", picBottom), "cmdExit", D::cmdExit);
   connect(cmdExit, &QPushButton::clicked, this, &MDI::cmdExit_Click);
   Dock(this, picBottom, Qt::BottomDockWidgetArea);
 }
 
 void MDI::PlaceAtDesignSize() {
-  resize(TwipsToPixels(9900), TwipsToPixels(7080));
+  resize(TwipsToPixels(Design::width), TwipsToPixels(Design::height));
   CentreOnScreen();
 }
 
@@ -251,6 +256,28 @@ frmBrowser* MDI::BrowserWindow() {
   }
   return browser_window_;
 }
+
+QString MDI::SearchText() const { return picLeft->txtKey->text(); }
+
+void MDI::FocusSearchBox() { picLeft->txtKey->setFocus(); }
+
+FrameMetrics MDI::Metrics() const {
+  return {
+      .outer_width = OuterWidthTwips(this),
+      .outer_height = OuterHeightTwips(this),
+      .left_panel_width = WidthTwips(picLeft),
+      .top_panel_height = HeightTwips(picTop),
+      .bottom_panel_height = HeightTwips(picBottom),
+      .toolbar_height = HeightTwips(TB),
+  };
+}
+
+void MDI::NavigateDisplayWindow(const QString& address) {
+  frmMain* window = DisplayWindow();  // first, so its load step runs before `address` is read
+  window->Navigate(address);
+}
+
+void MDI::ShowDisplayWindow() { DisplayWindow()->Show(); }
 
 void MDI::ShowBrowserWindow() { BrowserWindow()->Show(); }
 

@@ -2,15 +2,17 @@
 // display window and the browser window, with the navigation toolbar `TB`, the
 // keyword panel `picLeft` docked on the left and the strips `picTop` and
 // `picBottom` above and below. It exists once per run; closing it closes its
-// children and it is gone.
+// children and it is gone. Its children reach it through MainFrame.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include "base/design.h"
+#include "base/main_frame.h"
+
 class ImageList;
 class KeywordPanel;
-class Platform;
 class QLabel;
 class QMdiArea;
 class QPushButton;
@@ -18,27 +20,57 @@ class QToolBar;
 class frmBrowser;
 class frmMain;
 
-class MDI : public QMainWindow {
+class MDI : public QMainWindow, public MainFrame {
   Q_OBJECT
 
  public:
+  // The design of the frame and of the controls it holds itself (the keyword
+  // panel keeps its own).
+  struct Design {
+    static constexpr int width = 9900;
+    static constexpr int height = 7080;
+    static constexpr int TB_height = 540;
+    static constexpr int picTop_height = 645;
+    static constexpr int picLeft_width = 2925;
+    static constexpr int picBottom_height = 645;
+    // On picTop and picBottom.
+    static constexpr TwipsRect cmdDonate{14040, 120, 990, 360};
+    static constexpr TwipsRect fraFullBrand{60, 0, 9585, 700};
+    static constexpr TwipsRect lblCobrand{120, 165, 9345, 615};
+    static constexpr TwipsRect lblFullBrand{120, 165, 9345, 615};
+    static constexpr TwipsRect cmdExit{14040, 70, 990, 360};
+    // On the toolbar TB.
+    static constexpr TwipsRect Picture1{2880, 60, 6525, 375};
+    static constexpr TwipsRect Label61{0, -30, 5520, 465};  // in Picture1
+    static constexpr TwipsRect Label4{2400, 300, 6255, 375};
+    static constexpr TwipsRect Picture2{8400, -120, 3015, 615};
+    static constexpr TwipsRect Label9{0, 160, 2685, 195};   // in Picture2
+    static constexpr TwipsRect Label10{0, 380, 2625, 195};  // in Picture2
+    static constexpr TwipsRect Label5{0, 0, 2685, 195};
+    static constexpr TwipsRect Label6{0, 240, 2625, 195};
+    static constexpr TwipsRect Label7{22920, 0, 2685, 195};
+    static constexpr TwipsRect Label8{22920, 240, 2625, 195};
+  };
+
   // Builds the window and runs its load event (MDIForm_Load).
   explicit MDI(Platform& platform);
   ~MDI() override;
 
-  Platform& platform() const { return platform_; }
+  // MainFrame
+  Platform& platform() override { return platform_; }
+  QString SearchText() const override;
+  void FocusSearchBox() override;
+  FrameMetrics Metrics() const override;
+  void NavigateDisplayWindow(const QString& address) override;
+  void ShowDisplayWindow() override;
+  void ShowBrowserWindow() override;
+  void CloseBrowserWindow() override;
+  void HideBrowserWindow() override;
 
   // The display window, opened (and its load step run) if it is not open.
   frmMain* DisplayWindow();
   // The browser window, opened (and its load step run) if it is not open.
   frmBrowser* BrowserWindow();
-  // Opens the browser window if it is not open, makes it visible and brings it
-  // in front of the other child windows.
-  void ShowBrowserWindow();
-  // Discards the browser window if it is open.
-  void CloseBrowserWindow();
-  // Hides the browser window if it is open; a closed one stays closed.
-  void HideBrowserWindow();
 
   void MDIForm_Load();
   void MDIForm_Resize();

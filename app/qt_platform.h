@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 class QtPlatform : public Platform {
  public:

@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "app/mdi.h"
-#include "app/platform.h"
-#include "app/program.h"
-#include "steps.h"
+#include "base/platform.h"
+#include "base/program.h"
+#include "base/steps.h"
 #include "view/frm_main.h"
 
 void StartUp(Platform& platform) {

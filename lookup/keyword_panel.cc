@@ -1,6 +1,7 @@
 #include "lookup/keyword_panel.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -9,47 +10,74 @@
 #include <QTreeView>
 #include <limits>
 
-#include "app/design.h"
+#include "base/main_frame.h"
+#include "base/platform.h"
+#include "base/program.h"
+#include "base/steps.h"
+#include "base/text.h"
 #include "lookup/keyword_model.h"
 #include "lookup/modDict.h"
-#include "steps.h"
 
-KeywordPanel::KeywordPanel(QWidget* parent) : QWidget(parent) {
-  optWildCard = Place(new QRadioButton("Use WildCard (*)", this), "optWildCard", 90, -30, 2205, 315);
-  optExact = Place(new QRadioButton("Exact Search", this), "optExact", 90, 255, 2205, 315);
-  optGoogle = Place(new QRadioButton("Google Search", this), "optGoogle", 90, 540, 2205, 315);
+namespace {
+
+constexpr char kEmptySearch[] = "Please Enter Search Term";
+// The two lines are joined by a carriage return alone.
+constexpr char kNothingFound[] =
+    "Keyword not found - Please search in google\r"
+    "Or write to us so that we can add the term in our dictionary";
+
+}  // namespace
+
+KeywordPanel::KeywordPanel(MainFrame& frame, QWidget* parent) : QWidget(parent), frame_(frame) {
+  optWildCard = Place(new QRadioButton("Use WildCard (*)", this), "optWildCard", Design::optWildCard);
+  optExact = Place(new QRadioButton("Exact Search", this), "optExact", Design::optExact);
+  optGoogle = Place(new QRadioButton("Google Search", this), "optGoogle", Design::optGoogle);
   optExact->setChecked(true);
-  Label1 = Place(new QLabel("Type in the Key&word to find:", this), "Label1", 120, 840, 2445, 195);
-  txtKey = Place(new QLineEdit(this), "txtKey", 60, 1110, 2775, 375);
+  Label1 = Place(new QLabel("Type in the Key&word to find:", this), "Label1", Design::Label1);
+  txtKey = Place(new QLineEdit(this), "txtKey", Design::txtKey);
   txtKey->setMaxLength(std::numeric_limits<int>::max());
   Label1->setBuddy(txtKey);
-  cmdSearch = Place(new QPushButton("&Search", this), "cmdSearch", 60, 1500, 2775, 435);
+  cmdSearch = Place(new QPushButton("&Search", this), "cmdSearch", Design::cmdSearch);
 
   keywords = new KeywordModel(this);
-  lstKeys = Place(new QTreeView(this), "lstKeys", 60, 1920, 2775, 6225);
+  lstKeys = Place(new QTreeView(this), "lstKeys", Design::lstKeys);
   lstKeys->setModel(keywords);
   lstKeys->setRootIsDecorated(false);
   lstKeys->setItemsExpandable(false);
+  lstKeys->setExpandsOnDoubleClick(false);
   lstKeys->setUniformRowHeights(true);  // keeps a list of 100,000 terms quick
   lstKeys->setSelectionMode(QAbstractItemView::SingleSelection);
   lstKeys->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lstKeys->header()->setStretchLastSection(false);
   lstKeys->header()->setSectionsClickable(false);
 
-  cmdDisplay = Place(new QPushButton("&Display", this), "cmdDisplay", 60, 8160, 2775, 435);
+  cmdDisplay = Place(new QPushButton("&Display", this), "cmdDisplay", Design::cmdDisplay);
 
   connect(txtKey, &QLineEdit::textChanged, this, &KeywordPanel::txtKey_Change);
+  connect(cmdSearch, &QPushButton::clicked, this, &KeywordPanel::cmdSearch_Click);
+  connect(cmdDisplay, &QPushButton::clicked, this, &KeywordPanel::cmdDisplay_Click);
+  connect(optExact, &QRadioButton::clicked, this, &KeywordPanel::optExact_Click);
+  connect(optWildCard, &QRadioButton::clicked, this, &KeywordPanel::optWildCard_Click);
+  connect(optGoogle, &QRadioButton::clicked, this, &KeywordPanel::optGoogle_Click);
+  txtKey->installEventFilter(this);
   // A click on empty space below the items counts as well, so the list's
   // clicks are taken from its viewport rather than from the view's item
-  // signal. The view has selected the item under the mouse on the press.
+  // signals. The view has selected the item under the mouse on the press.
   lstKeys->viewport()->installEventFilter(this);
 }
 
 bool KeywordPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lstKeys->viewport() && event->type() == QEvent::MouseButtonRelease) {
-    const auto* release = static_cast<const QMouseEvent*>(event);
-    if (release->button() == Qt::LeftButton && lstKeys->viewport()->rect().contains(release->position().toPoint()))
-      lstKeys_Click();
+  const QEvent::Type type = event->type();
+  if (watched == lstKeys->viewport() && (type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick)) {
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton && lstKeys->viewport()->rect().contains(mouse->position().toPoint())) {
+      if (type == QEvent::MouseButtonRelease) lstKeys_Click();
+      if (type == QEvent::MouseButtonDblClick) lstKeys_DblClick();
+    }
+  } else if (watched == txtKey && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) txtKey_KeyPress(13);
+    // Not consumed: the key reaches the box as usual.
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -75,8 +103,152 @@ void KeywordPanel::RefillFromDictionary() {
   RunStep([&] { FullListFill(Opened(recordset), *keywords); });
 }
 
-void KeywordPanel::lstKeys_Click() {
+void KeywordPanel::lstKeys_Click() { CopySelectedItem(); }
+
+void KeywordPanel::CopySelectedItem() {
   const QModelIndexList selected = lstKeys->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   txtKey->setText(keywords->Item(selected.first().row()));
+}
+
+void KeywordPanel::Tell(const QString& text) {
+  RunStep([&] { frame_.platform().ShowMessage(text, MessageIcon::kInformation, MessageButtons::kOk, kAppTitle); });
+  RunStep([&] { txtKey->setFocus(); });
+}
+
+void KeywordPanel::RunGoogleSearch() {
+  // A fresh browser window: its load step takes the search box text.
+  RunStep([&] { frame_.CloseBrowserWindow(); });
+  RunStep([&] { frame_.ShowBrowserWindow(); });
+}
+
+bool KeywordPanel::ListIsEmptyTold() {
+  if (keywords->Count() != 0) return false;
+  Tell(kNothingFound);
+  return true;
+}
+
+void KeywordPanel::cmdSearch_Click() {
+  // The emptiness test comes before the mode, so it holds for Google Search.
+  if (PrefixKey(txtKey->text()).isEmpty()) {
+    Tell(kEmptySearch);
+    return;
+  }
+  std::shared_ptr<modDB::Connection> connection;
+  std::shared_ptr<modDB::Recordset> recordset;
+  RunStep([&] { OpenDictionary(connection, recordset); });
+  const auto navigate_to_typed_text = [&] {
+    RunStep([&] { frame_.NavigateDisplayWindow(TrimSpaces(txtKey->text())); });
+  };
+  if (optExact->isChecked()) {
+    // Over a table without rows (or no table at all) the list stays as it is.
+    long count = 0;
+    RunStep([&] { count = RecordCountOrZero(recordset); });
+    if (count != 0) {
+      RunStep([&] { keywords->Clear(); });
+      RunStep([&] {
+        const QString prefix = PrefixKey(txtKey->text());
+        MatchScan(Opened(recordset), *keywords, [&](const QString& key) { return PrefixMatch(key, prefix); });
+      });
+    }
+    if (ListIsEmptyTold()) return;
+    navigate_to_typed_text();
+  } else if (optWildCard->isChecked()) {
+    RunStep([&] { keywords->Clear(); });
+    RunStep([&] { PageToShow = WildcardPattern(txtKey->text()); });
+    RunStep([&] {
+      const QString pattern = WildcardPattern(txtKey->text());
+      MatchScan(Opened(recordset), *keywords, [&](const QString& key) { return SubstringMatch(key, pattern); });
+    });
+    if (ListIsEmptyTold()) return;
+    navigate_to_typed_text();
+  } else if (optGoogle->isChecked()) {
+    RunGoogleSearch();
+  }
+}
+
+void KeywordPanel::txtKey_KeyPress(int key_ascii) {
+  if (key_ascii != 13) return;
+  if (optGoogle->isChecked()) {
+    RunGoogleSearch();  // an empty box included
+    return;
+  }
+  std::shared_ptr<modDB::Connection> connection;
+  std::shared_ptr<modDB::Recordset> recordset;
+  RunStep([&] { OpenDictionary(connection, recordset); });
+  // Only the empty text counts here: a box of spaces is searched for.
+  if (txtKey->text().isEmpty()) {
+    RunStep([&] { keywords->Clear(); });
+    RunStep([&] { FullListFill(Opened(recordset), *keywords); });
+    Tell(kEmptySearch);
+    return;
+  }
+  const auto show_matches = [&] {
+    if (ListIsEmptyTold()) return;
+    // The display window comes to the front as it is; nothing is navigated.
+    RunStep([&] { frame_.ShowDisplayWindow(); });
+    RunStep([&] { frame_.HideBrowserWindow(); });
+  };
+  if (optExact->isChecked()) {
+    RunStep([&] { keywords->Clear(); });
+    RunStep([&] {
+      const QString prefix = PrefixKey(txtKey->text());
+      MatchScan(Opened(recordset), *keywords, [&](const QString& key) { return PrefixMatch(key, prefix); });
+    });
+    show_matches();
+  } else if (optWildCard->isChecked()) {
+    RunStep([&] { keywords->Clear(); });
+    RunStep([&] { PageToShow = WildcardPattern(txtKey->text()); });
+    RunStep([&] {
+      const QString pattern = WildcardPattern(txtKey->text());
+      MatchScan(Opened(recordset), *keywords, [&](const QString& key) { return SubstringMatch(key, pattern); });
+    });
+    show_matches();
+  }
+}
+
+void KeywordPanel::optExact_Click() { RunStep([&] { txtKey->setFocus(); }); }
+void KeywordPanel::optWildCard_Click() { RunStep([&] { txtKey->setFocus(); }); }
+void KeywordPanel::optGoogle_Click() { RunStep([&] { txtKey->setFocus(); }); }
+
+void KeywordPanel::cmdDisplay_Click() {
+  if (optGoogle->isChecked()) {
+    RunGoogleSearch();
+    return;
+  }
+  std::shared_ptr<modDB::Connection> connection;
+  std::shared_ptr<modDB::Recordset> recordset;
+  RunStep([&] { OpenDictionary(connection, recordset); });
+  // Only the empty text counts here: a box of spaces is a term.
+  if (txtKey->text().isEmpty()) {
+    RunStep([&] { keywords->Clear(); });
+    RunStep([&] { FullListFill(Opened(recordset), *keywords); });
+    Tell(kEmptySearch);
+    return;
+  }
+  RunStep([&] { CopySelectedItem(); });
+  RunStep([&] { PageToShow = TrimSpaces(txtKey->text()).toLower(); });
+  RunStep([&] { TermLookUp(Opened(recordset), PageToShow); });
+  DisplayPage();
+}
+
+void KeywordPanel::lstKeys_DblClick() {
+  // Whatever the search option: a double-click always shows the term's page.
+  std::shared_ptr<modDB::Connection> connection;
+  std::shared_ptr<modDB::Recordset> recordset;
+  RunStep([&] { OpenDictionary(connection, recordset); });
+  RunStep([&] { CopySelectedItem(); });
+  RunStep([&] { PageToShow = TrimSpaces(txtKey->text()); });  // letter case as it is
+  RunStep([&] { TermLookUp(Opened(recordset), PageToShow); });
+  DisplayPage();
+}
+
+void KeywordPanel::DisplayPage() {
+  // Depends on the list alone, whatever the look-up found.
+  if (ListIsEmptyTold()) return;
+  // Read after the window has opened: a window that this opens has already
+  // navigated to the page to show and emptied it.
+  RunStep([&] { frame_.NavigateDisplayWindow(PageToShow); });
+  RunStep([&] { frame_.ShowDisplayWindow(); });
+  RunStep([&] { frame_.HideBrowserWindow(); });
 }

@@ -1,11 +1,16 @@
 // The keyword panel on the left of the main window: the search options, the
-// search box `txtKey` and the keyword list `lstKeys` with its buttons, and the
-// handlers that keep the list filled. The main window lays the panel out.
+// search box `txtKey`, the keyword list `lstKeys` with the Search and Display
+// buttons, and their handlers: keeping the list filled, the searches and the
+// term display. It reaches the display and browser windows through the main
+// window's MainFrame; the main window lays the panel out.
 #pragma once
 
 #include <QWidget>
 
+#include "base/design.h"
+
 class KeywordModel;
+class MainFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -16,7 +21,19 @@ class KeywordPanel : public QWidget {
   Q_OBJECT
 
  public:
-  explicit KeywordPanel(QWidget* parent = nullptr);
+  // The design rectangles of the panel's controls.
+  struct Design {
+    static constexpr TwipsRect optWildCard{90, -30, 2205, 315};
+    static constexpr TwipsRect optExact{90, 255, 2205, 315};
+    static constexpr TwipsRect optGoogle{90, 540, 2205, 315};
+    static constexpr TwipsRect Label1{120, 840, 2445, 195};
+    static constexpr TwipsRect txtKey{60, 1110, 2775, 375};
+    static constexpr TwipsRect cmdSearch{60, 1500, 2775, 435};
+    static constexpr TwipsRect lstKeys{60, 1920, 2775, 6225};
+    static constexpr TwipsRect cmdDisplay{60, 8160, 2775, 435};
+  };
+
+  explicit KeywordPanel(MainFrame& frame, QWidget* parent = nullptr);
 
   // The keyword part of the main window's load: opens the dictionary, lists
   // every term, sets the column width once, lets the dictionary go.
@@ -24,9 +41,18 @@ class KeywordPanel : public QWidget {
 
   // A blank search box restores the full list; any other text leaves it.
   void txtKey_Change();
+  // Enter (13) searches; every key, Enter too, still reaches the box.
+  void txtKey_KeyPress(int key_ascii);
   // A click anywhere in the list, on an item or not: copies the selected
   // item's text into the search box.
   void lstKeys_Click();
+  void lstKeys_DblClick();
+  void cmdSearch_Click();
+  void cmdDisplay_Click();
+  // The options only move the focus to the search box.
+  void optExact_Click();
+  void optWildCard_Click();
+  void optGoogle_Click();
 
   QRadioButton* optWildCard;
   QRadioButton* optExact;
@@ -43,4 +69,16 @@ class KeywordPanel : public QWidget {
 
  private:
   void RefillFromDictionary();
+  // A message box as the lookup handlers show them, then the focus back on
+  // the search box.
+  void Tell(const QString& text);
+  void RunGoogleSearch();
+  // Sets the search box to the selected item's text; nothing without one.
+  void CopySelectedItem();
+  // What follows a dictionary search: nothing found, or the matches listed.
+  bool ListIsEmptyTold();
+  // The display of a looked-up page.
+  void DisplayPage();
+
+  MainFrame& frame_;
 };

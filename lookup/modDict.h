@@ -1,7 +1,13 @@
-// The lookup routines shared by the keyword panel's handlers.
+// The lookup routines: opening the dictionary as every reader does, the full
+// list fill, the search forms of the search box text, the prefix and
+// substring matches, the match scan and the term look-up.
+//
+// Like the data layer, these trap nothing: a failure is thrown to the calling
+// handler, whose step is then skipped.
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "modDB.h"
@@ -22,11 +28,37 @@ void OpenDictionary(std::shared_ptr<modDB::Connection>& connection, std::shared_
 // that uses an object that was never set fails.
 modDB::Recordset& Opened(const std::shared_ptr<modDB::Recordset>& recordset);
 
+// The record count, or 0 when the record set could not be opened: a record
+// set that failed to open counts as holding no records.
+long RecordCountOrZero(const std::shared_ptr<modDB::Recordset>& recordset);
+
 // Adds one item per row of `recordset`, in record-set order, whose text is the
 // row's Key (a Null Key gives the empty text).
 void FullListFill(modDB::Recordset& recordset, KeywordModel& list);
 
-// `text` without its leading and trailing space characters (only U+0020).
-QString TrimSpaces(const QString& text);
-// Empty once trimmed of spaces.
-bool IsBlank(const QString& text);
+// `text` without its "*" characters; every other character stays.
+QString RemoveWildcards(const QString& text);
+
+// The prefix key T: the search text trimmed of spaces, in lower case.
+QString PrefixKey(const QString& search_text);
+// The wildcard pattern W: the search text in lower case without its "*"s;
+// not trimmed.
+QString WildcardPattern(const QString& search_text);
+
+// The first T.size() characters of `key` (all of it if shorter), in lower
+// case, equal T. An empty T matches every key.
+bool PrefixMatch(const QString& key, const QString& prefix_key);
+// Some run of W.size() characters of `key`, in lower case, equals W. An
+// empty key never matches; an empty W matches every other key.
+bool SubstringMatch(const QString& key, const QString& pattern);
+// `key` and `text` are equal once both are in lower case.
+bool EqualIgnoringCase(const QString& key, const QString& text);
+
+// Adds to `list`, in record-set order, the Key of every row that passes
+// `test`. Rows read before a failure stay listed.
+void MatchScan(modDB::Recordset& recordset, KeywordModel& list, const std::function<bool(const QString&)>& test);
+
+// Looks `page` up as a term: the Link of the first row whose Key equals it
+// ignoring case replaces it; without such a row (or with a Null Link) it
+// stays as it is. Later rows are never read.
+void TermLookUp(modDB::Recordset& recordset, QString& page);

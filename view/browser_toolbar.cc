@@ -50,6 +50,18 @@ void AddBrowserButtons(QToolBar* toolbar, const ImageList& images,
   }
 }
 
+QWidget* AddBoxArea(QToolBar* toolbar) {
+  auto* area = new QWidget(toolbar);
+  area->setObjectName(toolbar->objectName() + "Boxes");
+  // Boxes are laid out by hand; the area only claims the width that is left,
+  // never more (a wider one would be moved to the toolbar's overflow menu).
+  area->setMinimumSize(0, 0);
+  area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  toolbar->addSeparator();
+  toolbar->addWidget(area);
+  return area;
+}
+
 void ApplyBrowserButton(WebBrowser& browser, const QString& key) {
   if (key == u"Back") {
     browser.GoBack();

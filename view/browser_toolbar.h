@@ -35,6 +35,13 @@ ImageList* CreateBrowserImages(QObject* owner, const char* name);
 void AddBrowserButtons(QToolBar* toolbar, const ImageList& images,
                        std::function<void(const QString& key)> clicked);
 
+// The promotional boxes a toolbar carries beside its buttons go into the
+// area this adds after them, which takes the rest of the toolbar's width, so
+// no box covers a button. Boxes keep their design places relative to each
+// other: the caller moves them all left by the left of the box nearest the
+// buttons (see TwipsRect::MovedLeft).
+QWidget* AddBoxArea(QToolBar* toolbar);
+
 // Applies the button with this key to `browser`: the key is compared exactly
 // with "Back", "Forward", "Refresh", "Home", "Search" and "Stop", in that
 // order; any other key does nothing.

@@ -8,49 +8,37 @@
 #include <QMdiArea>
 #include <QToolBar>
 
-#include "app/mdi.h"
-#include "app/program.h"
-#include "app/design.h"
-#include "lookup/keyword_panel.h"
-#include "lookup/modDict.h"
-#include "steps.h"
+#include "base/main_frame.h"
+#include "base/program.h"
+#include "base/steps.h"
+#include "base/text.h"
 #include "view/browser_toolbar.h"
 #include "view/search_form.h"
 #include "view/web_browser.h"
 
-frmBrowser::frmBrowser(MDI& mdi) : Text1(SearchFormTemplate(SearchFormCopy::kBrowserWindow)), mdi_(mdi) {
+frmBrowser::frmBrowser(MainFrame& frame)
+    : ChildWindow(frame), Text1(SearchFormTemplate(SearchFormCopy::kBrowserWindow)) {
   setObjectName("frmBrowser");
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle("Verdalune v1.65");
-  setFont(FormFont());
   auto* client = new QWidget;
 
-  tbToolBar = new QToolBar(client);
-  tbToolBar->setObjectName("tbToolBar");
-  tbToolBar->setGeometry(TwipsToPixels(0, 0, 11130, 540));
+  tbToolBar = Place(new QToolBar(client), "tbToolBar", Design::tbToolBar);
   AddBrowserButtons(tbToolBar, *CreateBrowserImages(this, "imlIcons"),
                     [this](const QString& key) { tbToolBar_ButtonClick(key); });
-  auto* Picture1 = new QWidget(tbToolBar);
-  Picture1->setObjectName("Picture1");
-  Picture1->setGeometry(TwipsToPixels(2880, 60, 5115, 375));
+  auto* Picture1 = Place(new QWidget(tbToolBar), "Picture1", Design::Picture1);
   Picture1->setStyleSheet("color: blue; background-color: white;");
-  auto* Label61 = new QLabel(
-      "The Most Popular Online Mystic Forum. Best Resource For Everything Mystic. Visit Hollowmere Now", Picture1);
-  Label61->setObjectName("Label61");
-  Label61->setGeometry(TwipsToPixels(0, -30, 5115, 465));
+  auto* Label61 = Place(
+      new QLabel("The Most Popular Online Mystic Forum. Best Resource For Everything Mystic. Visit Hollowmere Now",
+                 Picture1),
+      "Label61", Design::Label61);
   Label61->setCursor(Qt::PointingHandCursor);
 
-  picAddress = new QWidget(client);
-  picAddress->setObjectName("picAddress");
-  picAddress->setGeometry(TwipsToPixels(0, 540, 11130, 405));
-  lblAddress = new QLabel("&Address:", picAddress);
-  lblAddress->setObjectName("lblAddress");
-  lblAddress->setGeometry(TwipsToPixels(90, 90, 615, 195));
+  picAddress = Place(new QWidget(client), "picAddress", Design::picAddress);
+  lblAddress = Place(new QLabel("&Address:", picAddress), "lblAddress", Design::lblAddress);
   cboAddress = new QComboBox(picAddress);
   cboAddress->setObjectName("cboAddress");
   cboAddress->setEditable(true);
   cboAddress->setInsertPolicy(QComboBox::NoInsert);  // the list holds only addresses that were shown
-  SetWidthTwips(cboAddress, 3795);
+  SetWidthTwips(cboAddress, Design::cboAddressWidth);
   lblAddress->setBuddy(cboAddress);
   cboAddress->completer()->setCaseSensitivity(Qt::CaseSensitive);  // addresses differ by letter case
   // A picked entry, or Enter on a listed address, activates the box; Enter on
@@ -62,15 +50,14 @@ frmBrowser::frmBrowser(MDI& mdi) : Text1(SearchFormTemplate(SearchFormCopy::kBro
   });
 
   // Below the toolbar and the address bar, so neither covers the page.
-  brwWebBrowser = CreateWebBrowser(ProgramSettings().home_page, "http://" + ProgramSettings().google_host, client);
+  brwWebBrowser = CreateWebBrowser(ProgramSettings().home_page, SearchSiteHome(), client);
   brwWebBrowser->setObjectName("brwWebBrowser");
-  brwWebBrowser->move(0, TwipsToPixels(540 + 405));
+  brwWebBrowser->move(0, TwipsToPixels(Design::picAddress.top + Design::picAddress.height));
   connect(brwWebBrowser, &WebBrowser::DocumentComplete, this, &frmBrowser::brwWebBrowser_DocumentComplete);
   connect(brwWebBrowser, &WebBrowser::DownloadComplete, this, &frmBrowser::brwWebBrowser_DownloadComplete);
 
-  lblCaption = new QLabel("You must be connected to the internet in order to use this software.", client);
-  lblCaption->setObjectName("lblCaption");
-  lblCaption->setGeometry(TwipsToPixels(240, 240, 5805, 195));
+  lblCaption = Place(new QLabel("You must be connected to the internet in order to use this software.", client),
+                     "lblCaption", Design::lblCaption);
   setWidget(client);
   // The toolbar and the address bar run across the whole window.
   client->installEventFilter(this);
@@ -96,7 +83,7 @@ void frmBrowser::Form_Load() {
     RunStep([&] { cboAddress->move(lblAddress->width(), lblAddress->y()); });
     RunStep([&] {
       QueryString.clear();
-      const QString text = mdi_.picLeft->txtKey->text();
+      const QString text = frame_.SearchText();
       if (!TrimSpaces(text).isEmpty()) QueryString += text;
     });
     RunStep([&] { brwWebBrowser->Navigate("about:blank"); });
@@ -104,12 +91,6 @@ void frmBrowser::Form_Load() {
     RunStep([&] { brwWebBrowser->hide(); });
     RunStep([&] { lblCaption->show(); });
   }
-}
-
-void frmBrowser::Show() {
-  show();
-  raise();
-  if (QMdiArea* area = mdiArea()) area->setActiveSubWindow(this);
 }
 
 void frmBrowser::brwWebBrowser_DocumentComplete(const QString& url) {
@@ -146,22 +127,15 @@ void frmBrowser::tbToolBar_ButtonClick(const QString& key) {
   RunStep([&] { ApplyBrowserButton(*brwWebBrowser, key); });
 }
 
-void frmBrowser::resizeEvent(QResizeEvent* event) {
-  QMdiSubWindow::resizeEvent(event);
-  // The load step sizes the window itself. A resize from inside the first
-  // show would be lost on the window's client area, which Qt lays out before
-  // the window counts as visible.
-  if (isVisible()) Form_Resize();
-}
-
 void frmBrowser::Form_Resize() {
+  const FrameMetrics m = frame_.Metrics();
   RunStep([&] { SetLeftTwips(this, -75); });
   RunStep([&] { SetTopTwips(this, -75); });
-  RunStep([&] { SetWidthTwips(this, OuterWidthTwips(&mdi_) - WidthTwips(mdi_.picLeft)); });
-  RunStep([&] { SetHeightTwips(this, OuterHeightTwips(&mdi_) + 100); });
+  RunStep([&] { SetWidthTwips(this, m.outer_width - m.left_panel_width); });
+  RunStep([&] { SetHeightTwips(this, m.outer_height + 100); });
   RunStep([&] { SetWidthTwips(brwWebBrowser, PixelsToTwips(contentsRect().width()) - 100); });
   RunStep([&] {
-    SetHeightTwips(brwWebBrowser, OuterHeightTwips(&mdi_) - HeightTwips(mdi_.picTop) -
-                                      HeightTwips(mdi_.picBottom) - HeightTwips(mdi_.TB) - 650);
+    SetHeightTwips(brwWebBrowser,
+                   m.outer_height - m.top_panel_height - m.bottom_panel_height - m.toolbar_height - 650);
   });
 }

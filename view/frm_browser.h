@@ -4,28 +4,37 @@
 // main window opens it on first use and it is discarded when closed.
 #pragma once
 
-#include <QMdiSubWindow>
 #include <QString>
 
-class MDI;
+#include "base/design.h"
+#include "view/child_window.h"
+
 class QComboBox;
 class QLabel;
 class QToolBar;
 class WebBrowser;
 
-class frmBrowser : public QMdiSubWindow {
+class frmBrowser : public ChildWindow {
   Q_OBJECT
 
  public:
-  // Creates the window's controls; MDI::BrowserWindow() then runs Form_Load.
-  explicit frmBrowser(MDI& mdi);
+  struct Design {
+    static constexpr TwipsRect tbToolBar{0, 0, 11130, 540};
+    static constexpr TwipsRect Picture1{2880, 60, 5115, 375};
+    static constexpr TwipsRect Label61{0, -30, 5115, 465};
+    static constexpr TwipsRect picAddress{0, 540, 11130, 405};
+    static constexpr TwipsRect lblAddress{90, 90, 615, 195};
+    static constexpr int cboAddressWidth = 3795;
+    static constexpr TwipsRect lblCaption{240, 240, 5805, 195};
+  };
+
+  // Creates the window's controls; the main window then runs Form_Load.
+  explicit frmBrowser(MainFrame& frame);
 
   // The load step: shows and sizes the window, captures the search text and
   // loads a blank page for the search form (or, offline, shows the notice).
   void Form_Load();
-  void Form_Resize();
-  // Makes the window visible in front of the main window's other children.
-  void Show();
+  void Form_Resize() override;
   // The first completed document of the window's life gets the search form,
   // filled in and submitted; later ones update caption and address list.
   void brwWebBrowser_DocumentComplete(const QString& url);
@@ -45,10 +54,8 @@ class frmBrowser : public QMdiSubWindow {
   const QString Text1;  // the search form template; stored, never shown
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  MDI& mdi_;
   bool search_form_injected_ = false;
 };

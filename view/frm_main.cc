@@ -1,32 +1,22 @@
 #include "view/frm_main.h"
 
 #include <QLabel>
-#include <QLineEdit>
-#include <QMdiArea>
-#include <QToolBar>
 
-#include "app/mdi.h"
-#include "app/program.h"
-#include "app/design.h"
-#include "lookup/keyword_panel.h"
-#include "lookup/modDict.h"
-#include "steps.h"
+#include "base/main_frame.h"
+#include "base/program.h"
+#include "base/steps.h"
+#include "base/text.h"
 #include "view/search_form.h"
 #include "view/web_browser.h"
 
-frmMain::frmMain(MDI& mdi) : Text1(SearchFormTemplate(SearchFormCopy::kDisplayWindow)), mdi_(mdi) {
+frmMain::frmMain(MainFrame& frame) : ChildWindow(frame), Text1(SearchFormTemplate(SearchFormCopy::kDisplayWindow)) {
   setObjectName("frmMain");
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle("Verdalune v1.65");
-  setFont(FormFont());
-
   auto* client = new QWidget;
-  WB = CreateWebBrowser(ProgramSettings().home_page, "http://" + ProgramSettings().google_host, client);
+  WB = CreateWebBrowser(ProgramSettings().home_page, SearchSiteHome(), client);
   WB->setObjectName("WB");
   WB->move(0, 0);
-  lblCaption = new QLabel("You must be connected to the internet in order to use this software.", client);
-  lblCaption->setObjectName("lblCaption");
-  lblCaption->setGeometry(TwipsToPixels(240, 0, 5805, 195));
+  lblCaption = Place(new QLabel("You must be connected to the internet in order to use this software.", client),
+                     "lblCaption", Design::lblCaption);
   setWidget(client);
 }
 
@@ -37,11 +27,11 @@ void frmMain::Form_Load() {
     RunStep([&] { lblCaption->hide(); });
     if (PageToShow.isEmpty()) {
       RunStep([&] { PageToShow = ProgramSettings().home_page; });
-      RunStep([&] { WB->Navigate(PageToShow); });
-    } else if (PageToShow == "http://" + ProgramSettings().google_host) {
+      RunStep([&] { Navigate(PageToShow); });
+    } else if (PageToShow == SearchSiteHome()) {
       ShowSearchForm();
     } else {
-      RunStep([&] { WB->Navigate(PageToShow); });
+      RunStep([&] { Navigate(PageToShow); });
     }
     RunStep([&] { PageToShow.clear(); });
   } else {
@@ -51,35 +41,26 @@ void frmMain::Form_Load() {
 }
 
 void frmMain::ShowSearchForm() {
-  const auto search_text = [&] { return TrimSpaces(mdi_.picLeft->txtKey->text()); };
+  const auto search_text = [&] { return TrimSpaces(frame_.SearchText()); };
   RunStep([&] { WB->SetBodyInnerHtml(Text1); });
   RunStep([&] { WB->SetElementValue("q", search_text()); });
   RunStep([&] { WB->ClickElement("sa"); });
-  RunStep([&] { WB->Navigate(search_text()); });
-}
-
-void frmMain::resizeEvent(QResizeEvent* event) {
-  QMdiSubWindow::resizeEvent(event);
-  // The load step sizes the window itself. A resize from inside the first
-  // show would be lost on the window's client area, which Qt lays out before
-  // the window counts as visible.
-  if (isVisible()) Form_Resize();
+  RunStep([&] { Navigate(search_text()); });
 }
 
 void frmMain::Form_Resize() {
-  RunStep([&] { SetWidthTwips(this, OuterWidthTwips(&mdi_) - WidthTwips(mdi_.picLeft) - 250); });
-  RunStep([&] { SetHeightTwips(this, OuterHeightTwips(&mdi_)); });
+  const FrameMetrics m = frame_.Metrics();
+  RunStep([&] { SetWidthTwips(this, m.outer_width - m.left_panel_width - 250); });
+  RunStep([&] { SetHeightTwips(this, m.outer_height); });
   RunStep([&] { SetWidthTwips(WB, PixelsToTwips(contentsRect().width())); });
   RunStep([&] {
-    SetHeightTwips(WB, OuterHeightTwips(&mdi_) - HeightTwips(mdi_.picTop) - HeightTwips(mdi_.picBottom) -
-                           HeightTwips(mdi_.TB) - 750);
+    SetHeightTwips(WB, m.outer_height - m.top_panel_height - m.bottom_panel_height - m.toolbar_height - 750);
   });
 }
 
-void frmMain::Navigate(const QString& address) { WB->Navigate(address); }
-
-void frmMain::Show() {
-  show();
-  raise();
-  if (QMdiArea* area = mdiArea()) area->setActiveSubWindow(this);
+void frmMain::Navigate(const QString& address) {
+  // A term sent here as an address (a search's typed text, a term without a
+  // page) would only bring the engine's "server not found" page.
+  if (address.isEmpty()) return;
+  WB->Navigate(IsWebAddress(address) ? address : SearchAddress(address));
 }

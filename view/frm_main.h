@@ -4,40 +4,39 @@
 // discarded when closed.
 #pragma once
 
-#include <QMdiSubWindow>
 #include <QString>
 
-class MDI;
+#include "base/design.h"
+#include "view/child_window.h"
+
 class QLabel;
 class WebBrowser;
 
-class frmMain : public QMdiSubWindow {
+class frmMain : public ChildWindow {
   Q_OBJECT
 
  public:
-  // Creates the window's controls; MDI::DisplayWindow() then runs Form_Load.
-  explicit frmMain(MDI& mdi);
+  struct Design {
+    static constexpr TwipsRect lblCaption{240, 0, 5805, 195};
+  };
+
+  // Creates the window's controls; the main window then runs Form_Load.
+  explicit frmMain(MainFrame& frame);
 
   // The load step: sizes the window, then shows the page to show (or the
   // maker's home page, or the search form) or, offline, the notice.
   void Form_Load();
-  // Sizes the window and its browser from the main window's metrics.
-  void Form_Resize();
+  void Form_Resize() override;
 
-  // Asks the browser to load `address`; an empty address is ignored.
+  // Asks the browser to load `address`; an empty address is ignored. A text
+  // that is not a web address (no scheme, no dot: a term) is searched for on
+  // the search site instead.
   void Navigate(const QString& address);
-  // Makes the window visible in front of the main window's other children.
-  void Show();
 
   WebBrowser* WB;
   QLabel* lblCaption;
   const QString Text1;  // the search form template; stored, never shown
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   void ShowSearchForm();
-
-  MDI& mdi_;
 };

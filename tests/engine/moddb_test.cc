@@ -9,7 +9,7 @@
 #include "jet/check.h"
 #include "jet/database.h"
 #include "modDB.h"
-#include "steps.h"
+#include "base/steps.h"
 
 namespace {
 

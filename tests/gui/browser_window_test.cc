@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QUrlQuery>
 
-#include "app/design.h"
+#include "base/design.h"
 #include "lookup/keyword_panel.h"
 #include "tests/gui/gui_test.h"
 #include "tests/gui/local_http_server.h"

@@ -4,7 +4,7 @@
 #include <QToolBar>
 #include <QPointer>
 
-#include "app/design.h"
+#include "base/design.h"
 #include "tests/gui/gui_test.h"
 #include "tests/gui/local_http_server.h"
 #include "lookup/keyword_panel.h"

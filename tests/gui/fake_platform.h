@@ -10,7 +10,7 @@
 #include <deque>
 #include <vector>
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 struct ShownMessage {
   QString text;

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "app/mdi.h"
-#include "app/program.h"
+#include "base/program.h"
 #include "tests/gui/fake_platform.h"
 #include "view/web_browser.h"
 

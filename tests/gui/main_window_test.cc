@@ -15,7 +15,7 @@
 #include <QWindow>
 #include <cstdlib>
 
-#include "app/design.h"
+#include "base/design.h"
 #include "lookup/keyword_panel.h"
 #include "view/browser_toolbar.h"
 #include "tests/gui/gui_test.h"

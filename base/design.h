@@ -40,10 +40,23 @@ void SetWidthTwips(QWidget* widget, int twips);
 void SetHeightTwips(QWidget* widget, int twips);
 void SetGeometryTwips(QWidget* widget, int left, int top, int width, int height);
 
+// A control's design rectangle, relative to its parent. Each window keeps
+// the rectangles of its controls in one table named after them.
+struct TwipsRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+
+  constexpr TwipsRect MovedLeft(int by) const { return {left - by, top, width, height}; }
+};
+
+QRect TwipsToPixels(const TwipsRect& rect);
+
 // Names a control and puts it at its design rectangle; returns it.
 template <class Widget>
-Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
+Widget* Place(Widget* widget, const char* name, const TwipsRect& rect) {
   widget->setObjectName(name);
-  SetGeometryTwips(widget, left, top, width, height);
+  SetGeometryTwips(widget, rect.left, rect.top, rect.width, rect.height);
   return widget;
 }

@@ -1,4 +1,4 @@
-#include "app/design.h"
+#include "base/design.h"
 
 #include <QMdiSubWindow>
 #include <QWidget>
@@ -34,6 +34,8 @@ int TwipsToPixels(int twips) {
 QRect TwipsToPixels(int left, int top, int width, int height) {
   return {TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height)};
 }
+
+QRect TwipsToPixels(const TwipsRect& rect) { return TwipsToPixels(rect.left, rect.top, rect.width, rect.height); }
 
 int LeftTwips(const QWidget* widget) { return PixelsToTwips(widget->x()); }
 int TopTwips(const QWidget* widget) { return PixelsToTwips(widget->y()); }
