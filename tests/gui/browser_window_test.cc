@@ -18,17 +18,6 @@
 
 namespace {
 
-// The value of `name` in a form-encoded query, decoded.
-QString FormValue(const QString& target, const QString& name) {
-  for (const QString& pair : target.section('?', 1).split('&')) {
-    if (pair.section('=', 0, 0) != name) continue;
-    QByteArray value = pair.section('=', 1).toLatin1();
-    value.replace('+', ' ');
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(value));
-  }
-  return "(missing)";
-}
-
 class BrowserWindowTest : public GuiTest {
  protected:
   void SetUp() override {

@@ -11,11 +11,15 @@
 #include <QTest>
 #include <QWidget>
 #include <functional>
+#include <ostream>
 
 #include "app/mdi.h"
 #include "base/program.h"
 #include "tests/gui/fake_platform.h"
 #include "view/web_browser.h"
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 class GuiTest : public testing::Test {
  protected:

@@ -9,6 +9,27 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <optional>
+
+// The value of `name` in a form-encoded request target, decoded as the
+// search site does: by the character set the form's "ie" field names.
+inline QString FormValue(const QString& target, const QString& name) {
+  const auto raw = [&](const QString& field) -> std::optional<QByteArray> {
+    for (const QString& pair : target.section('?', 1).split('&')) {
+      if (pair.section('=', 0, 0) != field) continue;
+      QByteArray value = pair.section('=', 1).toLatin1();
+      value.replace('+', ' ');
+      return QByteArray::fromPercentEncoding(value);
+    }
+    return std::nullopt;
+  };
+  const std::optional<QByteArray> value = raw(name);
+  if (!value) return "(missing)";
+  const QByteArray charset = raw("ie").value_or("ISO-8859-1").toUpper();
+  if (charset == "UTF-8") return QString::fromUtf8(*value);
+  if (charset == "ISO-8859-1") return QString::fromLatin1(*value);
+  return "(unknown character set " + QString::fromLatin1(charset) + ")";
+}
 
 class LocalHttpServer {
  public:

@@ -1,0 +1,111 @@
+// The lookup routines on their own: the search forms of the box text, the
+// prefix and substring matches, and the term look-up over a real file.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "lookup/keyword_model.h"
+#include "lookup/modDict.h"
+#include "tests/gui/dictionary_fixture.h"
+
+namespace {
+
+TEST(SearchForms, WildcardsAreDroppedAndOnlyThePrefixKeyIsTrimmed) {
+  EXPECT_EQ(RemoveWildcards("*l*v**"), "lv");
+  EXPECT_EQ(RemoveWildcards("a?b c"), "a?b c");
+  EXPECT_EQ(PrefixKey("  Lav  "), "lav");
+  EXPECT_EQ(PrefixKey("\tLav"), "\tlav");  // only spaces are trimmed
+  EXPECT_EQ(WildcardPattern("*Rose* "), "rose ");
+  EXPECT_EQ(WildcardPattern("*"), "");
+}
+
+TEST(Matches, AsTheirDefinitionsSay) {
+  struct Case {
+    const char* key;
+    const char* text;  // already in its search form (lower case)
+    bool prefix, substring, equal;
+  };
+  const Case cases[] = {
+      {"Lavender", "lav", true, true, false},
+      {"lavandin", "lav", true, true, false},
+      {"Clove", "lav", false, false, false},
+      {"Lavender", "lavender", true, true, true},
+      {"Lav", "lavender", false, false, false},  // a shorter key is compared whole
+      {"  Lavender", "lav", false, true, false},  // keys are never trimmed
+      {"Tea tree ", "tea tree", true, true, false},
+      {"Rose Otto", "rose ", true, true, false},
+      {"Rose", "rose ", false, false, false},
+      {"Salvia", "lv", false, true, false},
+      {"What?", "?", false, true, false},  // "?" is a plain character
+      {"lvlv", "lv", true, true, false},
+      {"Any", "", true, true, false},
+      {"", "", true, false, true},  // an empty key is never found by a substring
+      {"Néroli", "nér", true, true, false},
+      {"NÉROLI", "néroli", true, true, true},
+      {"薰衣草", "衣", false, true, false},
+      // U+0130 lowers to two characters, so the key's first n characters in
+      // lower case are longer than n: "İs" gives "i̇s", neither "i" nor "i̇".
+      {"İstanbul", "i", false, false, false},
+      {"İstanbul", "i̇", false, false, false},
+      {"İSTANBUL", "i̇stanbul", true, true, true},
+      // A character outside the BMP, lowered as one.
+      {"𐐀x", "𐐨", true, true, false},
+  };
+  for (const Case& c : cases) {
+    const QString key = QString::fromUtf8(c.key), text = QString::fromUtf8(c.text);
+    EXPECT_EQ(PrefixMatch(key, text), c.prefix) << c.key << " / " << c.text;
+    EXPECT_EQ(SubstringMatch(key, text), c.substring) << c.key << " / " << c.text;
+    EXPECT_EQ(EqualIgnoringCase(key, text), c.equal) << c.key << " / " << c.text;
+  }
+}
+
+class TermLookUpTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    path = folder.filePath("terms.mdb");
+    WriteDictionary(path, {
+                              {"Clove", "http://a/clove"},
+                              {"Tea tree ", "http://a/tea"},
+                              {"CLOVE", "http://a/clove-second"},
+                              {"Rose", ""},
+                              {std::nullopt, "http://a/null"},
+                          });
+    modDB::OpenConnection(connection, path.toStdString());
+    modDB::OpenRecordset(recordset, connection, kAllTerms);
+  }
+
+  QTemporaryDir folder;
+  QString path;
+  std::shared_ptr<modDB::Connection> connection;
+  std::shared_ptr<modDB::Recordset> recordset;
+};
+
+TEST_F(TermLookUpTest, FirstMatchingRowGivesItsLinkOtherwiseThePageStays) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"clove", "http://a/clove"},  // the first of two rows wins
+      {"Clove", "http://a/clove"},
+      {"tea tree", "tea tree"},     // the stored trailing blank never matches
+      {"Tea tree ", "http://a/tea"},
+      {"rose", ""},                 // an empty Link is a Link
+      {"", "http://a/null"},        // a Null Key reads as empty text
+      {"mint", "mint"},
+  };
+  for (const auto& [page, expected] : cases) {
+    QString looked_up = page;
+    TermLookUp(*recordset, looked_up);
+    EXPECT_EQ(looked_up, expected) << page;
+  }
+}
+
+TEST_F(TermLookUpTest, MatchScanKeepsRecordSetOrderAndDuplicates) {
+  KeywordModel list;
+  list.Add("kept");
+  MatchScan(*recordset, list, [](const QString& key) { return SubstringMatch(key, "clo"); });
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Item(0), "kept");
+  EXPECT_EQ(list.Item(1), "Clove");
+  EXPECT_EQ(list.Item(2), "CLOVE");
+}
+
+}  // namespace
