@@ -197,7 +197,11 @@ void MDI::resizeEvent(QResizeEvent* event) {
 void MDI::MDIForm_Resize() {
   QTreeView* lstKeys = picLeft->lstKeys;
   QPushButton* cmdDisplay = picLeft->cmdDisplay;
-  RunStep([&] { SetHeightTwips(picLeft, 8900); });
+  // Step one sets picLeft's height to 8900. The panel is docked along the
+  // window's left edge, so its height is the window's and such an assignment
+  // cannot hold; carried out, it would cut the panel (and the list's end and
+  // the Display button with it) off at 8900 on a taller window. The list's
+  // height below is what follows the window.
   RunStep([&] { SetHeightTwips(lstKeys, OuterHeightTwips(this) - 5100); });
   RunStep([&] { SetTopTwips(cmdDisplay, TopTwips(lstKeys) + HeightTwips(lstKeys)); });
   RunStep([&] { SetHeightTwips(cmdDisplay, 500); });

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QToolBar>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTreeView>
 #include <QWindow>
 #include <cstdlib>
@@ -93,6 +94,43 @@ TEST_F(MainWindowTest, TallerWindowGrowsTheListAndMovesDisplayDown) {
   EXPECT_EQ(panel->lstKeys->height(), list_height + 67);
   EXPECT_EQ(panel->cmdDisplay->y(), display_top + 67);
   EXPECT_EQ(panel->cmdDisplay->height(), TwipsToPixels(500));
+}
+
+TEST_F(MainWindowTest, TallOrMaximisedWindowsShowTheWholeListAndTheDisplayButton) {
+  const auto expect_whole_panel = [&](const char* how) {
+    const int outer_height = mdi->frameGeometry().height();
+    EXPECT_EQ(panel->lstKeys->height(), TwipsToPixels(PixelsToTwips(outer_height) - 5100)) << how;
+    EXPECT_EQ(panel->cmdDisplay->y(), panel->lstKeys->y() + panel->lstKeys->height()) << how;
+    // The panel runs from the top strips down to the bottom one (less the
+    // docks' separator), so the button under the list is on screen, whole.
+    EXPECT_NEAR(panel->mapTo(mdi, QPoint(0, panel->height())).y(), mdi->picBottom->mapTo(mdi, QPoint()).y(), 8)
+        << how;
+    EXPECT_LE(panel->cmdDisplay->geometry().bottom(), panel->height()) << how;
+    EXPECT_EQ(panel->cmdDisplay->visibleRegion().boundingRect().size(), panel->cmdDisplay->size()) << how;
+  };
+  ResizeOuter(1920, 1080);
+  expect_whole_panel("1920 x 1080");
+  mdi->showMaximized();
+  ASSERT_TRUE(WaitFor([&] { return mdi->isMaximized() && mdi->height() > 500; }, 5000));
+  QCoreApplication::processEvents();
+  expect_whole_panel("maximised");
+}
+
+TEST_F(MainWindowTest, ToolbarButtonsAreWhollyVisibleAndClickable) {
+  ResizeOuter(660, 480);
+  for (QAction* action : mdi->TB->actions()) {
+    QWidget* button = mdi->TB->widgetForAction(action);
+    if (action->objectName().isEmpty() || !button) continue;
+    // Nothing on the toolbar lies over any part of a button.
+    for (const QPoint corner : {button->rect().topLeft(), button->rect().bottomRight(), button->rect().center()}) {
+      EXPECT_EQ(mdi->TB->childAt(button->mapTo(mdi->TB, corner)), button) << action->objectName().toStdString();
+    }
+  }
+  // A click on the lower part of Search reaches it.
+  QWidget* search = mdi->TB->widgetForAction(Find<QAction>(mdi->TB, "Search"));
+  QSignalSpy triggered(Find<QAction>(mdi->TB, "Search"), &QAction::triggered);
+  QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(search->width() / 2, search->height() - 3));
+  EXPECT_EQ(triggered.count(), 1);
 }
 
 TEST_F(MainWindowTest, AnyResizeAlignsThePanelControlsToItsLeftEdge) {
