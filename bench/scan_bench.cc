@@ -158,17 +158,36 @@ uint64_t ReadFloor(const std::string& path) {
   return sum;
 }
 
-Totals ScanRecordset(const std::string& path, double* peak_mb) {
+// The record set as the program's handlers use it: open the connection and
+// the record set, then walk every row reading `fields` (the list fill reads
+// Key alone).
+Totals ScanRecordset(const std::string& path, const std::vector<std::string>& fields, double* peak_mb) {
   bench::ResetPeakRss();
   Totals t;
   std::shared_ptr<modDB::Connection> connection;
   modDB::OpenConnection(connection, path);
   std::shared_ptr<modDB::Recordset> rs;
   modDB::OpenRecordset(rs, connection, "Select * from aromatherapy");
-  t.rows = uint64_t(rs->RecordCount());
+  long count = rs->RecordCount();
+  if (count > 0) rs->MoveFirst();
+  for (long i = 0; i < count; ++i) {
+    ++t.rows;
+    for (const std::string& name : fields) {
+      std::optional<std::string> v = rs->Field(name);
+      if (v) {
+        t.bytes += v->size();
+      } else {
+        ++t.nulls;
+      }
+    }
+    rs->MoveNext();
+  }
   *peak_mb = bench::PeakRssMb();
   return t;
 }
+
+const std::vector<std::string> kKeyOnly = {"Key"};
+const std::vector<std::string> kAllFields = {"Key", "Link", "Names"};
 
 }  // namespace
 
@@ -212,8 +231,17 @@ int main(int argc, char** argv) {
       if (only == "libmdb") t = bench::BestOf(runs, [&] { ScanLibmdb(path); });
 #endif
       if (only == "recordset") {
-        double peak = 0;
-        t = bench::BestOf(runs, [&] { ScanRecordset(path, &peak); });
+        // Key alone, then every field.
+        for (const auto* fields : {&kKeyOnly, &kAllFields}) {
+          double peak = 0, worst_peak = 0;
+          t = bench::BestOf(runs, [&] {
+            ScanRecordset(path, *fields, &peak);
+            worst_peak = std::max(worst_peak, peak);
+          });
+          bench::Print("recordset, %s: %.1f ms, %.2f M rows/s, peak RSS %.1f MB\n",
+                       fields == &kKeyOnly ? "Key only" : "all fields", t * 1e3, mrows / t, worst_peak);
+        }
+        return 0;
       }
       if (t == 0) throw std::runtime_error("unknown measurement: " + only);
       bench::Print("%s: %.1f ms, %.2f M rows/s\n", only.c_str(), t * 1e3, mrows / t);
@@ -262,15 +290,22 @@ int main(int argc, char** argv) {
     bench::Print("libmdb: not built in (pkg-config libmdb not found)\n");
 #endif
 
-    // (d) the record set, for information.
-    double rs_peak = 0, peak = 0;
-    double rs_s = bench::BestOf(runs, [&] {
-      ScanRecordset(path, &peak);
-      rs_peak = std::max(rs_peak, peak);
-    });
-    bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak RSS %.1f MB\n",
-                 "modDB: OpenRecordset, as text", rs_s * 1e3, mrows / rs_s, rs_peak);
-
+    // (d) the record set, for information: Key alone (the list fill) and every
+    // field, each checked against our scan.
+    for (const auto* fields : {&kKeyOnly, &kAllFields}) {
+      double rs_peak = 0, peak = 0;
+      Totals got;
+      double rs_s = bench::BestOf(runs, [&] {
+        got = ScanRecordset(path, *fields, &peak);
+        rs_peak = std::max(rs_peak, peak);
+      });
+      bool all = fields == &kAllFields;
+      bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak RSS %.1f MB\n",
+                   all ? "modDB: OpenRecordset, all fields" : "modDB: OpenRecordset, Key only", rs_s * 1e3,
+                   mrows / rs_s, rs_peak);
+      if (got.rows != ours.rows || (all && got != ours))
+        throw std::runtime_error("the record set read different rows than our scan");
+    }
     bench::Print("\n");
     bool pass = true;
     auto check = [&](const char* what, double value, const char* unit, bool ok, const char* target) {

@@ -1,5 +1,6 @@
 #include "modDB.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "jet/database.h"
@@ -9,6 +10,8 @@ namespace modDB {
 namespace {
 
 constexpr char kAccessDriver[] = "Microsoft Access Driver (*.mdb)";
+// The rows a column read looks at before it sizes its text.
+constexpr size_t kSampleRows = 256;
 
 std::string Trim(std::string_view s) {
   size_t b = s.find_first_not_of(' ');
@@ -104,44 +107,90 @@ void Recordset::Open(const std::string& source, const std::shared_ptr<Connection
   auto table = connection->database().OpenTable(table_name);
   std::vector<std::string> names;
   for (const auto& c : table->columns()) names.push_back(c.name);
-  std::vector<std::vector<std::optional<std::string>>> rows;
-  rows.reserve(table->row_count());
-  jet::Cursor cursor = table->Scan();
-  jet::Row row;
-  while (cursor.Next(&row)) {
-    std::vector<std::optional<std::string>> fields;
-    fields.reserve(row.size());
-    for (size_t i = 0; i < row.size(); ++i) {
-      if (row[i].null) {
-        fields.emplace_back(std::nullopt);
-      } else {
-        fields.emplace_back(jet::ValueToText(table->columns()[i], row[i]));
-      }
-    }
-    rows.push_back(std::move(fields));
+  // A user table's count comes from its definition: Access keeps it exact, and
+  // every column read scans to the end of the table, where the engine checks
+  // the rows it found against it, so no value is handed out from a table that
+  // miscounts its rows. Counting them here as well would cost a walk over the
+  // whole file for every record set. Any other table is counted.
+  size_t rows = table->row_count();
+  if (!table->row_count_checked()) {
+    rows = 0;
+    jet::Cursor cursor = table->Scan(std::vector<bool>(names.size(), false));
+    jet::Row row;
+    while (cursor.Next(&row)) ++rows;
   }
   connection_ = connection;
   table_ = table;
   names_ = std::move(names);
-  rows_ = std::move(rows);
+  opened_rows_ = rows;
+  columns_.assign(names_.size(), ColumnValues());
+  added_.clear();
   position_ = 0;
+  adding_ = false;
+  new_row_.clear();
   open_ = true;
+}
+
+const Recordset::ColumnValues& Recordset::Column(size_t i) const {
+  if (columns_[i].loaded) return columns_[i];
+  std::vector<bool> wanted(names_.size(), false);
+  wanted[i] = true;
+  const jet::Column& column = table_->columns()[i];
+  const bool text = column.type == jet::ColumnType::kText || column.type == jet::ColumnType::kMemo;
+  ColumnValues values;
+  values.ends.reserve(opened_rows_);
+  values.nulls.reserve(opened_rows_);
+  const jet::DatabaseInfo& info = connection_->database().info();
+  const uint64_t file_bytes = uint64_t(info.page_count) * info.page_size;
+  jet::Cursor cursor = table_->Scan(wanted);
+  jet::Row row;
+  size_t rows = 0;
+  // Rows past the first opened_rows_ were appended since Open: by this record
+  // set (kept in added_) or through another handle on the table (not part of
+  // this record set). The engine stores new rows after the old ones, and the
+  // scan still runs to the end, for the engine's check of the row count.
+  while (cursor.Next(&row)) {
+    if (rows++ >= opened_rows_) continue;
+    const jet::Value& v = row[i];
+    if (!v.null) {
+      if (text) {
+        values.text += v.bytes;
+      } else {
+        values.text += jet::ValueToText(column, v);
+      }
+    }
+    values.ends.push_back(values.text.size());
+    values.nulls.push_back(v.null);
+    if (rows == kSampleRows) {
+      // The first rows tell how long the values run. Room for the whole column
+      // now spares growing the text by doubling, which copies it and touches
+      // fresh memory each time (a third of the cost of reading a column). At
+      // most the file's size, in case those rows are not typical.
+      uint64_t estimate = std::min<uint64_t>(values.text.size() / kSampleRows * opened_rows_, file_bytes);
+      values.text.reserve(size_t(estimate + estimate / 8));
+    }
+  }
+  if (rows < opened_rows_)
+    throw std::runtime_error("table " + table_->name() + " has lost rows since it was opened");
+  values.loaded = true;
+  columns_[i] = std::move(values);
+  return columns_[i];
 }
 
 long Recordset::RecordCount() const {
   if (!open_) throw std::runtime_error("the record set is closed");
-  return long(rows_.size());
+  return long(RowCount());
 }
 
 void Recordset::MoveFirst() {
   if (!open_) throw std::runtime_error("the record set is closed");
-  if (rows_.empty()) throw std::runtime_error("either BOF or EOF is true: the record set is empty");
+  if (RowCount() == 0) throw std::runtime_error("either BOF or EOF is true: the record set is empty");
   position_ = 0;
 }
 
 void Recordset::MoveNext() {
   if (!open_) throw std::runtime_error("the record set is closed");
-  if (position_ >= rows_.size()) throw std::runtime_error("either BOF or EOF is true");
+  if (position_ >= RowCount()) throw std::runtime_error("either BOF or EOF is true");
   ++position_;
 }
 
@@ -153,11 +202,25 @@ size_t Recordset::ColumnIndex(std::string_view name) const {
 }
 
 std::optional<std::string> Recordset::Field(std::string_view name) const {
+  std::optional<std::string_view> v = FieldView(name);
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+std::optional<std::string_view> Recordset::FieldView(std::string_view name) const {
   if (!open_) throw std::runtime_error("the record set is closed");
   size_t i = ColumnIndex(name);
-  if (adding_) return new_row_[i];
-  if (position_ >= rows_.size()) throw std::runtime_error("either BOF or EOF is true");
-  return rows_[position_][i];
+  auto view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
+    if (!v) return std::nullopt;
+    return std::string_view(*v);
+  };
+  if (adding_) return view(new_row_[i]);
+  if (position_ >= RowCount()) throw std::runtime_error("either BOF or EOF is true");
+  if (position_ >= opened_rows_) return view(added_[position_ - opened_rows_][i]);
+  const ColumnValues& c = Column(i);
+  if (c.nulls[position_]) return std::nullopt;
+  size_t start = position_ == 0 ? 0 : c.ends[position_ - 1];
+  return std::string_view(c.text).substr(start, c.ends[position_] - start);
 }
 
 void Recordset::AddNew() {
@@ -187,9 +250,9 @@ void Recordset::Update() {
   }
   table_->Append(row);
   adding_ = false;
-  rows_.push_back(std::move(new_row_));
+  added_.push_back(std::move(new_row_));
   new_row_.clear();
-  position_ = rows_.size() - 1;
+  position_ = RowCount() - 1;
 }
 
 void OpenConnection(std::shared_ptr<Connection>& connection, const std::string& path) {

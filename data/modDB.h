@@ -43,7 +43,21 @@ class Connection {
   friend class Recordset;
 };
 
-// A client-side record set: Open fetches every row, so RecordCount is exact.
+// A client-side record set over one table. RecordCount is exact from the
+// start, and each column is read from the file, for every row at once, the
+// first time a field of it is asked for: most handlers read Key alone, so the
+// other columns are never decoded, nor their long values read.
+//
+// The record set shows the rows the table held at Open, in file order,
+// followed by the rows it appended itself, whenever a column is read; rows
+// appended since through another handle are not part of it.
+//
+// A column that cannot be read whole (a damaged file) throws from the Field
+// call that needed it and stays unread: the next call tries again, and no value
+// of a partly read column is ever returned. Everything else, the current row
+// included, is as before that call. Open checks the table's definition only,
+// so for a damaged file whose definition miscounts its rows RecordCount is
+// wrong until the first field is read, which throws.
 class Recordset {
  public:
   // Runs `source` ("Select * from <table>", keywords and table name ignoring
@@ -55,11 +69,14 @@ class Recordset {
   long RecordCount() const;
   void MoveFirst();
   void MoveNext();
-  bool EOF_() const { return !open_ || position_ >= rows_.size(); }
+  bool EOF_() const { return !open_ || position_ >= RowCount(); }
 
   // The current row's field, by name ignoring case, as text; std::nullopt for
   // Null. Throws when there is no current row or no such field.
   std::optional<std::string> Field(std::string_view name) const;
+  // The same without a copy. The text lasts until the record set is changed
+  // (Open, AddNew, SetField, Update) or destroyed.
+  std::optional<std::string_view> FieldView(std::string_view name) const;
 
   // Appending: AddNew starts a new row (all fields Null), SetField fills it,
   // Update stores it in the database (committed at once) and makes it the
@@ -69,16 +86,31 @@ class Recordset {
   void Update();
 
  private:
+  using Values = std::vector<std::optional<std::string>>;
+  // One column's values for the rows found at Open. The texts lie end to end
+  // in one string: a string each would cost an allocation per row.
+  struct ColumnValues {
+    bool loaded = false;
+    std::string text;
+    std::vector<size_t> ends;  // row r's text is text[ends[r - 1] (0 for the first), ends[r])
+    std::vector<bool> nulls;
+  };
+
   size_t ColumnIndex(std::string_view name) const;
+  size_t RowCount() const { return opened_rows_ + added_.size(); }
+  // Column i, read on first use.
+  const ColumnValues& Column(size_t i) const;
 
   bool open_ = false;
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<jet::Table> table_;
   std::vector<std::string> names_;
-  std::vector<std::vector<std::optional<std::string>>> rows_;
+  size_t opened_rows_ = 0;  // the rows the table held at Open
+  mutable std::vector<ColumnValues> columns_;
+  std::vector<Values> added_;  // rows appended through this record set, whole
   size_t position_ = 0;
   bool adding_ = false;
-  std::vector<std::optional<std::string>> new_row_;
+  Values new_row_;
 };
 
 // Builds the connection text for `path` and opens it. `connection` is replaced

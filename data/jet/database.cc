@@ -144,6 +144,7 @@ Table::~Table() = default;
 const std::string& Table::name() const { return impl_->name; }
 const std::vector<Column>& Table::columns() const { return impl_->def.columns; }
 uint32_t Table::row_count() const { return impl_->def.row_count; }
+bool Table::row_count_checked() const { return impl_->exact_count; }
 
 int Table::FindColumn(std::string_view name) const {
   const auto& cols = impl_->def.columns;
@@ -153,13 +154,15 @@ int Table::FindColumn(std::string_view name) const {
   return -1;
 }
 
-Cursor Table::Scan() {
+Cursor Table::Scan() { return Scan(std::vector<bool>(impl_->def.columns.size(), true)); }
+
+Cursor Table::Scan(const std::vector<bool>& wanted) {
   auto c = std::make_unique<Cursor::Impl>();
   c->keep_table = weak_from_this().lock();
   c->reading = std::make_unique<Pager::ReadScope>(*impl_->db->pager);
   c->db = impl_->db;
   c->table = impl_.get();
-  c->layout = MakeRowLayout(impl_->db->pager->format(), impl_->def);
+  c->layout = MakeRowLayout(impl_->db->pager->format(), impl_->def, wanted);
   c->pages = ReadUsageMap(*impl_->db->pager, impl_->def.owned_pages);
   c->changes_at_start = impl_->changes;
   Pager& pager = *impl_->db->pager;

@@ -186,10 +186,20 @@ class Table : public std::enable_shared_from_this<Table> {
   int FindColumn(std::string_view name) const;
   // The row count stored in the table definition.
   uint32_t row_count() const;
+  // Whether a scan that reaches the end checks the rows it found against
+  // row_count(): true for user tables, whose count Access keeps exact (it does
+  // not always keep that of its own system tables).
+  bool row_count_checked() const;
 
   // Rows in storage order. A scan that finds a different number of rows than
   // row_count() throws kCorruption when it reaches the end.
   Cursor Scan();
+  // The same rows, decoding only the columns whose flag in `wanted` (one per
+  // column, in columns() order) is true; every other field is Null, and its
+  // stored bytes, long values included, are not read. Rows are found, bounded
+  // and counted as by Scan(), so a projection of no columns counts the rows.
+  // Throws kInvalidArgument when `wanted` has another size.
+  Cursor Scan(const std::vector<bool>& wanted);
 
   // Appends one row (one Value per column; autonumber columns are filled in and
   // written back into `row`). Inside a transaction the row is visible to scans

@@ -207,13 +207,23 @@ void LongValuePages(Pager& pager, const TableDef& t, Slice row, std::vector<uint
   }
 }
 
-RowLayout MakeRowLayout(const Format& f, const TableDef& t) {
+RowLayout MakeRowLayout(const Format& f, const TableDef& t, const std::vector<bool>& wanted) {
+  if (wanted.size() != t.columns.size())
+    Throw(ErrorKind::kInvalidArgument, "a scan of a table of " + std::to_string(t.columns.size()) +
+                                           " columns was given " + std::to_string(wanted.size()) + " flags");
   RowLayout layout;
   layout.version = f.version;
   layout.count_size = uint8_t(f.row_count_size);
+  // Every row's offset table is checked, whichever columns are decoded.
   layout.has_variable = t.var_cols > 0;
+  layout.columns = t.columns.size();
   layout.fields.reserve(t.columns.size());
-  for (const Column& c : t.columns) {
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const Column& c = t.columns[i];
+    if (!wanted[i]) {
+      layout.skipped.push_back(uint16_t(i));
+      continue;
+    }
     RowLayout::Field field{};
     field.kind = c.type == ColumnType::kBoolean ? RowLayout::Kind::kBoolean
                  : c.fixed                      ? RowLayout::Kind::kFixed
@@ -227,15 +237,17 @@ RowLayout MakeRowLayout(const Format& f, const TableDef& t) {
     field.start = uint32_t(f.row_count_size) + c.fixed_offset;
     field.size = FixedSize(c);
     field.scale = c.scale;
+    field.column = uint16_t(i);
     layout.fields.push_back(field);
   }
   return layout;
 }
 
 void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint64_t* work, uint64_t work_limit) {
-  const size_t columns = layout.fields.size();
+  const size_t columns = layout.columns;
   if (out->size() != columns) out->resize(columns);
   Value* values = out->data();
+  for (uint16_t k : layout.skipped) values[k].null = true;
   const uint8_t* r = row.data();
   const size_t len = row.size();
   const size_t count_size = layout.count_size;
@@ -259,9 +271,8 @@ void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint6
     w = 0;
     if (*work > work_limit) ThrowCorrupt("rows share their stored data");
   };
-  for (size_t i = 0; i < columns; ++i) {
-    const RowLayout::Field& c = layout.fields[i];
-    Value& v = values[i];
+  for (const RowLayout::Field& c : layout.fields) {
+    Value& v = values[c.column];
     bool present = c.number < row_cols && (mask[c.mask_byte] & c.mask_bit) != 0;
     if (c.kind == RowLayout::Kind::kText) {
       // Text, the common column, first and on its own.

@@ -25,17 +25,24 @@ struct RowLayout {
     uint16_t var_index;  // kText, kVariable: slot in the offset table
     uint16_t size;       // the type's fixed size (0 for variable types)
     uint32_t start;      // kFixed: offset from the row's start
+    uint16_t column;     // the Value it decodes into: the column's place in columns
   };
   Version version = Version::kJet4;
   uint8_t count_size = 2;  // bytes of the column count that starts a row
   bool has_variable = false;
-  std::vector<Field> fields;  // one per column, in columns order
+  size_t columns = 0;         // of the table: the Values of a decoded row
+  std::vector<Field> fields;  // the columns decoded, in columns order
+  std::vector<uint16_t> skipped;  // the columns not decoded, set Null in every row
 };
 
-RowLayout MakeRowLayout(const Format& f, const TableDef& t);
+// The layout of `t` decoding the columns whose flag in `wanted` (one per
+// column) is true. Throws kInvalidArgument when `wanted` has another size.
+RowLayout MakeRowLayout(const Format& f, const TableDef& t, const std::vector<bool>& wanted);
 
 // Decodes `row` (the stored bytes of one row of a table laid out as `layout`)
-// into *out, one Value per column. Long values are read through `pager`.
+// into *out, one Value per column; a column the layout skips is Null, and its
+// bytes (a long value's pages included) are not looked at. Long values are
+// read through `pager`.
 // Adds to *work the stored bytes it read (the row, its fields, its long
 // values) and one per value, and throws kCorruption once that passes
 // `work_limit`: a sound file stores each of them once and gives every value at
