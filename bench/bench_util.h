@@ -182,6 +182,28 @@ inline void SetNull(jet::Value& v) {
   v.bytes.clear();
 }
 
+// Writes a dictionary of `terms` rows made by RowMaker(seed), in one
+// transaction, protected with `password`.
+inline void WriteTermsFile(const std::string& path, size_t terms, const std::string& password, uint64_t seed = 1) {
+  jet::Database::Create(path, {.version = jet::Version::kJet4, .password = password}, {DictionarySpec()});
+  auto db = jet::Database::Open(path, {.password = password, .writable = true});
+  auto table = db->OpenTable("aromatherapy");
+  RowMaker maker(seed);
+  jet::Row row(3);
+  db->Begin();
+  for (size_t i = 0; i < terms; ++i) {
+    SetText(row[0], maker.Key());
+    SetText(row[1], maker.Link(i));
+    if (maker.Astro()) {
+      SetText(row[2], "astro");
+    } else {
+      SetNull(row[2]);
+    }
+    table->Append(row);
+  }
+  db->Commit();
+}
+
 inline void Print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline void Print(const char* fmt, ...) {
   va_list ap;

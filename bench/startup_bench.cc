@@ -10,7 +10,10 @@
 // process, and the sum of the peaks of every process it started (the web
 // engine's helpers), which this command reaps as their subreaper.
 //
-//   startup_bench [--runs N] [--app PATH] [--floor PATH] [--timeout SECONDS] [--verbose]
+//   startup_bench [--runs N] [--terms N] [--app PATH] [--floor PATH] [--timeout SECONDS] [--verbose]
+//
+// --terms N starts a copy of the program beside a dictionary of N
+// dictionary-like terms written for the run, instead of the bundled one.
 //
 // --timeout (default 60) bounds one run; --verbose lets the children's
 // standard error through.
@@ -38,6 +41,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
+#include "modDB.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,6 +66,7 @@ struct Options {
   int runs = 5;
   double timeout_s = 60;
   bool verbose = false;
+  size_t terms = 0;  // 0: the bundled dictionary
   std::string app, floor;
 };
 
@@ -202,6 +209,7 @@ int main(int argc, char** argv) {
     };
     if (arg == "--runs") options.runs = std::max(1, std::atoi(value().c_str()));
     else if (arg == "--app") options.app = value();
+    else if (arg == "--terms") options.terms = std::strtoul(value().c_str(), nullptr, 10);
     else if (arg == "--floor") options.floor = value();
     else if (arg == "--timeout") options.timeout_s = std::atof(value().c_str());
     else if (arg == "--verbose") options.verbose = true;
@@ -212,6 +220,16 @@ int main(int argc, char** argv) {
   if (options.floor.empty()) options.floor = (build / "bench" / "bare_webengine").string();
   for (const std::string& program : {options.app, options.floor}) {
     if (access(program.c_str(), X_OK) != 0) Fail("cannot run " + program + " (build with -DVERDALUNE_GUI=ON)");
+  }
+  // The program reads the dictionary beside its own executable: a large one
+  // gets a copy of the program of its own.
+  std::optional<bench::ScratchDir> large_dictionary;
+  if (options.terms > 0) {
+    large_dictionary.emplace();
+    const fs::path copy = large_dictionary->File("VerdaluneApp");
+    fs::copy_file(options.app, copy);
+    bench::WriteTermsFile(large_dictionary->File("aroma.dll"), options.terms, modDB::DatabasePassword());
+    options.app = copy.string();
   }
   if (access((fs::path(options.app).parent_path() / "aroma.dll").c_str(), R_OK) != 0)
     Fail("no aroma.dll beside " + options.app);
@@ -247,7 +265,8 @@ int main(int argc, char** argv) {
 
   const Sample floor = Best(floor_samples), app = Best(app_samples);
   const char* platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "default";
-  std::printf("startup_bench: best of %d runs each (after 1 warm-up), Qt platform %s\n", options.runs, platform);
+  std::printf("startup_bench: best of %d runs each (after 1 warm-up), Qt platform %s, %s\n", options.runs, platform,
+              options.terms > 0 ? (std::to_string(options.terms) + " terms").c_str() : "the bundled dictionary");
   std::printf("%-26s %14s %16s %15s %24s\n", "", "start->ready", "(self-reported)", "peak RSS, main",
               "peak RSS, all processes");
   for (const auto& [name, s] : {std::pair{"floor: bare WebEngine view", floor}, std::pair{"VerdaluneApp", app}}) {
@@ -257,8 +276,10 @@ int main(int argc, char** argv) {
   const double time_ratio = app.ready_ms / floor.ready_ms;
   const double memory_ratio = double(app.main_kb) / double(floor.main_kb);
   const double tree_ratio = double(app.tree_kb) / double(floor.tree_kb);
-  std::printf("ratio to the floor: time %.2fx %s, peak RSS %.2fx %s (all processes %.2fx); goal <= 1.3x\n",
-              time_ratio, time_ratio <= 1.3 ? "(met)" : "(missed)", memory_ratio,
-              memory_ratio <= 1.3 ? "(met)" : "(missed)", tree_ratio);
+  // Goals: 1.3x the floor on the bundled dictionary, 1.5x on a large one.
+  const double goal = options.terms >= 10000 ? 1.5 : 1.3;
+  std::printf("ratio to the floor: time %.2fx %s, peak RSS %.2fx %s (all processes %.2fx); goal <= %.1fx\n",
+              time_ratio, time_ratio <= goal ? "(met)" : "(missed)", memory_ratio,
+              memory_ratio <= goal ? "(met)" : "(missed)", tree_ratio, goal);
   return 0;
 }

@@ -147,8 +147,7 @@ void KeywordPanel::cmdSearch_Click() {
     if (count != 0) {
       RunStep([&] { keywords->Clear(); });
       RunStep([&] {
-        const QString prefix = PrefixKey(txtKey->text());
-        MatchScan(Opened(recordset), *keywords, [&](const QString& key) { return PrefixMatch(key, prefix); });
+        MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kPrefix, PrefixKey(txtKey->text())));
       });
     }
     if (ListIsEmptyTold()) return;
@@ -157,8 +156,7 @@ void KeywordPanel::cmdSearch_Click() {
     RunStep([&] { keywords->Clear(); });
     RunStep([&] { PageToShow = WildcardPattern(txtKey->text()); });
     RunStep([&] {
-      const QString pattern = WildcardPattern(txtKey->text());
-      MatchScan(Opened(recordset), *keywords, [&](const QString& key) { return SubstringMatch(key, pattern); });
+      MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kSubstring, WildcardPattern(txtKey->text())));
     });
     if (ListIsEmptyTold()) return;
     navigate_to_typed_text();
@@ -192,16 +190,14 @@ void KeywordPanel::txtKey_KeyPress(int key_ascii) {
   if (optExact->isChecked()) {
     RunStep([&] { keywords->Clear(); });
     RunStep([&] {
-      const QString prefix = PrefixKey(txtKey->text());
-      MatchScan(Opened(recordset), *keywords, [&](const QString& key) { return PrefixMatch(key, prefix); });
+      MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kPrefix, PrefixKey(txtKey->text())));
     });
     show_matches();
   } else if (optWildCard->isChecked()) {
     RunStep([&] { keywords->Clear(); });
     RunStep([&] { PageToShow = WildcardPattern(txtKey->text()); });
     RunStep([&] {
-      const QString pattern = WildcardPattern(txtKey->text());
-      MatchScan(Opened(recordset), *keywords, [&](const QString& key) { return SubstringMatch(key, pattern); });
+      MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kSubstring, WildcardPattern(txtKey->text())));
     });
     show_matches();
   }

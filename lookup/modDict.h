@@ -7,7 +7,8 @@
 #pragma once
 
 #include <QString>
-#include <functional>
+#include <string>
+#include <string_view>
 #include <memory>
 
 #include "modDB.h"
@@ -47,16 +48,35 @@ QString WildcardPattern(const QString& search_text);
 
 // The first T.size() characters of `key` (all of it if shorter), in lower
 // case, equal T. An empty T matches every key.
-bool PrefixMatch(const QString& key, const QString& prefix_key);
+bool PrefixMatch(QStringView key, const QString& prefix_key);
 // Some run of W.size() characters of `key`, in lower case, equals W. An
 // empty key never matches; an empty W matches every other key.
-bool SubstringMatch(const QString& key, const QString& pattern);
+bool SubstringMatch(QStringView key, const QString& pattern);
 // `key` and `text` are equal once both are in lower case.
-bool EqualIgnoringCase(const QString& key, const QString& text);
+bool EqualIgnoringCase(QStringView key, const QString& text);
+
+// One of the tests above against a fixed text, worked out once for a whole
+// scan. A key that is plain ASCII, as nearly every key is, can be tested as
+// its bytes, without making a string of it.
+class KeyTest {
+ public:
+  enum Kind { kEvery, kPrefix, kSubstring, kEqualIgnoringCase };
+  KeyTest(Kind kind, const QString& text);
+
+  bool operator()(QStringView key) const;
+  // `key` holds ASCII characters only.
+  bool operator()(std::string_view key) const;
+
+ private:
+  Kind kind_;
+  QString text_;        // lower case for kEqualIgnoringCase
+  bool text_is_ascii_;  // else no ASCII key can match (but with kEvery)
+  std::string ascii_text_;
+};
 
 // Adds to `list`, in record-set order, the Key of every row that passes
 // `test`. Rows read before a failure stay listed.
-void MatchScan(modDB::Recordset& recordset, KeywordModel& list, const std::function<bool(const QString&)>& test);
+void MatchScan(modDB::Recordset& recordset, KeywordModel& list, const KeyTest& test);
 
 // Looks `page` up as a term: the Link of the first row whose Key equals it
 // ignoring case replaces it; without such a row (or with a Null Link) it

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <string_view>
 
 #include "lookup/keyword_model.h"
 #include "lookup/modDict.h"
@@ -38,6 +40,8 @@ TEST(Matches, AsTheirDefinitionsSay) {
       {"Salvia", "lv", false, true, false},
       {"What?", "?", false, true, false},  // "?" is a plain character
       {"lvlv", "lv", true, true, false},
+      {"LAVENDER", "Lavender", false, false, true},  // only equality lowers the text as well
+      {"k", "\u212A", false, false, true},            // the Kelvin sign lowers to an ASCII k
       {"Any", "", true, true, false},
       {"", "", true, false, true},  // an empty key is never found by a substring
       {"Néroli", "nér", true, true, false},
@@ -56,6 +60,13 @@ TEST(Matches, AsTheirDefinitionsSay) {
     EXPECT_EQ(PrefixMatch(key, text), c.prefix) << c.key << " / " << c.text;
     EXPECT_EQ(SubstringMatch(key, text), c.substring) << c.key << " / " << c.text;
     EXPECT_EQ(EqualIgnoringCase(key, text), c.equal) << c.key << " / " << c.text;
+    // A plain ASCII key is tested as its bytes, and must come out the same.
+    const std::string_view bytes = c.key;
+    if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
+      EXPECT_EQ(KeyTest(KeyTest::kPrefix, text)(bytes), c.prefix) << c.key << " / " << c.text;
+      EXPECT_EQ(KeyTest(KeyTest::kSubstring, text)(bytes), c.substring) << c.key << " / " << c.text;
+      EXPECT_EQ(KeyTest(KeyTest::kEqualIgnoringCase, text)(bytes), c.equal) << c.key << " / " << c.text;
+    }
   }
 }
 
@@ -101,7 +112,7 @@ TEST_F(TermLookUpTest, FirstMatchingRowGivesItsLinkOtherwiseThePageStays) {
 TEST_F(TermLookUpTest, MatchScanKeepsRecordSetOrderAndDuplicates) {
   KeywordModel list;
   list.Add("kept");
-  MatchScan(*recordset, list, [](const QString& key) { return SubstringMatch(key, "clo"); });
+  MatchScan(*recordset, list, KeyTest(KeyTest::kSubstring, "clo"));
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Item(0), "kept");
   EXPECT_EQ(list.Item(1), "Clove");
