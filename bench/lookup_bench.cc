@@ -187,6 +187,36 @@ int main(int argc, char** argv) {
     bench::Print("  %-34s %8.2f ms   %.2fx the floor, %d items%s\n", c.name, s * 1e3, s / floor_s,
                  panel.keywords->Count(), ok ? "" : "   WRONG LIST");
   }
+  // Where blanking's time goes, step by step, on a list without a view.
+  {
+    KeywordModel detached;
+    std::shared_ptr<modDB::Connection> connection;
+    std::shared_ptr<modDB::Recordset> recordset;
+    const double open_s = bench::BestOf(runs, [&] { OpenDictionary(connection, recordset); });
+    const double column_s = bench::BestOf(runs, [&] {
+      OpenDictionary(connection, recordset);
+      recordset->MoveFirst();
+      recordset->FieldView("Key");
+    }) - open_s;
+    const double fill_s = bench::BestOf(runs, [&] {
+      detached.Clear();
+      OpenDictionary(connection, recordset);
+      FullListFill(*recordset, detached);
+    });
+    const double wild_s = bench::BestOf(runs, [&] {
+      detached.Clear();
+      OpenDictionary(connection, recordset);
+      MatchScan(*recordset, detached, KeyTest(KeyTest::kSubstring, pattern));
+    });
+    const double prefix_s = bench::BestOf(runs, [&] {
+      detached.Clear();
+      OpenDictionary(connection, recordset);
+      MatchScan(*recordset, detached, KeyTest(KeyTest::kPrefix, prefix.toLower()));
+    });
+    bench::Print("  without a view: prefix %.2f ms, wildcard %.2f ms\n", prefix_s * 1e3, wild_s * 1e3);
+    bench::Print("  blanking, step by step: open %.2f ms, read Key %.2f ms, walk and fill %.2f ms (all three %.2f ms)\n",
+                 open_s * 1e3, column_s * 1e3, (fill_s - open_s - column_s) * 1e3, fill_s * 1e3);
+  }
   bench::Print("  peak RSS %.1f MB\n", bench::PeakRssMb());
   return all_ok ? 0 : 1;
 }

@@ -208,8 +208,17 @@ std::optional<std::string> Recordset::Field(std::string_view name) const {
 }
 
 std::optional<std::string_view> Recordset::FieldView(std::string_view name) const {
+  return FieldView(FieldIndex(name));
+}
+
+size_t Recordset::FieldIndex(std::string_view name) const {
   if (!open_) throw std::runtime_error("the record set is closed");
-  size_t i = ColumnIndex(name);
+  return ColumnIndex(name);
+}
+
+std::optional<std::string_view> Recordset::FieldView(size_t i) const {
+  if (!open_) throw std::runtime_error("the record set is closed");
+  if (i >= names_.size()) throw std::runtime_error("item cannot be found in the collection");
   auto view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
     if (!v) return std::nullopt;
     return std::string_view(*v);

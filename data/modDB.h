@@ -77,6 +77,11 @@ class Recordset {
   // The same without a copy. The text lasts until the record set is changed
   // (Open, AddNew, SetField, Update) or destroyed.
   std::optional<std::string_view> FieldView(std::string_view name) const;
+  // A field's place, looked up by name once, and the current row's field at
+  // that place: for reading one field of every row, as a kept ADO Field
+  // object is read. Throw as the by-name forms do.
+  size_t FieldIndex(std::string_view name) const;
+  std::optional<std::string_view> FieldView(size_t index) const;
 
   // Appending: AddNew starts a new row (all fields Null), SetField fills it,
   // Update stores it in the database (committed at once) and makes it the

@@ -13,27 +13,43 @@ QVariant KeywordModel::headerData(int section, Qt::Orientation orientation, int 
   return {};
 }
 
+void KeywordBatch::Reserve(size_t items) {
+  const size_t average = ends_.empty() ? 16 : text_.size() / ends_.size() + 1;
+  ends_.reserve(ends_.size() + items);
+  text_.reserve(text_.size() + items * average);
+}
+
+QString KeywordModel::Item(int row) const {
+  const auto i = static_cast<size_t>(row);
+  const size_t start = i == 0 ? 0 : ends_[i - 1];
+  return QString::fromUtf8(text_.data() + start, static_cast<qsizetype>(ends_[i] - start));
+}
+
 void KeywordModel::Clear() {
-  if (items_.empty()) return;
+  if (ends_.empty()) return;
   beginResetModel();
-  items_.clear();
+  text_.clear();
+  ends_.clear();
   endResetModel();
 }
 
 void KeywordModel::Add(const QString& text) {
-  beginInsertRows({}, Count(), Count());
-  items_.push_back(text);
-  endInsertRows();
+  KeywordBatch one;
+  one.Append(text);
+  Add(std::move(one));
 }
 
-void KeywordModel::Add(std::vector<QString> texts) {
-  if (texts.empty()) return;
+void KeywordModel::Add(KeywordBatch batch) {
+  if (batch.empty()) return;
   const int first = Count();
-  beginInsertRows({}, first, first + static_cast<int>(texts.size()) - 1);
-  if (items_.empty()) {
-    items_ = std::move(texts);
+  beginInsertRows({}, first, first + static_cast<int>(batch.ends_.size()) - 1);
+  if (ends_.empty()) {
+    text_ = std::move(batch.text_);
+    ends_ = std::move(batch.ends_);
   } else {
-    items_.insert(items_.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+    const size_t offset = text_.size();
+    text_.append(batch.text_);
+    for (const size_t end : batch.ends_) ends_.push_back(offset + end);
   }
   endInsertRows();
 }

@@ -1,10 +1,36 @@
 // The items of the keyword list: texts in the order they were added, never
 // sorted, duplicates kept. One column, headed "Keywords".
+//
+// A dictionary's whole list is 100,000 terms and more, refilled whenever the
+// search box is blanked, so the texts lie end to end in one buffer, as UTF-8
+// the way the dictionary stores them, instead of one string each: filling and
+// emptying the list cost no allocation or conversion per item, and only the
+// items on screen are ever made strings.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QString>
+#include <string>
+#include <string_view>
 #include <vector>
+
+// Texts to add to the list in one go, gathered the same way.
+class KeywordBatch {
+ public:
+  void Append(QStringView text) { AppendUtf8(text.toUtf8().toStdString()); }
+  void AppendUtf8(std::string_view utf8) {
+    text_.append(utf8);
+    ends_.push_back(text_.size());
+  }
+  // Room for `items` more items like those appended so far.
+  void Reserve(size_t items);
+  bool empty() const { return ends_.empty(); }
+
+ private:
+  friend class KeywordModel;
+  std::string text_;
+  std::vector<size_t> ends_;  // item i is text_[ends_[i - 1] (0 for the first), ends_[i])
+};
 
 class KeywordModel : public QAbstractListModel {
   Q_OBJECT
@@ -18,13 +44,13 @@ class KeywordModel : public QAbstractListModel {
 
   void Clear();
   void Add(const QString& text);
-  // Adds many at once, in order; what a fill of the whole table uses.
-  void Add(std::vector<QString> texts);
+  void Add(KeywordBatch batch);
 
-  int Count() const { return static_cast<int>(items_.size()); }
-  // By value: the list may be refilled while the caller still uses the text.
-  QString Item(int row) const { return items_[static_cast<size_t>(row)]; }
+  int Count() const { return static_cast<int>(ends_.size()); }
+  // A copy: the list may be refilled while the caller still uses the text.
+  QString Item(int row) const;
 
  private:
-  std::vector<QString> items_;
+  std::string text_;
+  std::vector<size_t> ends_;
 };

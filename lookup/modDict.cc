@@ -2,6 +2,11 @@
 
 #include <QDir>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <QVarLengthArray>
 #include <stdexcept>
 #include <vector>
@@ -41,14 +46,76 @@ bool LowerEquals(QStringView text, QStringView lower) {
   return true;
 }
 
-constexpr bool IsAscii(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+bool IsAscii(std::string_view bytes) {
+  size_t i = 0;
+  uint64_t high = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    high |= word;
   }
-  return true;
+  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+  return (high & 0x8080808080808080ull) == 0;
 }
 
 constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+// Whether `text` occurs in `lower`. Keys are too short for a library search
+// (its set-up) to pay.
+template <class Char>
+bool Contains(const Char* lower, size_t lower_size, const Char* text, size_t text_size) {
+  if (text_size == 0) return true;
+  for (size_t p = 0; p + text_size <= lower_size; ++p) {
+    if (lower[p] != text[0]) continue;
+    size_t i = 1;
+    while (i < text_size && lower[p + i] == text[i]) ++i;
+    if (i == text_size) return true;
+  }
+  return false;
+}
+
+// Whether the lower-case ASCII `text` occurs in the ASCII `key` lowered. This
+// runs for every key of every wildcard search, so it works sixteen
+// characters at a time where it can: lower-case a block, then look for the
+// text's first two characters at every position of it together.
+bool ContainsIgnoringAsciiCase(std::string_view key, std::string_view text) {
+  if (text.empty()) return true;
+  if (text.size() > key.size()) return false;
+#ifdef __SSE2__
+  if (key.size() <= 240) {
+    alignas(16) char lower[256 + 16];
+    std::memcpy(lower, key.data(), key.size());
+    std::memset(lower + key.size(), 0, 32);  // what the blocks read past the key
+    const __m128i before_a = _mm_set1_epi8('A' - 1), after_z = _mm_set1_epi8('Z' + 1), bit = _mm_set1_epi8(0x20);
+    for (size_t i = 0; i < key.size(); i += 16) {
+      const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(lower + i));
+      const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, before_a), _mm_cmplt_epi8(block, after_z));
+      _mm_store_si128(reinterpret_cast<__m128i*>(lower + i), _mm_or_si128(block, _mm_and_si128(upper, bit)));
+    }
+    const size_t last = key.size() - text.size();  // the last position the text can start at
+    const __m128i first = _mm_set1_epi8(text[0]);
+    const __m128i second = _mm_set1_epi8(text.size() > 1 ? text[1] : 0);
+    for (size_t p = 0; p <= last; p += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + p));
+      __m128i match = _mm_cmpeq_epi8(here, first);
+      if (text.size() > 1) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + p + 1));
+        match = _mm_and_si128(match, _mm_cmpeq_epi8(next, second));
+      }
+      auto candidates = static_cast<unsigned>(_mm_movemask_epi8(match));
+      if (last - p < 15) candidates &= (2u << (last - p)) - 1;  // no start beyond `last`
+      for (; candidates != 0; candidates &= candidates - 1) {
+        const size_t at = p + static_cast<size_t>(__builtin_ctz(candidates));
+        if (std::memcmp(lower + at, text.data(), text.size()) == 0) return true;
+      }
+    }
+    return false;
+  }
+#endif
+  std::string lower(key);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower.find(text) != std::string::npos;
+}
 
 }  // namespace
 
@@ -117,7 +184,7 @@ bool KeyTest::operator()(QStringView key) const {
       if (LowersUnitByUnit(key)) {
         QVarLengthArray<QChar, 128> lower(key.size());
         for (qsizetype i = 0; i < key.size(); ++i) lower[i] = LowerUnit(key[i]);
-        return QStringView(lower.data(), lower.size()).indexOf(QStringView(text_)) >= 0;
+        return Contains(lower.data(), lower.size(), text_.constData(), text_.size());
       }
       for (qsizetype p = 0; p < key.size(); ++p) {
         if (key.mid(p, n).toString().toLower() == text_) return true;
@@ -147,18 +214,9 @@ bool KeyTest::operator()(std::string_view key) const {
       }
       return true;
     }
-    case kSubstring: {
+    case kSubstring:
       if (key.empty()) return false;
-      char buffer[256];
-      std::string spill;
-      char* lower = buffer;
-      if (key.size() > sizeof buffer) {
-        spill.resize(key.size());
-        lower = spill.data();
-      }
-      for (size_t i = 0; i < key.size(); ++i) lower[i] = LowerAscii(key[i]);
-      return std::string_view(lower, key.size()).find(text) != std::string_view::npos;
-    }
+      return ContainsIgnoringAsciiCase(key, text);
   }
   return false;
 }
@@ -168,19 +226,18 @@ void MatchScan(modDB::Recordset& recordset, KeywordModel& list, const KeyTest& t
   if (count == 0) return;
   // Added in one go: a list of 100,000 terms takes one model change, not one
   // per item.
-  std::vector<QString> matches;
+  KeywordBatch matches;
   try {
+    const size_t key_field = recordset.FieldIndex("Key");
     recordset.MoveFirst();
     for (long i = 0; i < count; ++i) {
       // A Null Key reads as the empty text.
-      const std::string_view key = recordset.FieldView("Key").value_or(std::string_view());
-      const auto size = static_cast<qsizetype>(key.size());
-      if (IsAscii(key)) {
-        if (test(key)) matches.push_back(QString::fromLatin1(key.data(), size));
-      } else {
-        QString text = QString::fromUtf8(key.data(), size);
-        if (test(QStringView(text))) matches.push_back(std::move(text));
-      }
+      const std::string_view key = recordset.FieldView(key_field).value_or(std::string_view());
+      const bool passes =
+          IsAscii(key) ? test(key) : test(QStringView(QString::fromUtf8(key.data(), qsizetype(key.size()))));
+      if (passes) matches.AppendUtf8(key);
+      // A whole list's worth of room, once the first keys tell their length.
+      if (i == 255 && test.every()) matches.Reserve(static_cast<size_t>(count - i));
       recordset.MoveNext();
     }
   } catch (...) {
@@ -194,9 +251,10 @@ void TermLookUp(modDB::Recordset& recordset, QString& page) {
   const long count = recordset.RecordCount();
   if (count == 0) return;
   const KeyTest same_term(KeyTest::kEqualIgnoringCase, page);
+  const size_t key_field = recordset.FieldIndex("Key");
   recordset.MoveFirst();
   for (long i = 0; i < count; ++i) {
-    const std::string_view key = recordset.FieldView("Key").value_or(std::string_view());
+    const std::string_view key = recordset.FieldView(key_field).value_or(std::string_view());
     const bool found = IsAscii(key) ? same_term(key)
                                     : same_term(QStringView(QString::fromUtf8(key.data(), qsizetype(key.size()))));
     if (found) {

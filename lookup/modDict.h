@@ -66,6 +66,7 @@ class KeyTest {
   bool operator()(QStringView key) const;
   // `key` holds ASCII characters only.
   bool operator()(std::string_view key) const;
+  bool every() const { return kind_ == kEvery; }
 
  private:
   Kind kind_;

@@ -254,6 +254,7 @@ TEST_F(ModDBTest, ColumnsReadOnFirstUseMatchTheWholeRows) {
         ASSERT_EQ(rs->Field(name), whole[r][column]) << "row " << r << ", " << name;
         std::optional<std::string_view> view = rs->FieldView(name);
         ASSERT_EQ(view, whole[r][column] ? std::optional<std::string_view>(*whole[r][column]) : std::nullopt);
+        ASSERT_EQ(rs->FieldView(rs->FieldIndex(name)), view);
       }
     }
     EXPECT_EQ(r, 300u);
@@ -310,6 +311,9 @@ TEST_F(ModDBTest, MisuseThrows) {
       {"add to a closed set", [&] { closed.AddNew(); }},
       {"no such field, nothing read yet", [&] { rs->Field("Nope"); }},
       {"no such field, as a view", [&] { rs->FieldView("Nope"); }},
+      {"no such field, by place", [&] { rs->FieldIndex("Nope"); }},
+      {"no field at that place", [&] { rs->FieldView(size_t{3}); }},
+      {"place in a closed set", [&] { closed.FieldIndex("Key"); }},
       {"past the end", [&] {
          rs->MoveFirst();
          rs->MoveNext();
