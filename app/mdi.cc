@@ -92,7 +92,10 @@ void MDI::CreateToolbar() {
                              "Visit Hollowmere Now",
                              D::Label61, kBlueOnWhite);
   Label61->setCursor(Qt::PointingHandCursor);
-  PlaceLabel(boxes, "Label4", "Hollowmere Crystal Healing", D::Label4.MovedLeft(shift), kOnRed);
+  Label61->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // clear of Label4, which lies over its lower part
+  // Its lower part lies below the toolbar's edge: the name sits at its top.
+  PlaceLabel(boxes, "Label4", "Hollowmere Crystal Healing", D::Label4.MovedLeft(shift), kOnRed)
+      ->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   auto* Picture2 = Place(new QWidget(boxes), "Picture2", D::Picture2.MovedLeft(shift));
   PlaceLabel(Picture2, "Label9", kAdvertisingLine, D::Label9);
   PlaceLabel(Picture2, "Label10", kWriteToLine, D::Label10);

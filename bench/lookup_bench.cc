@@ -214,8 +214,8 @@ int main(int argc, char** argv) {
       MatchScan(*recordset, detached, KeyTest(KeyTest::kPrefix, prefix.toLower()));
     });
     bench::Print("  without a view: prefix %.2f ms, wildcard %.2f ms\n", prefix_s * 1e3, wild_s * 1e3);
-    bench::Print("  blanking, step by step: open %.2f ms, read Key %.2f ms, walk and fill %.2f ms (all three %.2f ms)\n",
-                 open_s * 1e3, column_s * 1e3, (fill_s - open_s - column_s) * 1e3, fill_s * 1e3);
+    bench::Print("  blanking without a view, step by step: open %.2f ms, read Key %.2f ms, walk and fill %.2f ms\n",
+                 open_s * 1e3, column_s * 1e3, (fill_s - open_s - column_s) * 1e3);
   }
   bench::Print("  peak RSS %.1f MB\n", bench::PeakRssMb());
   return all_ok ? 0 : 1;

@@ -258,7 +258,8 @@ void TermLookUp(modDB::Recordset& recordset, QString& page) {
     const bool found = IsAscii(key) ? same_term(key)
                                     : same_term(QStringView(QString::fromUtf8(key.data(), qsizetype(key.size()))));
     if (found) {
-      if (const auto link = recordset.FieldView("Link")) page = QString::fromUtf8(link->data(), qsizetype(link->size()));
+      const std::optional<std::string_view> link = recordset.FieldView("Link");
+      if (link) page = QString::fromUtf8(link->data(), qsizetype(link->size()));
       return;
     }
     recordset.MoveNext();

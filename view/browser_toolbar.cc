@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QStyle>
+#include <QLayout>
 #include <QToolBar>
 #include <stdexcept>
 #include <utility>
@@ -59,6 +60,8 @@ QWidget* AddBoxArea(QToolBar* toolbar) {
   area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   toolbar->addSeparator();
   toolbar->addWidget(area);
+  // The boxes are designed against the toolbar's whole height.
+  toolbar->layout()->setContentsMargins(0, 0, 0, 0);
   return area;
 }
 

@@ -24,7 +24,9 @@ frmBrowser::frmBrowser(MainFrame& frame)
   tbToolBar = Place(new QToolBar(client), "tbToolBar", Design::tbToolBar);
   AddBrowserButtons(tbToolBar, *CreateBrowserImages(this, "imlIcons"),
                     [this](const QString& key) { tbToolBar_ButtonClick(key); });
-  auto* Picture1 = Place(new QWidget(tbToolBar), "Picture1", Design::Picture1);
+  // The banner follows the buttons, never over them.
+  QWidget* boxes = AddBoxArea(tbToolBar);
+  auto* Picture1 = Place(new QWidget(boxes), "Picture1", Design::Picture1.MovedLeft(Design::Picture1.left));
   Picture1->setStyleSheet("color: blue; background-color: white;");
   auto* Label61 = Place(
       new QLabel("The Most Popular Online Mystic Forum. Best Resource For Everything Mystic. Visit Hollowmere Now",

@@ -20,6 +20,7 @@
 #include "lookup/keyword_panel.h"
 #include "view/browser_toolbar.h"
 #include "tests/gui/gui_test.h"
+#include "view/frm_browser.h"
 #include "view/frm_main.h"
 
 namespace {
@@ -118,18 +119,27 @@ TEST_F(MainWindowTest, TallOrMaximisedWindowsShowTheWholeListAndTheDisplayButton
 
 TEST_F(MainWindowTest, ToolbarButtonsAreWhollyVisibleAndClickable) {
   ResizeOuter(660, 480);
-  for (QAction* action : mdi->TB->actions()) {
-    QWidget* button = mdi->TB->widgetForAction(action);
-    if (action->objectName().isEmpty() || !button) continue;
-    // Nothing on the toolbar lies over any part of a button.
-    for (const QPoint corner : {button->rect().topLeft(), button->rect().bottomRight(), button->rect().center()}) {
-      EXPECT_EQ(mdi->TB->childAt(button->mapTo(mdi->TB, corner)), button) << action->objectName().toStdString();
+  QToolBar* browser_toolbar = mdi->BrowserWindow()->tbToolBar;
+  QCoreApplication::processEvents();
+  for (QToolBar* toolbar : {mdi->TB, browser_toolbar}) {
+    SCOPED_TRACE(toolbar->objectName().toStdString());
+    int buttons = 0;
+    for (QAction* action : toolbar->actions()) {
+      QWidget* button = toolbar->widgetForAction(action);
+      if (action->objectName().isEmpty() || !button) continue;
+      ++buttons;
+      // Nothing on the toolbar lies over any part of a button.
+      for (const QPoint corner : {button->rect().topLeft(), button->rect().bottomRight(), button->rect().center()}) {
+        EXPECT_EQ(toolbar->childAt(button->mapTo(toolbar, corner)), button) << action->objectName().toStdString();
+      }
     }
+    EXPECT_EQ(buttons, 6);
   }
   // A click on the lower part of Search reaches it.
-  QWidget* search = mdi->TB->widgetForAction(Find<QAction>(mdi->TB, "Search"));
-  QSignalSpy triggered(Find<QAction>(mdi->TB, "Search"), &QAction::triggered);
-  QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(search->width() / 2, search->height() - 3));
+  QAction* search = Find<QAction>(mdi->TB, "Search");
+  QWidget* button = mdi->TB->widgetForAction(search);
+  QSignalSpy triggered(search, &QAction::triggered);
+  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() - 3));
   EXPECT_EQ(triggered.count(), 1);
 }
 
