@@ -122,6 +122,25 @@ void KeywordPanel::RunGoogleSearch() {
   RunStep([&] { frame_.ShowBrowserWindow(); });
 }
 
+void KeywordPanel::ListPrefixMatches(const std::shared_ptr<modDB::Recordset>& recordset) {
+  RunStep([&] { keywords->Clear(); });
+  RunStep([&] { MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kPrefix, PrefixKey(txtKey->text()))); });
+}
+
+void KeywordPanel::ListWildcardMatches(const std::shared_ptr<modDB::Recordset>& recordset) {
+  RunStep([&] { keywords->Clear(); });
+  RunStep([&] { PageToShow = WildcardPattern(txtKey->text()); });
+  RunStep([&] {
+    MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kSubstring, WildcardPattern(txtKey->text())));
+  });
+}
+
+void KeywordPanel::RefillAndAskForTerm(const std::shared_ptr<modDB::Recordset>& recordset) {
+  RunStep([&] { keywords->Clear(); });
+  RunStep([&] { FullListFill(Opened(recordset), *keywords); });
+  Tell(kEmptySearch);
+}
+
 bool KeywordPanel::ListIsEmptyTold() {
   if (keywords->Count() != 0) return false;
   Tell(kNothingFound);
@@ -144,20 +163,11 @@ void KeywordPanel::cmdSearch_Click() {
     // Over a table without rows (or no table at all) the list stays as it is.
     long count = 0;
     RunStep([&] { count = RecordCountOrZero(recordset); });
-    if (count != 0) {
-      RunStep([&] { keywords->Clear(); });
-      RunStep([&] {
-        MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kPrefix, PrefixKey(txtKey->text())));
-      });
-    }
+    if (count != 0) ListPrefixMatches(recordset);
     if (ListIsEmptyTold()) return;
     navigate_to_typed_text();
   } else if (optWildCard->isChecked()) {
-    RunStep([&] { keywords->Clear(); });
-    RunStep([&] { PageToShow = WildcardPattern(txtKey->text()); });
-    RunStep([&] {
-      MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kSubstring, WildcardPattern(txtKey->text())));
-    });
+    ListWildcardMatches(recordset);
     if (ListIsEmptyTold()) return;
     navigate_to_typed_text();
   } else if (optGoogle->isChecked()) {
@@ -176,9 +186,7 @@ void KeywordPanel::txtKey_KeyPress(int key_ascii) {
   RunStep([&] { OpenDictionary(connection, recordset); });
   // Only the empty text counts here: a box of spaces is searched for.
   if (txtKey->text().isEmpty()) {
-    RunStep([&] { keywords->Clear(); });
-    RunStep([&] { FullListFill(Opened(recordset), *keywords); });
-    Tell(kEmptySearch);
+    RefillAndAskForTerm(recordset);
     return;
   }
   const auto show_matches = [&] {
@@ -188,17 +196,10 @@ void KeywordPanel::txtKey_KeyPress(int key_ascii) {
     RunStep([&] { frame_.HideBrowserWindow(); });
   };
   if (optExact->isChecked()) {
-    RunStep([&] { keywords->Clear(); });
-    RunStep([&] {
-      MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kPrefix, PrefixKey(txtKey->text())));
-    });
+    ListPrefixMatches(recordset);  // whatever the record count
     show_matches();
   } else if (optWildCard->isChecked()) {
-    RunStep([&] { keywords->Clear(); });
-    RunStep([&] { PageToShow = WildcardPattern(txtKey->text()); });
-    RunStep([&] {
-      MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kSubstring, WildcardPattern(txtKey->text())));
-    });
+    ListWildcardMatches(recordset);
     show_matches();
   }
 }
@@ -217,9 +218,7 @@ void KeywordPanel::cmdDisplay_Click() {
   RunStep([&] { OpenDictionary(connection, recordset); });
   // Only the empty text counts here: a box of spaces is a term.
   if (txtKey->text().isEmpty()) {
-    RunStep([&] { keywords->Clear(); });
-    RunStep([&] { FullListFill(Opened(recordset), *keywords); });
-    Tell(kEmptySearch);
+    RefillAndAskForTerm(recordset);
     return;
   }
   RunStep([&] { CopySelectedItem(); });

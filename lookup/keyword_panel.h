@@ -6,11 +6,15 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 #include "base/design.h"
 
 class KeywordModel;
 class MainFrame;
+namespace modDB {
+class Recordset;
+}
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -75,7 +79,14 @@ class KeywordPanel : public QWidget {
   void RunGoogleSearch();
   // Sets the search box to the selected item's text; nothing without one.
   void CopySelectedItem();
-  // What follows a dictionary search: nothing found, or the matches listed.
+  // The list emptied, then the rows matching the search box text: by prefix
+  // (Exact Search), or by substring with the pattern left as the page to show
+  // (Use WildCard).
+  void ListPrefixMatches(const std::shared_ptr<modDB::Recordset>& recordset);
+  void ListWildcardMatches(const std::shared_ptr<modDB::Recordset>& recordset);
+  // An empty search box: every term listed again, then the request for one.
+  void RefillAndAskForTerm(const std::shared_ptr<modDB::Recordset>& recordset);
+  // Tells the user when the list holds no items, and says so.
   bool ListIsEmptyTold();
   // The display of a looked-up page.
   void DisplayPage();
