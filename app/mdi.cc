@@ -200,11 +200,11 @@ void MDI::resizeEvent(QResizeEvent* event) {
 void MDI::MDIForm_Resize() {
   QTreeView* lstKeys = picLeft->lstKeys;
   QPushButton* cmdDisplay = picLeft->cmdDisplay;
-  // Step one sets picLeft's height to 8900. The panel is docked along the
-  // window's left edge, so its height is the window's and such an assignment
-  // cannot hold; carried out, it would cut the panel (and the list's end and
-  // the Display button with it) off at 8900 on a taller window. The list's
-  // height below is what follows the window.
+  // The panel's own height (8900 in the design) is not set: the panel is
+  // docked along the window's left edge, so its height is the window's.
+  // Set, it would cut the panel (and the list's end and the Display button
+  // with it) off at 8900 on a taller window. The list's height below is what
+  // follows the window.
   RunStep([&] { SetHeightTwips(lstKeys, OuterHeightTwips(this) - 5100); });
   RunStep([&] { SetTopTwips(cmdDisplay, TopTwips(lstKeys) + HeightTwips(lstKeys)); });
   RunStep([&] { SetHeightTwips(cmdDisplay, 500); });
@@ -265,8 +265,6 @@ frmBrowser* MDI::BrowserWindow() {
 }
 
 QString MDI::SearchText() const { return picLeft->txtKey->text(); }
-
-void MDI::FocusSearchBox() { picLeft->txtKey->setFocus(); }
 
 FrameMetrics MDI::Metrics() const {
   return {

@@ -59,7 +59,6 @@ class MDI : public QMainWindow, public MainFrame {
   // MainFrame
   Platform& platform() override { return platform_; }
   QString SearchText() const override;
-  void FocusSearchBox() override;
   FrameMetrics Metrics() const override;
   void NavigateDisplayWindow(const QString& address) override;
   void ShowDisplayWindow() override;

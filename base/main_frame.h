@@ -24,8 +24,6 @@ class MainFrame {
 
   // The search box text (txtKey), as it is at the moment of the call.
   virtual QString SearchText() const = 0;
-  // Puts the keyboard focus on the search box.
-  virtual void FocusSearchBox() = 0;
   virtual FrameMetrics Metrics() const = 0;
 
   // The display window. Each call first opens the window if it is closed, so

@@ -55,7 +55,6 @@ class QuietFrame : public MainFrame {
  public:
   Platform& platform() override { return platform_; }
   QString SearchText() const override { return {}; }
-  void FocusSearchBox() override {}
   FrameMetrics Metrics() const override { return {}; }
   void NavigateDisplayWindow(const QString&) override {}
   void ShowDisplayWindow() override {}
