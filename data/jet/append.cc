@@ -101,8 +101,14 @@ class MapWriter {
       PageBuffer& m = pager_.Modify(map_page);
       m[0] = kPageUsageMap;
       m[1] = 0x01;
-      // Pages a global map does not know yet are free.
-      std::memset(m.data() + kMapPageHeader, global ? 0xFF : 0x00, m.size() - kMapPageHeader);
+      std::memset(m.data() + kMapPageHeader, 0x00, m.size() - kMapPageHeader);
+      if (global) {
+        // A page no map page covers is in use, so the pages of the file stay
+        // in use here; only those past its end are free, until allocated.
+        const uint64_t first = uint64_t(slot) * BitsPerMapPage();
+        for (uint64_t p = std::max<uint64_t>(first, pager_.page_count()); p < first + BitsPerMapPage(); ++p)
+          SetBit(m.data() + kMapPageHeader, size_t(p - first), true);
+      }
       PageBuffer& page = pager_.Modify(ptr.page);
       MutableRow row = RowInPage(f_, page, ptr.row);
       Store32(row.data + 1 + 4 * slot, map_page);

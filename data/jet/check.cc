@@ -26,7 +26,10 @@ class Checker {
       if (e.type != 1) continue;
       Guard("table " + e.name, [&] { CheckTable(e); });
     }
-    Guard("global page map", [&] { CheckGlobalMap(); });
+    Guard("global page map", [&] {
+      UseMapPages({1, 0});  // a reference map's own pages are in use
+      CheckGlobalMap();
+    });
   }
 
  private:
@@ -45,9 +48,12 @@ class Checker {
     PageRef holder;
     Slice row = RowAt(pager_, ptr, &holder);
     if (row.U8(0, "usage map") == 1) {
+      const uint64_t pages_per_map_page = (pager_.page_size() - 4) * 8;
       for (size_t i = 0; 1 + 4 * i + 4 <= row.size(); ++i) {
         uint32_t p = row.U32(1 + 4 * i, "usage map");
-        if (p != 0) {
+        // As when reading the map: entries for ranges past the end of the
+        // file may hold anything.
+        if (p != 0 && i * pages_per_map_page < pager_.page_count()) {
           used_.insert(p);
           if ((*pager_.Read(p))[0] != kPageUsageMap) Problem("page " + std::to_string(p) + " should be a usage map page");
         }
