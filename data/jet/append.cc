@@ -620,6 +620,25 @@ RowPointer PlaceRow(Pager& pager, MapWriter& maps, Table::Impl& t, const std::st
   return {target, uint8_t(row)};
 }
 
+// A table map that lists a page past the end of the file (a file cut short)
+// would give the next page the file grows by a second owner. Looked for at a
+// table's first append in a transaction, before anything is written.
+void RefuseMapsPastEnd(DatabaseState& db) {
+  Pager& pager = *db.pager;
+  const Format& f = pager.format();
+  for (const CatalogEntry& e : db.catalog) {
+    if (e.type != 1) continue;
+    PageRef tdef = pager.Read(e.id);
+    if ((*tdef)[0] != kPageTableDef) ThrowCorrupt("page " + std::to_string(e.id) + " is not a table definition");
+    for (uint32_t at : {f.tdef_owned_pages, f.tdef_free_pages}) {
+      RowPointer map = RowPointer::FromStored(Load32(tdef->data() + at));
+      if (std::optional<uint32_t> p = MappedPagePastEnd(pager, map))
+        ThrowCorrupt("a page map of " + e.name + " lists page " + std::to_string(*p) +
+                     ", past the end of the file (" + std::to_string(pager.page_count()) + " pages)");
+    }
+  }
+}
+
 void WriteTableCounters(Pager& pager, const TableDef& def) {
   const Format& f = pager.format();
   PageBuffer& page = pager.Modify(def.page);
@@ -643,6 +662,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
   FillAutonumbers(def, row);
   try {
     // Checks that may refuse the row; nothing is written yet.
+    if (t.last_page == 0) RefuseMapsPastEnd(*t.db);
     std::string& probe = t.encoded_row;
     bool long_values_on_pages = false;
     EncodeRow(pager.format().version, def.columns, def.max_cols, row,

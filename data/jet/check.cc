@@ -61,12 +61,20 @@ class Checker {
     }
   }
 
+  void MapWithinFile(const std::string& what, RowPointer ptr) {
+    if (std::optional<uint32_t> p = MappedPagePastEnd(pager_, ptr))
+      Problem(what + " lists page " + std::to_string(*p) + ", past the end of the file (" +
+              std::to_string(pager_.page_count()) + " pages)");
+  }
+
   void CheckTable(const CatalogEntry& e) {
     std::shared_ptr<Table> table = db_.OpenTable(e.name);
     const TableDef& def = table->impl().def;
     for (uint32_t p : def.pages) used_.insert(p);
     UseMapPages(def.owned_pages);
     UseMapPages(def.free_pages);
+    MapWithinFile(e.name + ": owned-pages map", def.owned_pages);
+    MapWithinFile(e.name + ": free-space map", def.free_pages);
     std::vector<uint32_t> owned = ReadUsageMap(pager_, def.owned_pages);
     std::vector<uint32_t> free = ReadUsageMap(pager_, def.free_pages);
     std::set<uint32_t> owned_set(owned.begin(), owned.end());
@@ -152,7 +160,10 @@ class Checker {
   void CheckIndex(const std::string& table, const TableDef& def, const RealIndex& r,
                   const std::set<std::pair<uint32_t, uint8_t>>& rows, const std::vector<std::string>* keys) {
     if (r.first_page == 0) return;
-    if (r.owned_pages.page != 0) UseMapPages(r.owned_pages);
+    if (r.owned_pages.page != 0) {
+      UseMapPages(r.owned_pages);
+      MapWithinFile(table + ": index owned-pages map", r.owned_pages);
+    }
     std::vector<IndexEntry> entries;
     std::unordered_set<uint32_t> seen;
     WalkIndex(def.page, r.first_page, 0, &entries, &seen);

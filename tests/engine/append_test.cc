@@ -1008,6 +1008,42 @@ TEST_F(AppendTest, GlobalReferenceMapKeepsEveryPageItHad) {
   ExpectTableHolds(path, rel, "Table4", added);
 }
 
+// A file cut short: table maps list pages past its end. The first page an
+// append would add is one of them, and would get two owners; the append is
+// refused as corruption before anything is written, and check reports it.
+struct TruncatedCase {
+  const char* name;
+  size_t bytes;  // the file is cut to this size
+};
+
+void PrintTo(const TruncatedCase& c, std::ostream* os) { *os << c.name; }
+
+class AppendTruncated : public AppendTest, public testing::WithParamInterface<TruncatedCase> {};
+
+TEST_P(AppendTruncated, IsRefusedAndReported) {
+  const std::string path = Copy("jackcess/V2000/testPromotionV2000.mdb");
+  std::filesystem::resize_file(path, GetParam().bytes);
+  const std::string before = testutil::ReadBytes(path);
+
+  const std::vector<std::string> problems = jet::CheckDatabase(path, {});
+  EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                          [](const std::string& p) { return p.find("past the end of the file") != std::string::npos; }))
+      << problems.size() << " problems, none about the end of the file";
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("jobDB1");
+    ExpectRefused(*table, Build(*table, {{"ID", Int(1)}, {"JobName", Text("x")}}).row, jet::ErrorKind::kCorruption);
+    EXPECT_FALSE(db->in_transaction());
+  }
+  EXPECT_TRUE(testutil::ReadBytes(path) == before) << "a refused row changed the file";
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, AppendTruncated,
+                         testing::Values(TruncatedCase{"AnotherTablesPageCut", 50 * 4096},
+                                         TruncatedCase{"OwnAndAnotherTablesPagesCut", 49 * 4096}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // Long keys inserted out of order grow an index several levels deep: leaves
 // and nodes split over and over, their new entries wait in batches, and a
 // second transaction goes on from pages read back from the file.
