@@ -101,8 +101,14 @@ class MapWriter {
       PageBuffer& m = pager_.Modify(map_page);
       m[0] = kPageUsageMap;
       m[1] = 0x01;
-      // Pages a global map does not know yet are free.
-      std::memset(m.data() + kMapPageHeader, global ? 0xFF : 0x00, m.size() - kMapPageHeader);
+      std::memset(m.data() + kMapPageHeader, 0x00, m.size() - kMapPageHeader);
+      if (global) {
+        // A page no map page covers is in use, so the pages of the file stay
+        // in use here; only those past its end are free, until allocated.
+        const uint64_t first = uint64_t(slot) * BitsPerMapPage();
+        for (uint64_t p = std::max<uint64_t>(first, pager_.page_count()); p < first + BitsPerMapPage(); ++p)
+          SetBit(m.data() + kMapPageHeader, size_t(p - first), true);
+      }
       PageBuffer& page = pager_.Modify(ptr.page);
       MutableRow row = RowInPage(f_, page, ptr.row);
       Store32(row.data + 1 + 4 * slot, map_page);
@@ -614,6 +620,25 @@ RowPointer PlaceRow(Pager& pager, MapWriter& maps, Table::Impl& t, const std::st
   return {target, uint8_t(row)};
 }
 
+// A table map that lists a page past the end of the file (a file cut short)
+// would give the next page the file grows by a second owner. Looked for at a
+// table's first append in a transaction, before anything is written.
+void RefuseMapsPastEnd(DatabaseState& db) {
+  Pager& pager = *db.pager;
+  const Format& f = pager.format();
+  for (const CatalogEntry& e : db.catalog) {
+    if (e.type != 1) continue;
+    PageRef tdef = pager.Read(e.id);
+    if ((*tdef)[0] != kPageTableDef) ThrowCorrupt("page " + std::to_string(e.id) + " is not a table definition");
+    for (uint32_t at : {f.tdef_owned_pages, f.tdef_free_pages}) {
+      RowPointer map = RowPointer::FromStored(Load32(tdef->data() + at));
+      if (std::optional<uint32_t> p = MappedPagePastEnd(pager, map))
+        ThrowCorrupt("a page map of " + e.name + " lists page " + std::to_string(*p) +
+                     ", past the end of the file (" + std::to_string(pager.page_count()) + " pages)");
+    }
+  }
+}
+
 void WriteTableCounters(Pager& pager, const TableDef& def) {
   const Format& f = pager.format();
   PageBuffer& page = pager.Modify(def.page);
@@ -637,6 +662,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
   FillAutonumbers(def, row);
   try {
     // Checks that may refuse the row; nothing is written yet.
+    if (t.last_page == 0) RefuseMapsPastEnd(*t.db);
     std::string& probe = t.encoded_row;
     bool long_values_on_pages = false;
     EncodeRow(pager.format().version, def.columns, def.max_cols, row,

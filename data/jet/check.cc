@@ -26,7 +26,10 @@ class Checker {
       if (e.type != 1) continue;
       Guard("table " + e.name, [&] { CheckTable(e); });
     }
-    Guard("global page map", [&] { CheckGlobalMap(); });
+    Guard("global page map", [&] {
+      UseMapPages({1, 0});  // a reference map's own pages are in use
+      CheckGlobalMap();
+    });
   }
 
  private:
@@ -45,14 +48,23 @@ class Checker {
     PageRef holder;
     Slice row = RowAt(pager_, ptr, &holder);
     if (row.U8(0, "usage map") == 1) {
+      const uint64_t pages_per_map_page = (pager_.page_size() - 4) * 8;
       for (size_t i = 0; 1 + 4 * i + 4 <= row.size(); ++i) {
         uint32_t p = row.U32(1 + 4 * i, "usage map");
-        if (p != 0) {
+        // As when reading the map: entries for ranges past the end of the
+        // file may hold anything.
+        if (p != 0 && i * pages_per_map_page < pager_.page_count()) {
           used_.insert(p);
           if ((*pager_.Read(p))[0] != kPageUsageMap) Problem("page " + std::to_string(p) + " should be a usage map page");
         }
       }
     }
+  }
+
+  void MapWithinFile(const std::string& what, RowPointer ptr) {
+    if (std::optional<uint32_t> p = MappedPagePastEnd(pager_, ptr))
+      Problem(what + " lists page " + std::to_string(*p) + ", past the end of the file (" +
+              std::to_string(pager_.page_count()) + " pages)");
   }
 
   void CheckTable(const CatalogEntry& e) {
@@ -61,6 +73,8 @@ class Checker {
     for (uint32_t p : def.pages) used_.insert(p);
     UseMapPages(def.owned_pages);
     UseMapPages(def.free_pages);
+    MapWithinFile(e.name + ": owned-pages map", def.owned_pages);
+    MapWithinFile(e.name + ": free-space map", def.free_pages);
     std::vector<uint32_t> owned = ReadUsageMap(pager_, def.owned_pages);
     std::vector<uint32_t> free = ReadUsageMap(pager_, def.free_pages);
     std::set<uint32_t> owned_set(owned.begin(), owned.end());
@@ -146,7 +160,10 @@ class Checker {
   void CheckIndex(const std::string& table, const TableDef& def, const RealIndex& r,
                   const std::set<std::pair<uint32_t, uint8_t>>& rows, const std::vector<std::string>* keys) {
     if (r.first_page == 0) return;
-    if (r.owned_pages.page != 0) UseMapPages(r.owned_pages);
+    if (r.owned_pages.page != 0) {
+      UseMapPages(r.owned_pages);
+      MapWithinFile(table + ": index owned-pages map", r.owned_pages);
+    }
     std::vector<IndexEntry> entries;
     std::unordered_set<uint32_t> seen;
     WalkIndex(def.page, r.first_page, 0, &entries, &seen);

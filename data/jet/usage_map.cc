@@ -1,5 +1,6 @@
 #include "jet/usage_map.h"
 
+#include <algorithm>
 #include <string>
 
 namespace jet {
@@ -9,17 +10,44 @@ constexpr uint8_t kMapInline = 0;
 constexpr uint8_t kMapReference = 1;
 constexpr size_t kMapPageHeader = 4;
 
-void AddBits(const uint8_t* bits, size_t n, uint64_t first_page, uint32_t page_count,
-             std::vector<uint32_t>* out) {
-  for (size_t i = 0; i < n; ++i) {
+// Calls visit(page) for every set bit of `bits` (bit 0 is `first_page`) that
+// stands for a page in [from, to).
+template <class F>
+void ForEachBit(const uint8_t* bits, size_t n, uint64_t first_page, uint64_t from, uint64_t to, F&& visit) {
+  size_t i = from > first_page ? size_t(std::min<uint64_t>((from - first_page) / 8, n)) : 0;
+  for (; i < n; ++i) {
     uint8_t b = bits[i];
     while (b != 0) {
       int bit = __builtin_ctz(b);
       b = uint8_t(b & (b - 1));
       uint64_t page = first_page + i * 8 + uint64_t(bit);
-      // Maps are fixed-size and may cover pages the file does not have yet.
-      if (page < page_count) out->push_back(uint32_t(page));
+      if (page >= from && page < to) visit(uint32_t(page));
     }
+  }
+}
+
+// Visits the pages in [from, to) that the map at `ptr` lists.
+template <class F>
+void ForEachMapped(Pager& pager, RowPointer ptr, uint64_t from, uint64_t to, F&& visit) {
+  PageRef holder;
+  Slice row = RowAt(pager, ptr, &holder);
+  uint8_t type = row.U8(0, "usage map");
+  if (type == kMapInline) {
+    uint32_t start = row.U32(1, "usage map");
+    if (row.size() > 5) ForEachBit(row.data() + 5, row.size() - 5, start, from, to, visit);
+  } else if (type == kMapReference) {
+    const size_t bits_per_page = (pager.page_size() - kMapPageHeader) * 8;
+    for (size_t i = 0; (1 + 4 * i + 4) <= row.size(); ++i) {
+      uint32_t map_page = row.U32(1 + 4 * i, "usage map");
+      uint64_t first = uint64_t(i) * bits_per_page;
+      // Entries for ranges the file has not reached may hold anything.
+      if (map_page == 0 || first >= pager.page_count() || first + bits_per_page <= from || first >= to) continue;
+      PageRef m = pager.Read(map_page);
+      if ((*m)[0] != kPageUsageMap) ThrowCorrupt("usage map refers to a page that is not a map");
+      ForEachBit(m->data() + kMapPageHeader, m->size() - kMapPageHeader, first, from, to, visit);
+    }
+  } else {
+    ThrowCorrupt("unknown usage map type " + std::to_string(type));
   }
 }
 
@@ -66,28 +94,18 @@ Slice RowAt(Pager& pager, RowPointer ptr, PageRef* holder) {
 }
 
 std::vector<uint32_t> ReadUsageMap(Pager& pager, RowPointer ptr) {
-  PageRef holder;
-  Slice row = RowAt(pager, ptr, &holder);
   std::vector<uint32_t> pages;
-  uint8_t type = row.U8(0, "usage map");
-  uint32_t count = pager.page_count();
-  if (type == kMapInline) {
-    uint32_t start = row.U32(1, "usage map");
-    if (row.size() > 5) AddBits(row.data() + 5, row.size() - 5, start, count, &pages);
-  } else if (type == kMapReference) {
-    const size_t bits_per_page = (pager.page_size() - kMapPageHeader) * 8;
-    for (size_t i = 0; (1 + 4 * i + 4) <= row.size(); ++i) {
-      uint32_t map_page = row.U32(1 + 4 * i, "usage map");
-      // Entries for ranges the file has not reached may hold anything.
-      if (map_page == 0 || uint64_t(i) * bits_per_page >= count) continue;
-      PageRef m = pager.Read(map_page);
-      if ((*m)[0] != kPageUsageMap) ThrowCorrupt("usage map refers to a page that is not a map");
-      AddBits(m->data() + kMapPageHeader, m->size() - kMapPageHeader, uint64_t(i) * bits_per_page, count, &pages);
-    }
-  } else {
-    ThrowCorrupt("unknown usage map type " + std::to_string(type));
-  }
+  // Maps are fixed-size and may cover pages the file does not have yet.
+  ForEachMapped(pager, ptr, 0, pager.page_count(), [&](uint32_t p) { pages.push_back(p); });
   return pages;
+}
+
+std::optional<uint32_t> MappedPagePastEnd(Pager& pager, RowPointer ptr) {
+  std::optional<uint32_t> first;
+  ForEachMapped(pager, ptr, pager.page_count(), UINT64_MAX, [&](uint32_t p) {
+    if (!first) first = p;
+  });
+  return first;
 }
 
 }  // namespace jet

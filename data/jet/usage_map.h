@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "jet/coding.h"
@@ -35,5 +36,10 @@ Slice RowAt(Pager& pager, RowPointer ptr, PageRef* holder);
 
 // The pages set in the map stored at `ptr`, ascending.
 std::vector<uint32_t> ReadUsageMap(Pager& pager, RowPointer ptr);
+
+// The first page at or past the end of the file that the map at `ptr` lists,
+// if any. A table's map that lists one is damaged (a file cut short): the page
+// the file grows by next would be the table's before it is anyone's.
+std::optional<uint32_t> MappedPagePastEnd(Pager& pager, RowPointer ptr);
 
 }  // namespace jet

@@ -5,6 +5,7 @@
 // scan must return the same values. Refused rows and rolled-back transactions
 // must leave the file byte for byte as it was.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -955,6 +956,93 @@ TEST(AppendDamaged, PageWhoseFreeSpaceLiesRefusesTheRow) {
   db.reset();
   EXPECT_TRUE(testutil::ReadBytes(path) == bytes) << "a refused row changed the file";
 }
+
+// The pages a Jet 4 file's global map (row 0 of page 1) lists as free, read
+// here straight from the bytes. A reference map's zero entries list none.
+std::vector<uint32_t> GlobalFreePages(const std::string& path) {
+  const std::string bytes = testutil::ReadBytes(path);
+  const size_t kPage = 4096;
+  auto u16 = [&](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8; };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const size_t start = kPage + (u16(kPage + 14) & 0x1FFF), end = 2 * kPage;
+  const size_t pages = bytes.size() / kPage;
+  std::vector<uint32_t> free;
+  auto add = [&](size_t bits, size_t n, uint64_t first) {
+    for (size_t i = 0; i < n * 8; ++i) {
+      if (first + i < pages && (uint8_t(bytes[bits + i / 8]) >> (i % 8) & 1)) free.push_back(uint32_t(first + i));
+    }
+  };
+  if (bytes[start] == 0) {
+    add(start + 5, end - start - 5, u32(start + 1));
+  } else {
+    for (size_t i = 0; start + 1 + 4 * i + 4 <= end; ++i) {
+      const uint32_t map = u32(start + 1 + 4 * i);
+      const uint64_t first = uint64_t(i) * (kPage - 4) * 8;
+      if (map != 0 && first < pages) add(size_t(map) * kPage + 4, kPage - 4, first);
+    }
+  }
+  return free;
+}
+
+// The global page map of this file is a reference map whose entries are all
+// zero: no map page, so every page counts as in use. The page map page an
+// append adds must keep them in use and mark only pages past the end free.
+TEST_F(AppendTest, GlobalReferenceMapKeepsEveryPageItHad) {
+  const std::string rel = "jackcess/V2000/testRefGlobalV2000.mdb";
+  const std::string path = Copy(rel);
+  const std::vector<uint32_t> free_before = GlobalFreePages(path);
+  const uint32_t pages_before = uint32_t(std::filesystem::file_size(path) / 4096);
+  std::vector<std::vector<Cell>> added;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("Table4");
+    Built b = Build(*table, {{"name", Text("one more")}});
+    ASSERT_NO_THROW(table->Append(b.row));
+    const size_t guid = size_t(table->FindColumn("data"));  // an autonumber
+    b.cells[guid] = Blob(b.row[guid].bytes);
+    added.push_back(b.cells);
+  }
+  std::vector<uint32_t> free_after = GlobalFreePages(path);
+  std::erase_if(free_after, [&](uint32_t p) { return p >= pages_before; });
+  EXPECT_EQ(free_after, free_before) << "the pages the file had changed state";
+  ExpectTableHolds(path, rel, "Table4", added);
+}
+
+// A file cut short: table maps list pages past its end. The first page an
+// append would add is one of them, and would get two owners; the append is
+// refused as corruption before anything is written, and check reports it.
+struct TruncatedCase {
+  const char* name;
+  size_t bytes;  // the file is cut to this size
+};
+
+void PrintTo(const TruncatedCase& c, std::ostream* os) { *os << c.name; }
+
+class AppendTruncated : public AppendTest, public testing::WithParamInterface<TruncatedCase> {};
+
+TEST_P(AppendTruncated, IsRefusedAndReported) {
+  const std::string path = Copy("jackcess/V2000/testPromotionV2000.mdb");
+  std::filesystem::resize_file(path, GetParam().bytes);
+  const std::string before = testutil::ReadBytes(path);
+
+  const std::vector<std::string> problems = jet::CheckDatabase(path, {});
+  EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                          [](const std::string& p) { return p.find("past the end of the file") != std::string::npos; }))
+      << problems.size() << " problems, none about the end of the file";
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("jobDB1");
+    ExpectRefused(*table, Build(*table, {{"ID", Int(1)}, {"JobName", Text("x")}}).row, jet::ErrorKind::kCorruption);
+    EXPECT_FALSE(db->in_transaction());
+  }
+  EXPECT_TRUE(testutil::ReadBytes(path) == before) << "a refused row changed the file";
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, AppendTruncated,
+                         testing::Values(TruncatedCase{"AnotherTablesPageCut", 50 * 4096},
+                                         TruncatedCase{"OwnAndAnotherTablesPagesCut", 49 * 4096}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Long keys inserted out of order grow an index several levels deep: leaves
 // and nodes split over and over, their new entries wait in batches, and a
