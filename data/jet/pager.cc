@@ -159,6 +159,10 @@ uint32_t Pager::Allocate() {
 
 void Pager::Commit() {
   if (!in_transaction_) Throw(ErrorKind::kInvalidArgument, "no transaction is open");
+  // A changed header (a new password) is what this pager goes on with once
+  // the change is in the file.
+  auto page0 = dirty_.find(0);
+  Header header = page0 == dirty_.end() ? header_ : DecodeHeader(page0->second->data(), page0->second->size());
   try {
     if (!dirty_.empty()) {
       std::vector<JournalPage> originals;
@@ -197,6 +201,7 @@ void Pager::Commit() {
   }
   for (auto& [n, page] : dirty_) cache_[n] = page;
   if (cache_.size() > kCacheLimit) cache_.clear();
+  header_ = std::move(header);
   EndTransaction();
 }
 
