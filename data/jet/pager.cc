@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "jet/error.h"
@@ -161,9 +162,10 @@ void Pager::Commit() {
   if (!in_transaction_) Throw(ErrorKind::kInvalidArgument, "no transaction is open");
   // A changed header (a new password) is what this pager goes on with once
   // the change is in the file.
-  auto page0 = dirty_.find(0);
-  Header header = page0 == dirty_.end() ? header_ : DecodeHeader(page0->second->data(), page0->second->size());
+  std::optional<Header> header;
   try {
+    if (auto page0 = dirty_.find(0); page0 != dirty_.end())
+      header = DecodeHeader(page0->second->data(), page0->second->size());
     if (!dirty_.empty()) {
       std::vector<JournalPage> originals;
       for (const auto& [n, page] : dirty_) {
@@ -201,7 +203,7 @@ void Pager::Commit() {
   }
   for (auto& [n, page] : dirty_) cache_[n] = page;
   if (cache_.size() > kCacheLimit) cache_.clear();
-  header_ = std::move(header);
+  if (header) header_ = std::move(*header);
   EndTransaction();
 }
 
