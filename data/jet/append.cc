@@ -2,11 +2,13 @@
 // table definition's counters, all inside one pager transaction.
 //
 // Everything that can refuse a row for what it holds (a value that does not
-// fit its column, a key the collation cannot encode, a duplicate in a unique
-// index) is checked before the first page is changed, so a refused row changes
-// nothing. A failure after that (I/O, a damaged file) abandons the whole
-// transaction.
+// fit its column, a row too big for a page, a key the collation cannot encode
+// or an index cannot hold, a duplicate in a unique index) is checked before
+// the first page is changed, so a refused row changes nothing and the
+// caller's transaction goes on. A failure after that (I/O, a damaged file)
+// abandons the whole transaction.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -240,6 +242,12 @@ size_t EntryBytes(const IndexPage& page, const IndexEntry& e) {
   return e.key.size() + 4 + (page.type == kPageIndexNode ? 4 : 0);
 }
 
+// The longest key an index takes. A page that overflows by one entry splits
+// into halves of about equal bytes (see Store); each half fits the entry area
+// as long as no entry, a node's with its child pointer (key + 8 bytes), is
+// larger than half that area.
+size_t MaxIndexKeySize(Version v) { return IndexEntryArea(v) / 2 - 8; }
+
 class IndexWriter {
  public:
   IndexWriter(DatabaseState& db, MapWriter& maps, uint32_t tdef_page)
@@ -398,6 +406,23 @@ class IndexWriter {
     return n;
   }
 
+  // Where to split an overflowing page: the point, leaving an entry on each
+  // side, at which the larger half holds the fewest bytes.
+  static size_t BalancedSplit(const IndexPage& page) {
+    size_t total = 0;
+    for (const IndexEntry& e : page.entries) total += EntryBytes(page, e);
+    size_t best = 1, best_bytes = SIZE_MAX, left = 0;
+    for (size_t i = 1; i < page.entries.size(); ++i) {
+      left += EntryBytes(page, page.entries[i - 1]);
+      size_t larger = std::max(left, total - left);
+      if (larger < best_bytes) {
+        best = i;
+        best_bytes = larger;
+      }
+    }
+    return best;
+  }
+
   static IndexEntry ParentEntry(const IndexPage& child, uint32_t child_page) {
     IndexEntry e = child.entries.back();
     e.child_page = child_page;
@@ -411,7 +436,7 @@ class IndexWriter {
     page.prefix_length = -1;
     if (TryWrite(n, page)) return;
     if (page.entries.size() < 2) Throw(ErrorKind::kNotSupported, "index entry larger than a page");
-    size_t half = page.entries.size() / 2;
+    size_t half = BalancedSplit(page);
     std::vector<IndexEntry> entries = std::move(page.entries);
     page.entries.clear();
     IndexPage left = page, right = page;  // the page's header, no entries
@@ -507,6 +532,11 @@ std::vector<PreparedKey> PrepareKeys(Pager& pager, MapWriter& maps, Table::Impl&
       if ((r.flags & 0x08) && row[pos].null)
         Throw(ErrorKind::kInvalidArgument, "a required index column of " + t.name + " is empty");
     }
+    if (k.entry.key.size() > MaxIndexKeySize(pager.format().version))
+      Throw(ErrorKind::kInvalidArgument, "the row's key in an index of " + t.name + " takes " +
+                                             std::to_string(k.entry.key.size()) + " bytes, more than the " +
+                                             std::to_string(MaxIndexKeySize(pager.format().version)) +
+                                             " an index entry can hold");
     k.seen_before = writer.Contains(r, k.entry);
     bool unique = (r.flags & 0x01) != 0 && !(all_null && (r.flags & 0x02));
     if (unique && k.seen_before)

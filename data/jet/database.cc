@@ -231,7 +231,6 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOpti
   info.sort_order = h.sort_order;
   info.creation_date = h.creation_date;
   info.encoding_key = h.encoding_key;
-  info.has_password = !h.password.empty();
   state->catalog = ReadCatalog(state);
   // Jet 3 keeps text in the file's code page; we read Windows-1252 (Western
   // European) only, and would rather refuse another than show garbled text.
@@ -240,7 +239,11 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOpti
   return std::unique_ptr<Database>(new Database(std::move(state)));
 }
 
-const DatabaseInfo& Database::info() const { return state_->info; }
+const DatabaseInfo& Database::info() const {
+  // The password may have changed since the open, by a commit of this handle.
+  state_->info.has_password = !state_->pager->header().password.empty();
+  return state_->info;
+}
 
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> names;

@@ -163,7 +163,9 @@ class Database {
   void Rollback();
   bool in_transaction() const;
 
-  // Sets, changes (non-empty) or removes (empty) the database password.
+  // Sets, changes (non-empty) or removes (empty) the database password. Inside
+  // a transaction it takes effect, info() included, when the transaction
+  // commits.
   void SetPassword(std::string_view new_password);
 
   DatabaseState& state() { return *state_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "jet/error.h"
@@ -159,7 +160,12 @@ uint32_t Pager::Allocate() {
 
 void Pager::Commit() {
   if (!in_transaction_) Throw(ErrorKind::kInvalidArgument, "no transaction is open");
+  // A changed header (a new password) is what this pager goes on with once
+  // the change is in the file.
+  std::optional<Header> header;
   try {
+    if (auto page0 = dirty_.find(0); page0 != dirty_.end())
+      header = DecodeHeader(page0->second->data(), page0->second->size());
     if (!dirty_.empty()) {
       std::vector<JournalPage> originals;
       for (const auto& [n, page] : dirty_) {
@@ -197,6 +203,7 @@ void Pager::Commit() {
   }
   for (auto& [n, page] : dirty_) cache_[n] = page;
   if (cache_.size() > kCacheLimit) cache_.clear();
+  if (header) header_ = std::move(*header);
   EndTransaction();
 }
 

@@ -33,6 +33,7 @@ class Pager {
   ~Pager();
 
   const Format& format() const { return *format_; }
+  // The header as last committed (by this pager, or as opened).
   const Header& header() const { return header_; }
   uint32_t page_size() const { return format_->page_size; }
   uint32_t page_count() const { return page_count_; }

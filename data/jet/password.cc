@@ -16,7 +16,6 @@ void Database::SetPassword(std::string_view new_password) {
     if (own_transaction && pager.in_transaction()) pager.Rollback();
     throw;
   }
-  state_->info.has_password = !new_password.empty();
 }
 
 }  // namespace jet

@@ -737,6 +737,104 @@ TEST_P(AppendRefused, KeepsTheRestOfTheTransaction) {
 INSTANTIATE_TEST_SUITE_P(Corpus, AppendRefused, testing::ValuesIn(RefusalCases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Every kind of row the engine refuses, inside a transaction after a good row:
+// the refusal is a bad argument, the transaction stays open with the good row
+// in it, and the refused row leaves no trace in the file, whether the
+// transaction then commits (the file equals a twin that never saw the refused
+// row) or rolls back (the file equals the one before Begin).
+TEST(AppendRefusedInTransaction, LeavesTheTransactionAsItWas) {
+  constexpr int kKeys = 10;
+  jet::TableSpec layout;
+  layout.name = "wide";
+  layout.columns = {{.name = "Serial", .type = jet::ColumnType::kLong, .autonumber = true},
+                    {.name = "Id", .type = jet::ColumnType::kLong},
+                    {.name = "Short", .type = jet::ColumnType::kText, .length = 10}};
+  jet::IndexSpec wide{.name = "Wide", .columns = {}};
+  for (int k = 0; k < kKeys; ++k) {
+    layout.columns.push_back({.name = "K" + std::to_string(k), .type = jet::ColumnType::kText, .length = 255});
+    wide.columns.push_back("K" + std::to_string(k));
+  }
+  layout.indexes = {{.name = "PrimaryKey", .columns = {"Id"}, .primary_key = true}, wide};
+  // Id, Short, and every key column set to `key`.
+  auto make_row = [&](int64_t id, const std::string& short_text, const std::string& key) {
+    jet::Row row(layout.columns.size());
+    row[1] = IntValue(id);
+    row[2] = BytesValue(short_text);
+    for (int k = 0; k < kKeys; ++k) row[3 + size_t(k)] = BytesValue(key);
+    return row;
+  };
+
+  struct Case {
+    const char* name;
+    jet::Row row;
+    const char* said;  // part of the message, naming the reason
+    jet::ErrorKind kind = jet::ErrorKind::kInvalidArgument;
+  };
+  jet::Row null_id = make_row(3, "c", "c"), short_row = make_row(3, "c", "c"), cjk = make_row(3, "c", "c");
+  null_id[1] = jet::Value{};
+  short_row.pop_back();
+  cjk[3] = BytesValue("\xE6\x97\xA5\xE6\x9C\xAC");
+  const Case cases[] = {
+      {"key too long for an index page", make_row(3, "c", Repeat("\xC3\xA9", 250)), "index"},
+      {"text too long for its column", make_row(3, "12345678901", "c"), "Short"},
+      {"required key missing", null_id, "required"},
+      {"duplicate of the transaction's row", make_row(1, "c", "c"), "duplicate"},
+      {"row too big for a page", make_row(3, "c", Repeat("\xC5\x93", 255)), "does not fit a page"},
+      {"wrong field count", short_row, "fields"},
+      {"key without sort codes", cjk, "", jet::ErrorKind::kNotSupported},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("refused.mdb"), twin = dir.File("twin.mdb"), rolled = dir.File("rolled.mdb");
+    jet::Database::Create(path, {}, {layout});
+    testutil::CopyFile(path, twin);
+    testutil::CopyFile(path, rolled);
+    const std::string before = testutil::ReadBytes(path);
+
+    for (const std::string& file : {path, rolled}) {
+      auto db = jet::Database::Open(file, testutil::Writable());
+      auto table = db->OpenTable("wide");
+      db->Begin();
+      jet::Row a = make_row(1, "a", "a");
+      table->Append(a);
+      jet::Row refused = c.row;
+      try {
+        table->Append(refused);
+        ADD_FAILURE() << "the row was accepted";
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.kind(), c.kind) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(db->in_transaction());
+      if (!db->in_transaction()) continue;
+      EXPECT_EQ(table->row_count(), 1u);
+      EXPECT_EQ(testutil::ScanAll(*table).size(), 1u);
+      if (file == rolled) {
+        db->Rollback();
+        continue;
+      }
+      jet::Row b = make_row(2, "b", "b");
+      table->Append(b);
+      EXPECT_EQ(b[0].integer, 2) << "the refused row used up an autonumber";
+      db->Commit();
+    }
+    {
+      auto db = jet::Database::Open(twin, testutil::Writable());
+      auto table = db->OpenTable("wide");
+      db->Begin();
+      jet::Row a = make_row(1, "a", "a"), b = make_row(2, "b", "b");
+      table->Append(a);
+      table->Append(b);
+      db->Commit();
+    }
+    EXPECT_TRUE(testutil::ReadBytes(path) == testutil::ReadBytes(twin)) << "the refused row changed the file";
+    EXPECT_TRUE(testutil::ReadBytes(rolled) == before) << "the rollback left something behind";
+    testutil::ExpectConsistent(path);
+  }
+}
+
 TEST_F(AppendTest, RefusesDuplicateOfRowAddedEarlierInTheTransaction) {
   const std::string rel = "jackcess/V2000/testV2000.mdb";
   const std::string path = Copy(rel);
@@ -956,6 +1054,63 @@ TEST(AppendDamaged, PageWhoseFreeSpaceLiesRefusesTheRow) {
   db.reset();
   EXPECT_TRUE(testutil::ReadBytes(path) == bytes) << "a refused row changed the file";
 }
+// Keys up to the longest an index takes, between short ones and out of
+// order: every page split must leave two halves that fit.
+TEST(AppendLongestKeys, SplitPagesAlwaysFit) {
+  constexpr int kParts = 8;
+  TempDir dir;
+  const std::string path = dir.File("longest.mdb");
+  jet::TableSpec layout;
+  layout.name = "longest";
+  jet::IndexSpec index{.name = "Parts", .columns = {}};
+  for (int k = 0; k < kParts; ++k) {
+    layout.columns.push_back({.name = "P" + std::to_string(k), .type = jet::ColumnType::kText, .length = 255});
+    index.columns.push_back("P" + std::to_string(k));
+  }
+  layout.indexes = {index};
+  jet::Database::Create(path, {}, {layout});
+  // Every part `fill` characters long after a distinct prefix.
+  auto make_row = [&](const std::string& prefix, size_t fill) {
+    jet::Row row(kParts);
+    for (int k = 0; k < kParts; ++k) row[size_t(k)] = BytesValue(prefix + std::string(fill, char('a' + k)));
+    return row;
+  };
+  auto db = jet::Database::Open(path, testutil::Writable());
+  auto table = db->OpenTable("longest");
+  db->Begin();
+  // The longest parts the index takes; the refused tries leave nothing behind.
+  size_t low = 0, high = 250;
+  while (low < high) {
+    size_t mid = (low + high + 1) / 2;
+    jet::Row row = make_row("zz", mid);
+    try {
+      table->Append(row);
+      db->Rollback();
+      db->Begin();
+      low = mid;
+    } catch (const jet::Error& e) {
+      ASSERT_EQ(e.kind(), jet::ErrorKind::kInvalidArgument) << e.what();
+      high = mid - 1;
+    }
+  }
+  ASSERT_GT(low, 150u);
+  ASSERT_LT(low, 250u);
+  uint32_t rows = 0;
+  for (int i = 0; i < 300; ++i) {
+    const std::string prefix = std::to_string(1000 + (i * 37) % 300);
+    jet::Row row = make_row(prefix, i % 3 == 0 ? low - prefix.size() : 1);
+    table->Append(row);
+    ++rows;
+  }
+  db->Commit();
+  db.reset();
+  testutil::ExpectConsistent(path);
+  EXPECT_EQ(jet::Database::Open(path)->OpenTable("longest")->row_count(), rows);
+  if (testutil::HaveMdbTools()) {
+    EXPECT_EQ(testutil::MdbCount(path, "longest"), long(rows));
+  }
+}
+
 
 // The pages a Jet 4 file's global map (row 0 of page 1) lists as free, read
 // here straight from the bytes. A reference map's zero entries list none.

@@ -128,3 +128,37 @@ TEST(Password, ToolReadsTheNewPasswordFromStandardInput) {
   EXPECT_TRUE(Opens(path, "Neroli-21"));
   EXPECT_FALSE(Opens(path, ""));
 }
+
+// The handle that changes the password goes on with the new one: it says so,
+// and what it writes later keeps it.
+TEST(Password, HandleThatSetsItKeepsIt) {
+  TempDir dir;
+  std::string path = dir.File("db.mdb");
+  jet::Database::Create(path, {.password = "old"}, {{"t", {{"a", jet::ColumnType::kText, 10}}, {}}});
+  jet::Row row(1);
+  row[0].null = false;
+  row[0].bytes = "x";
+  {
+    auto db = jet::Database::Open(path, {.password = "old", .writable = true});
+    db->SetPassword("new");
+    EXPECT_TRUE(db->info().has_password);
+    db->OpenTable("t")->Append(row);
+    db->SetPassword("");
+    EXPECT_FALSE(db->info().has_password);
+    db->SetPassword("newer");
+    db->Begin();
+    db->OpenTable("t")->Append(row);
+    db->Commit();
+    EXPECT_TRUE(db->info().has_password);
+    // Inside a transaction the change waits for the commit; a rollback drops it.
+    db->Begin();
+    db->SetPassword("");
+    db->Rollback();
+    EXPECT_TRUE(db->info().has_password);
+  }
+  EXPECT_EQ(OpenError(path, "old"), jet::ErrorKind::kWrongPassword);
+  EXPECT_EQ(OpenError(path, "new"), jet::ErrorKind::kWrongPassword);
+  ASSERT_TRUE(Opens(path, "newer"));
+  EXPECT_EQ(jet::Database::Open(path, {.password = "newer"})->OpenTable("t")->row_count(), 2u);
+  EXPECT_TRUE(jet::CheckDatabase(path, {.password = "newer"}).empty());
+}
