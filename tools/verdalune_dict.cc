@@ -187,9 +187,11 @@ int Create(const Invocation& inv) {
   // The header is optional: Key,Link[,Names].
   if (records.empty() || jet::AsciiLower(records[0].empty() ? "" : records[0][0]) != "key")
     records.insert(records.begin(), {"Key", "Link", "Names"});
+  // Link is long text: addresses run past the 255 characters of a text
+  // column. Dictionaries made before have Text(255) links and read the same.
   jet::TableSpec layout{"aromatherapy",
                       {{"Key", jet::ColumnType::kText, 255},
-                       {"Link", jet::ColumnType::kText, 255},
+                       {"Link", jet::ColumnType::kMemo},
                        {"Names", jet::ColumnType::kText, 50}},
                       {}};
   jet::Database::Create(inv.args[0], {.version = jet::Version::kJet4, .password = inv.password}, {layout});

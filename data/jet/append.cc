@@ -3,10 +3,10 @@
 //
 // Everything that can refuse a row for what it holds (a value that does not
 // fit its column, a row too big for a page, a key the collation cannot encode
-// or an index cannot hold, a duplicate in a unique index) is checked before
-// the first page is changed, so a refused row changes nothing and the
-// caller's transaction goes on. A failure after that (I/O, a damaged file)
-// abandons the whole transaction.
+// or an index cannot hold, a duplicate in a unique index, a foreign key
+// without its parent row) is checked before the first page is changed, so a
+// refused row changes nothing and the caller's transaction goes on. A failure
+// after that (I/O, a damaged file) abandons the whole transaction.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "jet/index_keys.h"
 #include "jet/index_page.h"
 #include "jet/row_encode.h"
+#include "jet/text.h"
 #include "jet/usage_map.h"
 
 namespace jet {
@@ -546,6 +547,70 @@ std::vector<PreparedKey> PrepareKeys(Pager& pager, MapWriter& maps, Table::Impl&
   return keys;
 }
 
+// Refuses a row whose foreign key, in an enforced relationship where its
+// table is the child, matches no row of the parent; a key with a Null part is
+// not checked, as in Access. The parent's unique index on the referenced
+// columns (Access requires one) answers; without one its rows are scanned.
+void CheckReferences(MapWriter& maps, Table::Impl& t, const Row& row) {
+  DatabaseState& db = *t.db;
+  if (!db.enforced_relationships) db.enforced_relationships = ReadEnforcedRelationships(t.keep_db);
+  const Version v = db.pager->format().version;
+  for (const Relationship& rel : *db.enforced_relationships) {
+    if (!NamesEqual(rel.child_table, t.name)) continue;
+    std::vector<const Value*> values;
+    for (const std::string& name : rel.child_columns) {
+      auto it = std::find_if(t.def.columns.begin(), t.def.columns.end(),
+                             [&](const Column& c) { return NamesEqual(c.name, name); });
+      if (it == t.def.columns.end()) ThrowCorrupt("relationship " + rel.name + " names a missing column " + name);
+      values.push_back(&row[size_t(it - t.def.columns.begin())]);
+    }
+    if (std::any_of(values.begin(), values.end(), [](const Value* x) { return x->null; })) continue;
+    std::shared_ptr<Table> parent = OpenTableIn(t.keep_db, rel.parent_table);
+    Table::Impl& p = parent->impl();
+    // Read again unless it is this table: another writer may have added rows.
+    if (&p != &t) p.def = ReadTableDef(*db.pager, p.def.page);
+    std::vector<const Column*> columns;
+    std::vector<bool> wanted(p.def.columns.size(), false);
+    for (const std::string& name : rel.parent_columns) {
+      int at = parent->FindColumn(name);
+      if (at < 0) ThrowCorrupt("relationship " + rel.name + " names a missing column " + name);
+      columns.push_back(&p.def.columns[size_t(at)]);
+      wanted[size_t(at)] = true;
+    }
+    const std::string key = ReferenceKey(v, columns, values);
+    bool found = false, answered = false;
+    bool encodable = true;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      uint16_t order = columns[i]->sort_order == 0 ? kGeneralSortOrder : columns[i]->sort_order;
+      encodable = encodable && CanEncodeIndexKey(v, *columns[i], *values[i], order);
+    }
+    for (const RealIndex& r : p.def.real_indexes) {
+      bool same = encodable && r.first_page != 0 && r.parts.size() == columns.size();
+      for (size_t i = 0; same && i < columns.size(); ++i)
+        same = r.parts[i].column_number == columns[i]->number && r.parts[i].ascending;
+      if (!same) continue;
+      IndexEntry probe;
+      probe.key = key;
+      found = IndexWriter(db, maps, p.def.page).Contains(r, probe);
+      answered = true;
+      break;
+    }
+    if (!answered) {
+      Cursor cursor = parent->Scan(wanted);
+      Row candidate;
+      std::vector<const Value*> parts(columns.size());
+      while (!found && cursor.Next(&candidate)) {
+        for (size_t i = 0; i < columns.size(); ++i)
+          parts[i] = &candidate[size_t(columns[i] - p.def.columns.data())];
+        found = ReferenceKey(v, columns, parts) == key;
+      }
+    }
+    if (!found)
+      Throw(ErrorKind::kInvalidArgument, "the row of " + t.name + " refers to no row of " + rel.parent_table +
+                                             " (relationship " + rel.name + " enforces referential integrity)");
+  }
+}
+
 void FillAutonumbers(TableDef& def, Row& row) {
   for (size_t i = 0; i < def.columns.size(); ++i) {
     const Column& c = def.columns[i];
@@ -702,6 +767,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
               },
               &probe);
     std::vector<PreparedKey> keys = PrepareKeys(pager, maps, t, row);
+    CheckReferences(maps, t, row);
 
     writing = true;
     LongValueStore long_values(pager, maps);

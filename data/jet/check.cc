@@ -7,6 +7,7 @@
 #include "jet/database_internal.h"
 #include "jet/index_keys.h"
 #include "jet/index_page.h"
+#include "jet/relationships.h"
 #include "jet/row_decode.h"
 #include "jet/row_encode.h"
 #include "jet/usage_map.h"
@@ -29,6 +30,10 @@ class Checker {
     Guard("global page map", [&] {
       UseMapPages({1, 0});  // a reference map's own pages are in use
       CheckGlobalMap();
+    });
+    Guard("relationships", [&] {
+      for (const Relationship& r : ReadEnforcedRelationships(db_.shared_state()))
+        Guard("relationship " + r.name, [&] { CheckReferences(r); });
     });
   }
 
@@ -207,6 +212,51 @@ class Checker {
     }
     for (const IndexEntry& e : page.entries) WalkIndex(tdef, e.child_page, depth + 1, out, seen);
     if (page.tail_page != 0 && !seen->count(page.tail_page)) WalkIndex(tdef, page.tail_page, depth + 1, out, seen);
+  }
+
+  // Every child row whose foreign key has no Null part must match a parent row.
+  void CheckReferences(const Relationship& r) {
+    const Version v = pager_.format().version;
+    auto positions = [&](Table& t, const std::vector<std::string>& names) {
+      std::vector<size_t> out;
+      for (const std::string& name : names) {
+        int at = t.FindColumn(name);
+        if (at < 0) ThrowCorrupt("no column " + name + " in " + t.name());
+        out.push_back(size_t(at));
+      }
+      return out;
+    };
+    std::shared_ptr<Table> parent = db_.OpenTable(r.parent_table), child = db_.OpenTable(r.child_table);
+    std::vector<size_t> parent_pos = positions(*parent, r.parent_columns), child_pos = positions(*child, r.child_columns);
+    std::vector<const Column*> columns;
+    for (size_t p : parent_pos) columns.push_back(&parent->columns()[p]);
+    std::vector<const Value*> values(columns.size());
+    std::unordered_set<std::string> keys;
+    Row row;
+    for (Cursor cursor = parent->Scan(); cursor.Next(&row);) {
+      for (size_t i = 0; i < columns.size(); ++i) values[i] = &row[parent_pos[i]];
+      keys.insert(ReferenceKey(v, columns, values));
+    }
+    size_t orphans = 0;
+    std::string first;
+    for (Cursor cursor = child->Scan(); cursor.Next(&row);) {
+      bool has_null = false;
+      for (size_t i = 0; i < columns.size(); ++i) {
+        values[i] = &row[child_pos[i]];
+        has_null = has_null || values[i]->null;
+      }
+      if (has_null || keys.count(ReferenceKey(v, columns, values))) continue;
+      if (orphans++ == 0) {
+        first = "page " + std::to_string(cursor.page()) + " row " + std::to_string(cursor.row_number()) + " (";
+        for (size_t i = 0; i < columns.size(); ++i)
+          first += (i ? ", " : "") + r.child_columns[i] + " = " + ValueToText(child->columns()[child_pos[i]], *values[i]);
+        first += ")";
+      }
+    }
+    if (orphans != 0)
+      Problem(r.child_table + ": " + std::to_string(orphans) + (orphans == 1 ? " row refers" : " rows refer") +
+              " to no row of " + r.parent_table + " though relationship " + r.name +
+              " enforces referential integrity; the first at " + first);
   }
 
   void CheckGlobalMap() {

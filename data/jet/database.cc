@@ -253,16 +253,18 @@ std::vector<std::string> Database::TableNames() const {
   return names;
 }
 
-std::shared_ptr<Table> Database::OpenTable(std::string_view name) {
-  for (auto& weak : state_->open_tables) {
+std::shared_ptr<Table> Database::OpenTable(std::string_view name) { return OpenTableIn(state_, name); }
+
+std::shared_ptr<Table> OpenTableIn(const std::shared_ptr<DatabaseState>& db, std::string_view name) {
+  for (auto& weak : db->open_tables) {
     if (auto t = weak.lock(); t && NamesEqual(t->name(), name)) return t;
   }
-  for (const CatalogEntry& e : state_->catalog) {
+  for (const CatalogEntry& e : db->catalog) {
     if (e.type == 1 && NamesEqual(e.name, name)) {
-      Pager::ReadScope reading(*state_->pager);
-      auto t = MakeTable(state_, e.name, e.id, e.user_table());
-      std::erase_if(state_->open_tables, [](const std::weak_ptr<Table>& w) { return w.expired(); });
-      state_->open_tables.push_back(t);
+      Pager::ReadScope reading(*db->pager);
+      auto t = MakeTable(db, e.name, e.id, e.user_table());
+      std::erase_if(db->open_tables, [](const std::weak_ptr<Table>& w) { return w.expired(); });
+      db->open_tables.push_back(t);
       return t;
     }
   }

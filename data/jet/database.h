@@ -169,6 +169,7 @@ class Database {
   void SetPassword(std::string_view new_password);
 
   DatabaseState& state() { return *state_; }
+  const std::shared_ptr<DatabaseState>& shared_state() { return state_; }
 
  private:
   explicit Database(std::shared_ptr<DatabaseState> state);

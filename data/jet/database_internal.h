@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unordered_map>
@@ -12,6 +14,7 @@
 #include "jet/database.h"
 #include "jet/index_page.h"
 #include "jet/pager.h"
+#include "jet/relationships.h"
 #include "jet/tabledef.h"
 
 namespace jet {
@@ -49,6 +52,8 @@ struct DatabaseState {
   std::vector<std::weak_ptr<Table>> open_tables;
   std::unordered_map<uint32_t, CachedIndexPage> index_pages;
   std::unordered_set<uint32_t> dirty_index_pages;
+  // Read on the first append and kept: the engine never changes them.
+  std::optional<std::vector<Relationship>> enforced_relationships;
 };
 
 struct Table::Impl {
@@ -63,6 +68,9 @@ struct Table::Impl {
   // that of its own system tables.
   bool exact_count = true;
 };
+
+// Database::OpenTable, for the engine's own use: system tables included.
+std::shared_ptr<Table> OpenTableIn(const std::shared_ptr<DatabaseState>& db, std::string_view name);
 
 // The catalog table's definition lives on page 2 of every database.
 constexpr uint32_t kCatalogPage = 2;

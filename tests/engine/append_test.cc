@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -295,7 +296,7 @@ const std::vector<TypedCase>& TypedCases() {
       {"Jet4IndexedWithDeletedColumn",
        "jackcess/V2000/indexTestV2000.mdb",
        "Table1",
-       {{{"id", Int(10)}, {"otherfk1", Int(-5)}, {"otherfk2", Int(7)}, {"data", Text("new")}, {"otherfk3", Int(3)}},
+       {{{"id", Int(10)}, {"otherfk1", Int(2)}, {"otherfk2", Int(12)}, {"data", Text("new")}, {"otherfk3", Int(-5)}},
         {{"id", Int(-1)}, {"data", Text("before all")}},
         {{"id", Int(4)}, {"otherfk1", Int(1)}, {"otherfk2", Int(11)}, {"data", Text("")}}}},
       {"Jet3CompositeIndexFile",
@@ -478,7 +479,8 @@ const std::vector<BulkCase>& BulkCases() {
       // Descending ids: every entry goes in front of all others.
       {"Jet4DescendingUniqueIds", "jackcess/V2000/indexTestV2000.mdb", "Table1", 5000,
        [](int i) {
-         return NewRow{{"id", Int(-1 - i)}, {"otherfk1", Int(i % 17)}, {"otherfk2", Int(i % 5)},
+         // The foreign keys refer to Table2's ids 0-2 and Table3's 10-13.
+         return NewRow{{"id", Int(-1 - i)}, {"otherfk1", Int(i % 3)}, {"otherfk2", Int(10 + i % 4)},
                        {"data", Text("row " + std::to_string(i))}};
        },
        "id"},
@@ -653,6 +655,7 @@ const std::vector<RefusalCase>& RefusalCases() {
   const NewRow good_b = {{"A", Text("good b")}, {"I", Bool(false)}};
   const NewRow idx_a = {{"id", Int(100)}, {"data", Text("good a")}};
   const NewRow idx_b = {{"id", Int(101)}, {"data", Text("good b")}};
+  const NewRow fk_good = {{"id", Int(100)}, {"otherfk1", Int(2)}, {"otherfk2", Int(13)}, {"data", Text("good a")}};
   static const std::vector<RefusalCase> cases = {
       {"Jet4TextTooLong", "jackcess/V2000/testV2000.mdb", "Table1", {{"A", Text(std::string(51, 'x'))}}, good_a, good_b},
       {"Jet4WideTextTooLong", "jackcess/V2000/testV2000.mdb", "Table1",
@@ -664,6 +667,14 @@ const std::vector<RefusalCase>& RefusalCases() {
       {"Jet3LongOutOfRange", "jackcess/V1997/testV1997.mdb", "Table1", {{"A", Text("ok")}, {"E", Int(int64_t(1) << 31)}}, good_a, good_b},
       {"Jet4UniqueDuplicate", "jackcess/V2000/indexTestV2000.mdb", "Table1", {{"id", Int(2)}, {"data", Text("dup")}}, idx_a, idx_b},
       {"Jet3UniqueDuplicate", "jackcess/V1997/indexTestV1997.mdb", "Table1", {{"id", Int(3)}, {"data", Text("dup")}}, idx_a, idx_b},
+      // Table1.otherfk1 refers to Table2.id (0-2), otherfk2 to Table3.id
+      // (10-13), both with integrity enforced; a Null key refers to nothing.
+      {"Jet4ForeignKeyWithoutParent", "jackcess/V2000/indexTestV2000.mdb", "Table1",
+       {{"id", Int(50)}, {"otherfk1", Int(99)}, {"otherfk2", Int(10)}}, fk_good, idx_b},
+      {"Jet4SecondForeignKeyWithoutParent", "jackcess/V2000/indexTestV2000.mdb", "Table1",
+       {{"id", Int(50)}, {"otherfk1", Int(0)}, {"otherfk2", Int(14)}}, fk_good, idx_b},
+      {"Jet3ForeignKeyWithoutParent", "jackcess/V1997/indexTestV1997.mdb", "Table1",
+       {{"id", Int(50)}, {"otherfk1", Int(-1)}}, fk_good, idx_b},
       {"Jet4UniqueTextDuplicate", "jackcess/V2000/testV2000.mdb", "Table1", {{"A", Text("abcdefg")}}, good_a, good_b},
       // Text indexes ignore case, so this is the same key.
       {"Jet4UniqueTextOtherCase", "jackcess/V2000/testV2000.mdb", "Table1", {{"A", Text("ABCDEFG")}}, good_a, good_b},
@@ -1248,6 +1259,85 @@ TEST(AppendDeepIndex, LongKeysOutOfOrderBuildADeepTree) {
   if (testutil::HaveMdbTools()) {
     EXPECT_EQ(testutil::MdbCount(path, "deep"), long(kRows + 1));
   }
+}
+
+// ------------------------------------------------------------ relationships
+
+// Sets the grbit of relationship `name` in MSysRelationships in place (the
+// engine has no call that changes a system table): how a test makes a file
+// whose relationship was not enforced when some of its rows were written.
+void SetRelationshipFlags(const std::string& path, const std::string& name, int64_t expected, int64_t flags) {
+  uint32_t page = 0;
+  uint8_t row_number = 0;
+  size_t offset = 0;
+  {
+    auto db = jet::Database::Open(path);
+    ASSERT_EQ(db->info().version, jet::Version::kJet4);
+    ASSERT_EQ(db->info().encoding_key, 0u);
+    auto table = db->OpenTable("MSysRelationships");
+    int grbit = table->FindColumn("grbit"), rel = table->FindColumn("szRelationship");
+    ASSERT_GE(grbit, 0);
+    ASSERT_GE(rel, 0);
+    offset = table->columns()[size_t(grbit)].fixed_offset;
+    jet::Cursor cursor = table->Scan();
+    jet::Row row;
+    while (cursor.Next(&row)) {
+      if (row[size_t(rel)].bytes != name) continue;
+      ASSERT_EQ(row[size_t(grbit)].integer, expected);
+      page = cursor.page();
+      row_number = cursor.row_number();
+    }
+  }
+  ASSERT_NE(page, 0u) << "no relationship " << name;
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  char slot[2];
+  f.seekg(std::streamoff(page) * 4096 + 14 + 2 * row_number);
+  f.read(slot, 2);
+  const size_t start = (uint8_t(slot[0]) | uint8_t(slot[1]) << 8) & 0x1FFF;
+  // A Jet 4 row starts with its 2-byte column count; the fixed columns follow.
+  f.seekp(std::streamoff(page) * 4096 + std::streamoff(start + 2 + offset));
+  const char bytes[4] = {char(flags), char(flags >> 8), char(flags >> 16), char(flags >> 24)};
+  f.write(bytes, 4);
+  ASSERT_TRUE(f.good());
+}
+
+TEST_F(AppendTest, ForeignKeyFindsParentAddedEarlierInTheTransaction) {
+  const std::string rel = "jackcess/V2000/indexTestV2000.mdb";
+  const std::string path = Copy(rel);
+  std::vector<std::vector<Cell>> added;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto parent = db->OpenTable("Table2"), child = db->OpenTable("Table1");
+    db->Begin();
+    Built p = Build(*parent, {{"id", Int(77)}, {"data", Text("new parent")}});
+    parent->Append(p.row);
+    Built c = Build(*child, {{"id", Int(60)}, {"otherfk1", Int(77)}, {"otherfk2", Int(12)}, {"data", Text("kid")}});
+    ASSERT_NO_THROW(child->Append(c.row));
+    ExpectRefused(*child, Build(*child, {{"id", Int(61)}, {"otherfk1", Int(78)}}).row);
+    db->Commit();
+    added = {c.cells};
+  }
+  ExpectTableHolds(path, rel, "Table1", added);
+  testutil::ExpectConsistent(path);
+}
+
+TEST_F(AppendTest, CheckReportsRowsWithoutParentOfEnforcedRelationships) {
+  const std::string path = Copy("jackcess/V2000/indexTestV2000.mdb");
+  const int64_t kCascadeDeletes = 0x1000, kNotEnforced = 0x2;
+  SetRelationshipFlags(path, "Table2Table1", kCascadeDeletes, kCascadeDeletes | kNotEnforced);
+  {
+    // Not enforced: the row goes in, and the file is sound.
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("Table1");
+    Built orphan = Build(*table, {{"id", Int(50)}, {"otherfk1", Int(99)}, {"otherfk2", Int(11)}});
+    ASSERT_NO_THROW(table->Append(orphan.row));
+  }
+  testutil::ExpectConsistent(path);
+  SetRelationshipFlags(path, "Table2Table1", kCascadeDeletes | kNotEnforced, kCascadeDeletes);
+  std::vector<std::string> problems = jet::CheckDatabase(path, {});
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("Table2Table1"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("otherfk1 = 99"), std::string::npos) << problems[0];
 }
 
 }  // namespace

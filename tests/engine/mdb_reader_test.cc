@@ -55,12 +55,14 @@ TEST(MdbReader, ReadsAppendedRows) {
   struct Case {
     const char* file;
     const char* table;
+    // Filled first, so the table's foreign keys (10000 + i) find their rows.
+    std::vector<const char*> parents = {};
   };
   const Case cases[] = {
       {"jackcess/V1997/testV1997.mdb", "Table1"},
       {"jackcess/V2000/testV2000.mdb", "Table1"},
       {"jackcess/V1997/compIndexTestV1997.mdb", "Table1"},
-      {"jackcess/V2000/indexTestV2000.mdb", "Table1"},
+      {"jackcess/V2000/indexTestV2000.mdb", "Table1", {"Table2", "Table3"}},
       {"jackcess/V2003/delColTestV2003.mdb", "Table1"},
   };
   for (const Case& c : cases) {
@@ -68,6 +70,7 @@ TEST(MdbReader, ReadsAppendedRows) {
     TempDir dir;
     std::string path = testutil::CopyCorpusFile(dir, c.file);
     uint32_t before = jet::Database::Open(path)->OpenTable(c.table)->row_count();
+    for (const char* parent : c.parents) AppendMarked(path, parent, "zp", 300);
     AppendMarked(path, c.table, "zq", 300);
     testutil::ExpectConsistent(path);
     testutil::CommandResult r = testutil::RunCommand({"node", DumpScript().string(), path});

@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "csv.h"
+#include "jet/check.h"
 #include "jet/database.h"
+#include "modDB.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -257,6 +260,82 @@ TEST_F(Tool, FailuresAreOneLine) {
     Result r = RunTool(args);
     ExpectOneLineError(r);
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// Every link of the dictionary at `path` through the data layer, in file order.
+std::vector<std::string> LinksThroughModDB(const std::string& path) {
+  std::shared_ptr<modDB::Connection> conn;
+  std::shared_ptr<modDB::Recordset> rs;
+  modDB::OpenConnection(conn, path);
+  modDB::OpenRecordset(rs, conn, "Select * from aromatherapy");
+  std::vector<std::string> links;
+  if (rs->RecordCount() == 0) return links;
+  rs->MoveFirst();
+  const size_t link = rs->FieldIndex("Link");
+  for (long i = 0; i < rs->RecordCount(); ++i, rs->MoveNext()) {
+    EXPECT_EQ(rs->Field("Link"), std::optional<std::string>(rs->FieldView(link).value_or("<null>")));
+    links.emplace_back(rs->FieldView(link).value_or("<null>"));
+  }
+  return links;
+}
+
+// Addresses longer than a text column holds: create keeps them whole, and the
+// data layer, mdb-export and mdb-reader read them back; the data layer appends
+// to new dictionaries (long Link) and old ones (Text(255) Link) alike.
+TEST_F(Tool, CreateKeepsLongLinksAndAppendsToNewAndOldDictionaries) {
+  testutil::TempDir dir;
+  auto link = [](size_t n, char fill) { return "https://example.org/" + std::string(n - 20, fill); };
+  const std::vector<std::string> links = {link(300, 'a'), link(70000, 'b'), "https://example.org/short"};
+  {
+    std::ofstream csv_file(dir.File("terms.csv"), std::ios::binary);
+    csv_file << csv::FormatRecord({"Key", "Link", "Names"});
+    for (size_t i = 0; i < links.size(); ++i) csv_file << csv::FormatRecord({"Term " + std::to_string(i), links[i], "n"});
+  }
+  const std::string fresh = dir.File("aroma.dll"), old = dir.File("old.dll");
+  Result r = RunTool({"create", fresh, dir.File("terms.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(LinksThroughModDB(fresh), links);
+  if (testutil::HaveMdbTools()) {
+    testutil::Csv exported = testutil::MdbExport(fresh, "aromatherapy");
+    ASSERT_EQ(exported.records.size(), links.size() + 1);
+    for (size_t i = 0; i < links.size(); ++i) EXPECT_EQ(exported.records[i + 1][1], links[i]) << i;
+  }
+  if (testutil::HaveProgram("node") && fs::exists(fs::path(__FILE__).parent_path().parent_path() / "node" / "node_modules" / "mdb-reader")) {
+    testutil::CommandResult dump = testutil::RunCommand(
+        {"node", (fs::path(__FILE__).parent_path().parent_path() / "node" / "dump_created.mjs").string(), fresh,
+         modDB::DatabasePassword()});
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    for (const std::string& l : links) EXPECT_NE(dump.out.find("\"" + l + "\""), std::string::npos) << l.size();
+  }
+
+  jet::Database::Create(old, {.version = jet::Version::kJet4, .password = modDB::DatabasePassword()},
+                        {{"aromatherapy",
+                          {{"Key", jet::ColumnType::kText, 255},
+                           {"Link", jet::ColumnType::kText, 255},
+                           {"Names", jet::ColumnType::kText, 50}},
+                          {}}});
+  struct Case {
+    std::string path, link;
+    std::vector<std::string> before;
+  };
+  for (const Case& c : {Case{fresh, link(70000, 'c'), links}, Case{old, link(255, 'd'), {}}}) {
+    SCOPED_TRACE(c.path);
+    {
+      std::shared_ptr<modDB::Connection> conn;
+      std::shared_ptr<modDB::Recordset> rs;
+      modDB::OpenConnection(conn, c.path);
+      modDB::OpenRecordset(rs, conn, "Select * from aromatherapy");
+      rs->AddNew();
+      rs->SetField("Key", "Appended");
+      rs->SetField("Link", c.link);
+      rs->Update();
+      EXPECT_EQ(rs->Field("Link"), std::optional<std::string>(c.link));
+    }
+    std::vector<std::string> expected = c.before;
+    expected.push_back(c.link);
+    EXPECT_EQ(LinksThroughModDB(c.path), expected);
+    EXPECT_TRUE(jet::CheckDatabase(c.path, {.password = modDB::DatabasePassword()}).empty());
   }
 }
 
