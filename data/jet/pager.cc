@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "jet/error.h"
@@ -159,6 +160,7 @@ uint32_t Pager::Allocate() {
 
 void Pager::Commit() {
   if (!in_transaction_) Throw(ErrorKind::kInvalidArgument, "no transaction is open");
+  std::optional<Error> late;  // a failure after the commit point
   try {
     if (!dirty_.empty()) {
       std::vector<JournalPage> originals;
@@ -183,7 +185,15 @@ void Pager::Commit() {
         exclusive.reset();
         if (reading) reader_lock_ = LockReaders(false);
       }
-      RemoveJournal(*env_, path_);
+      try {
+        RemoveJournal(*env_, path_);
+      } catch (Error& e) {
+        // The new pages were synced first: once the journal is gone nothing
+        // can undo them, so the commit stands and only its tidying failed.
+        if (env_->FileExists(JournalPath(path_))) throw;
+        late = e;
+        late->set_committed();
+      }
     }
   } catch (...) {
     // The file may hold part of the transaction; the journal (if it was
@@ -198,6 +208,7 @@ void Pager::Commit() {
   for (auto& [n, page] : dirty_) cache_[n] = page;
   if (cache_.size() > kCacheLimit) cache_.clear();
   EndTransaction();
+  if (late) throw *late;
 }
 
 void Pager::Rollback() {
