@@ -1,17 +1,54 @@
 #include "csv.h"
 
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace csv {
+namespace {
+
+constexpr std::array<bool, 256> kNeedsQuotes = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {',', '"', '\r', '\n'}) t[c] = true;
+  return t;
+}();
+
+bool NeedsQuotes(std::string_view field) {
+  for (unsigned char c : field)
+    if (kNeedsQuotes[c]) return true;
+  return false;
+}
+
+// Writes `field` as it appears in a record at `out`, which has room for
+// 2 * size + 2 bytes; returns the end of what was written.
+char* PutField(char* out, std::string_view field) {
+  if (!NeedsQuotes(field)) {
+    if (!field.empty()) std::memcpy(out, field.data(), field.size());
+    return out + field.size();
+  }
+  *out++ = '"';
+  const char* p = field.data();
+  const char* end = p + field.size();
+  while (p < end) {
+    const char* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+    const char* stop = quote ? quote + 1 : end;  // a quote is copied, then doubled
+    std::memcpy(out, p, size_t(stop - p));
+    out += stop - p;
+    if (quote) *out++ = '"';
+    p = stop;
+  }
+  *out++ = '"';
+  return out;
+}
+
+}  // namespace
 
 std::string QuoteField(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
-  std::string out = "\"";
-  for (char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  std::string out(2 * field.size() + 2, '\0');
+  out.resize(size_t(PutField(out.data(), field) - out.data()));
   return out;
 }
 
@@ -25,16 +62,56 @@ std::string FormatRecord(const std::vector<std::string>& fields) {
   return out;
 }
 
-std::vector<std::vector<std::string>> Parse(std::string_view data,
-                                            std::vector<std::vector<bool>>* quoted) {
+Writer::Writer(int fd, size_t buffer_size) : fd_(fd), capacity_(buffer_size), buffer_(buffer_size) {}
+
+char* Writer::Reserve(size_t bytes) {
+  if (buffer_.size() - used_ < bytes) {
+    Flush();
+    // A field larger than the whole buffer gets a buffer of its own size.
+    if (buffer_.size() < bytes) buffer_.resize(bytes);
+  }
+  return buffer_.data() + used_;
+}
+
+void Writer::Field(std::string_view field) {
+  char* out = Reserve(2 * field.size() + 3);
+  if (!first_field_) *out++ = ',';
+  first_field_ = false;
+  used_ = size_t(PutField(out, field) - buffer_.data());
+}
+
+void Writer::EndRecord() {
+  char* out = Reserve(2);
+  out[0] = '\r';
+  out[1] = '\n';
+  used_ += 2;
+  first_field_ = true;
+}
+
+void Writer::Flush() {
+  size_t done = 0;
+  while (done < used_) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(std::string("cannot write the CSV: ") + std::strerror(n < 0 ? errno : EIO));
+    done += size_t(n);
+  }
+  used_ = 0;
+  if (buffer_.size() > capacity_) buffer_.resize(capacity_);
+}
+
+std::vector<std::vector<std::string>> Parse(std::string_view data, std::vector<std::vector<bool>>* quoted,
+                                            std::vector<size_t>* lines) {
   std::vector<std::vector<std::string>> records;
   if (quoted) quoted->clear();
+  if (lines) lines->clear();
   size_t line = 1;
   size_t i = 0;
   auto fail = [&](const char* what) {
     throw std::runtime_error("CSV line " + std::to_string(line) + ": " + what);
   };
   while (i < data.size()) {
+    if (lines) lines->push_back(line);
     std::vector<std::string> record;
     std::vector<bool> record_quoted;
     for (;;) {  // one field per turn
