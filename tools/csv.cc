@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -16,22 +17,50 @@ constexpr std::array<bool, 256> kNeedsQuotes = [] {
   return t;
 }();
 
-bool NeedsQuotes(std::string_view field) {
-  for (unsigned char c : field)
-    if (kNeedsQuotes[c]) return true;
-  return false;
+// Whether any byte of the 8 in `w` is one that makes a field quoted. All four
+// lie below '-', which most text has none of, so that cheap test comes first;
+// then a byte-wise compare with each ("has a zero byte" of the XOR).
+bool HasSpecialByte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  if (((w - kOnes * '-') & ~w & kHighs) == 0) return false;  // no byte below '-'
+  auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  return has_zero(w ^ (kOnes * ',')) | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\r')) |
+         has_zero(w ^ (kOnes * '\n'));
+}
+
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
 }
 
 // Writes `field` as it appears in a record at `out`, which has room for
-// 2 * size + 2 bytes; returns the end of what was written.
+// 2 * size + 2 bytes and at least 8; returns the end of what was written.
 char* PutField(char* out, std::string_view field) {
-  if (!NeedsQuotes(field)) {
-    if (!field.empty()) std::memcpy(out, field.data(), field.size());
-    return out + field.size();
-  }
-  *out++ = '"';
   const char* p = field.data();
-  const char* end = p + field.size();
+  const size_t n = field.size();
+  // Most fields need no quotes: copy them 8 bytes at a time while looking,
+  // the last 8 overlapping those before.
+  bool plain = true;
+  if (n >= 8) {
+    for (size_t i = 0; plain && i + 8 < n; i += 8) {
+      uint64_t w = Load8(p + i);
+      plain = !HasSpecialByte(w);
+      std::memcpy(out + i, &w, 8);
+    }
+    uint64_t last = Load8(p + n - 8);
+    plain = plain && !HasSpecialByte(last);
+    std::memcpy(out + n - 8, &last, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      plain = plain && !kNeedsQuotes[static_cast<unsigned char>(p[i])];
+      out[i] = p[i];
+    }
+  }
+  if (plain) return out + n;
+
+  *out++ = '"';
+  const char* end = p + n;
   while (p < end) {
     const char* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
     const char* stop = quote ? quote + 1 : end;  // a quote is copied, then doubled
@@ -47,7 +76,7 @@ char* PutField(char* out, std::string_view field) {
 }  // namespace
 
 std::string QuoteField(std::string_view field) {
-  std::string out(2 * field.size() + 2, '\0');
+  std::string out(2 * field.size() + 8, '\0');
   out.resize(size_t(PutField(out.data(), field) - out.data()));
   return out;
 }
@@ -74,7 +103,7 @@ char* Writer::Reserve(size_t bytes) {
 }
 
 void Writer::Field(std::string_view field) {
-  char* out = Reserve(2 * field.size() + 3);
+  char* out = Reserve(2 * field.size() + 9);
   if (!first_field_) *out++ = ',';
   first_field_ = false;
   used_ = size_t(PutField(out, field) - buffer_.data());
