@@ -231,6 +231,8 @@ jet::Value ParseValue(const jet::Column& column, const std::string& text, bool q
       auto r = std::from_chars(text.data(), end, v.real);
       if (text.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v.real))
         throw std::runtime_error("not a finite number: " + Excerpt(text));
+      if (column.type == jet::ColumnType::kSingle && !std::isfinite(float(v.real)))
+        throw std::runtime_error("too large for a single-precision number: " + Excerpt(text));
       return v;
     }
     default:

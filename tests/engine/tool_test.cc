@@ -276,7 +276,8 @@ class ToolAppend : public testing::Test {
                                      {{"Flag", jet::ColumnType::kBoolean},
                                       {"Count", jet::ColumnType::kLong},
                                       {"Ratio", jet::ColumnType::kDouble},
-                                      {"Word", jet::ColumnType::kText, 50}},
+                                      {"Word", jet::ColumnType::kText, 50},
+                                      {"Small", jet::ColumnType::kSingle}},
                                      {}}});
   }
   void TearDown() override {
@@ -315,6 +316,7 @@ TEST_F(ToolAppend, ValuesAreCheckedAndRefusalsNameTheirPlace) {
       {"Flag", "Off", "0"},    {"Flag", "banana", ""},   {"Flag", "2", ""},      {"Flag", "\"\"", ""},
       {"Ratio", "1.5", "1.5"}, {"Ratio", "nan", ""},     {"Ratio", "inf", ""},   {"Ratio", "-Infinity", ""},
       {"Ratio", "1e999", ""},  {"Count", "-12", "-12"},  {"Count", "12x", ""},   {"Count", "\"\"", ""},
+      {"Small", "0.25", "0.25"}, {"Small", "1e300", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column + " = " + c.field);
@@ -329,7 +331,7 @@ TEST_F(ToolAppend, ValuesAreCheckedAndRefusalsNameTheirPlace) {
       ASSERT_EQ(r.status, 0) << r.err;
       const auto rows = Rows();
       ASSERT_EQ(rows.size(), before + 2);
-      EXPECT_EQ(rows.back()[size_t(c.column == "Flag" ? 0 : c.column == "Count" ? 1 : 2)], c.stored);
+      EXPECT_EQ(rows.back()[size_t(jet::Database::Open(db_)->OpenTable("Mixed")->FindColumn(c.column))], c.stored);
     }
   }
 }
