@@ -1,17 +1,83 @@
 #include "csv.h"
 
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace csv {
+namespace {
+
+constexpr std::array<bool, 256> kNeedsQuotes = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {',', '"', '\r', '\n'}) t[c] = true;
+  return t;
+}();
+
+// Whether any byte of the 8 in `w` is one that makes a field quoted. All four
+// lie below '-', which most text has none of, so that cheap test comes first;
+// then a byte-wise compare with each ("has a zero byte" of the XOR).
+bool HasSpecialByte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  if (((w - kOnes * '-') & ~w & kHighs) == 0) return false;  // no byte below '-'
+  auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  return has_zero(w ^ (kOnes * ',')) | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\r')) |
+         has_zero(w ^ (kOnes * '\n'));
+}
+
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Writes `field` as it appears in a record at `out`, which has room for
+// 2 * size + 2 bytes and at least 8; returns the end of what was written.
+char* PutField(char* out, std::string_view field) {
+  const char* p = field.data();
+  const size_t n = field.size();
+  // Most fields need no quotes: copy them 8 bytes at a time while looking,
+  // the last 8 overlapping those before.
+  bool plain = true;
+  if (n >= 8) {
+    for (size_t i = 0; plain && i + 8 < n; i += 8) {
+      uint64_t w = Load8(p + i);
+      plain = !HasSpecialByte(w);
+      std::memcpy(out + i, &w, 8);
+    }
+    uint64_t last = Load8(p + n - 8);
+    plain = plain && !HasSpecialByte(last);
+    std::memcpy(out + n - 8, &last, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      plain = plain && !kNeedsQuotes[static_cast<unsigned char>(p[i])];
+      out[i] = p[i];
+    }
+  }
+  if (plain) return out + n;
+
+  *out++ = '"';
+  const char* end = p + n;
+  while (p < end) {
+    const char* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+    const char* stop = quote ? quote + 1 : end;  // a quote is copied, then doubled
+    std::memcpy(out, p, size_t(stop - p));
+    out += stop - p;
+    if (quote) *out++ = '"';
+    p = stop;
+  }
+  *out++ = '"';
+  return out;
+}
+
+}  // namespace
 
 std::string QuoteField(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
-  std::string out = "\"";
-  for (char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  std::string out(2 * field.size() + 8, '\0');
+  out.resize(size_t(PutField(out.data(), field) - out.data()));
   return out;
 }
 
@@ -25,16 +91,56 @@ std::string FormatRecord(const std::vector<std::string>& fields) {
   return out;
 }
 
-std::vector<std::vector<std::string>> Parse(std::string_view data,
-                                            std::vector<std::vector<bool>>* quoted) {
+Writer::Writer(int fd, size_t buffer_size) : fd_(fd), capacity_(buffer_size), buffer_(buffer_size) {}
+
+char* Writer::Reserve(size_t bytes) {
+  if (buffer_.size() - used_ < bytes) {
+    Flush();
+    // A field larger than the whole buffer gets a buffer of its own size.
+    if (buffer_.size() < bytes) buffer_.resize(bytes);
+  }
+  return buffer_.data() + used_;
+}
+
+void Writer::Field(std::string_view field) {
+  char* out = Reserve(2 * field.size() + 9);
+  if (!first_field_) *out++ = ',';
+  first_field_ = false;
+  used_ = size_t(PutField(out, field) - buffer_.data());
+}
+
+void Writer::EndRecord() {
+  char* out = Reserve(2);
+  out[0] = '\r';
+  out[1] = '\n';
+  used_ += 2;
+  first_field_ = true;
+}
+
+void Writer::Flush() {
+  size_t done = 0;
+  while (done < used_) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(std::string("cannot write the CSV: ") + std::strerror(n < 0 ? errno : EIO));
+    done += size_t(n);
+  }
+  used_ = 0;
+  if (buffer_.size() > capacity_) buffer_.resize(capacity_);
+}
+
+std::vector<std::vector<std::string>> Parse(std::string_view data, std::vector<std::vector<bool>>* quoted,
+                                            std::vector<size_t>* lines) {
   std::vector<std::vector<std::string>> records;
   if (quoted) quoted->clear();
+  if (lines) lines->clear();
   size_t line = 1;
   size_t i = 0;
   auto fail = [&](const char* what) {
     throw std::runtime_error("CSV line " + std::to_string(line) + ": " + what);
   };
   while (i < data.size()) {
+    if (lines) lines->push_back(line);
     std::vector<std::string> record;
     std::vector<bool> record_quoted;
     for (;;) {  // one field per turn

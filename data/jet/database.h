@@ -157,7 +157,9 @@ class Database {
   std::shared_ptr<Table> OpenTable(std::string_view name);
 
   // Transactions (writable databases). Without an explicit Begin, every
-  // Table::Append commits by itself.
+  // Table::Append commits by itself. A Commit that throws has changed
+  // nothing, unless the Error says committed(): then the change stands and
+  // only what comes after the commit point failed.
   void Begin();
   void Commit();
   void Rollback();

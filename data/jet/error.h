@@ -26,9 +26,15 @@ class Error : public std::runtime_error {
  public:
   Error(ErrorKind kind, const std::string& message);
   ErrorKind kind() const { return kind_; }
+  // True when the change had already been committed when this failed: what
+  // failed came after the point of no return (say, making the journal's
+  // removal durable), so the change stands and must not be reported as lost.
+  bool committed() const { return committed_; }
+  void set_committed() { committed_ = true; }
 
  private:
   ErrorKind kind_;
+  bool committed_ = false;
 };
 
 [[noreturn]] void Throw(ErrorKind kind, const std::string& message);

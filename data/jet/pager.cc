@@ -163,6 +163,7 @@ void Pager::Commit() {
   // A changed header (a new password) is what this pager goes on with once
   // the change is in the file.
   std::optional<Header> header;
+  std::optional<Error> late;  // a failure after the commit point
   try {
     if (auto page0 = dirty_.find(0); page0 != dirty_.end())
       header = DecodeHeader(page0->second->data(), page0->second->size());
@@ -189,7 +190,15 @@ void Pager::Commit() {
         exclusive.reset();
         if (reading) reader_lock_ = LockReaders(false);
       }
-      RemoveJournal(*env_, path_);
+      try {
+        RemoveJournal(*env_, path_);
+      } catch (Error& e) {
+        // The new pages were synced first: once the journal is gone nothing
+        // can undo them, so the commit stands and only its tidying failed.
+        if (env_->FileExists(JournalPath(path_))) throw;
+        late = e;
+        late->set_committed();
+      }
     }
   } catch (...) {
     // The file may hold part of the transaction; the journal (if it was
@@ -205,6 +214,7 @@ void Pager::Commit() {
   if (cache_.size() > kCacheLimit) cache_.clear();
   if (header) header_ = std::move(*header);
   EndTransaction();
+  if (late) throw *late;
 }
 
 void Pager::Rollback() {

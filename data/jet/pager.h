@@ -71,7 +71,9 @@ class Pager {
   uint32_t Allocate();
   // Makes every change durable, or throws and leaves the file as it was before
   // Begin (the journal rolls back whatever reached the file). After a failed
-  // commit the transaction is rolled back in memory.
+  // commit the transaction is rolled back in memory. A failure after the
+  // journal is gone (syncing its folder) comes after the commit point: the
+  // transaction is committed, and the Error thrown says so (committed()).
   void Commit();
   // Forgets every change of the transaction.
   void Rollback();

@@ -261,11 +261,12 @@ TEST_P(CrashScenario, EveryFailedStepLeavesOldOrNew) {
       auto env = FreshEnv();
       jet::FaultEnv faulty(env.get());
       faulty.FailAt(k, fault);
-      bool threw = false;
+      bool threw = false, committed = false;
       try {
         RunTransaction(&faulty, s);
       } catch (const jet::Error& e) {
         threw = true;
+        committed = e.committed();
         EXPECT_TRUE(faulty.fault_happened()) << trace << ": " << e.what();
       }
       // A full disk at a step that writes nothing new may go unnoticed; any
@@ -276,6 +277,10 @@ TEST_P(CrashScenario, EveryFailedStepLeavesOldOrNew) {
       Outcome o = ExpectOldOrNew(*env, s, original_, before_, trace);
       if (!threw) {
         EXPECT_EQ(o, Outcome::kNew) << trace << ": reported success, but the rows are gone";
+      } else {
+        // A failure says whether it came after the commit point: the caller
+        // must not report committed rows as lost.
+        EXPECT_EQ(committed, o == Outcome::kNew) << trace << ": the error says committed() = " << committed;
       }
       if (testing::Test::HasFailure()) return;  // one broken step is enough to read
     }

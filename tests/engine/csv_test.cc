@@ -1,5 +1,9 @@
 #include "csv.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +56,12 @@ TEST(CsvRead, TellsQuotedFromEmpty) {
   EXPECT_EQ(quoted, (std::vector<std::vector<bool>>{{false, false, true, true}}));
 }
 
+TEST(CsvRead, TellsTheLineEachRecordStartsOn) {
+  std::vector<size_t> lines;
+  csv::Parse("a\n\"b\nc\r\nd\",e\r\n\nf", nullptr, &lines);
+  EXPECT_EQ(lines, (std::vector<size_t>{1, 2, 5, 6}));
+}
+
 TEST(CsvRead, RejectsMalformedInput) {
   for (const char* bad : {"\"open", "\"a\"b,c\n", "a\"b\n", "a\rb\n"})
     EXPECT_THROW(csv::Parse(bad), std::runtime_error) << bad;
@@ -61,6 +71,66 @@ TEST(CsvRoundTrip, WriterOutputParsesBack) {
   std::vector<std::string> fields = {"", "a", "b,c", "\"q\"", "x\r\ny", ",\"\n"};
   EXPECT_EQ(csv::Parse(csv::FormatRecord(fields) + csv::FormatRecord({"z"})),
             (Records{fields, {"z"}}));
+}
+
+// Field by field the rule as written: quotes around any field holding a
+// comma, quote, CR or LF, quotes doubled.
+std::string ReferenceRecord(const std::vector<std::string>& fields) {
+  std::string out;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    const std::string& f = fields[i];
+    bool quote = f.find_first_of(",\"\r\n") != std::string::npos;
+    if (quote) out += '"';
+    for (char c : f) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    if (quote) out += '"';
+  }
+  return out + "\r\n";
+}
+
+// The writer looks at fields a word at a time: every special character, and
+// bytes that differ from one in a single bit or lie just above or below, at
+// every place of fields of every length around the word size; with a buffer
+// far smaller than some of the fields.
+TEST(CsvWrite, WriterQuotesEveryPlaceOfEveryLength) {
+  std::vector<std::vector<std::string>> records;
+  std::string expected;
+  for (char special : {',', '"', '\r', '\n', '+', '-', ' ', '\x0B', '\xAC', '\xA2', '\x8A', '\0', '*'}) {
+    for (size_t len = 0; len <= 40; ++len) {
+      for (size_t at = 0; at <= len; ++at) {
+        std::string f(len, 'k');
+        if (at < len) f[at] = special;
+        records.push_back({f, "x" + f, std::string(len / 3, special)});
+        expected += ReferenceRecord(records.back());
+      }
+    }
+  }
+  records.push_back({std::string(100, '"'), std::string(100, 'a')});  // far beyond the buffer
+  expected += ReferenceRecord(records.back());
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  csv::Writer writer(fileno(file), 64);
+  for (const auto& record : records) {
+    for (const std::string& field : record) writer.Field(field);
+    writer.EndRecord();
+  }
+  writer.Flush();
+  std::string written(expected.size() + 1, '\0');
+  written.resize(size_t(pread(fileno(file), written.data(), written.size(), 0)));
+  std::fclose(file);
+  EXPECT_TRUE(written == expected);
+  for (const auto& record : records) ASSERT_EQ(csv::FormatRecord(record), ReferenceRecord(record));
+}
+
+TEST(CsvWrite, WriterReportsAFailedWrite) {
+  int fd = open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  csv::Writer writer(fd);
+  writer.Field("term");
+  writer.EndRecord();
+  EXPECT_THROW(writer.Flush(), std::runtime_error);
+  close(fd);
 }
 
 }  // namespace

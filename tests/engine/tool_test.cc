@@ -40,12 +40,13 @@ struct Result {
   std::string out, err;
 };
 
-// Runs the tool with `args`, standard output and error going to files.
-Result RunTool(const std::vector<std::string>& args) {
+// Runs the tool with `args`, standard output and error going to files;
+// standard input from `in` and output to `out` when they are given.
+Result RunTool(const std::vector<std::string>& args, const std::string& in = "", const std::string& out = "") {
   static int serial = 0;
   const std::string base = testing::TempDir() + "tool_test_" + std::to_string(getpid()) + "_" +
                            std::to_string(serial++);
-  const std::string out_path = base + ".out", err_path = base + ".err";
+  const std::string out_path = out.empty() ? base + ".out" : out, err_path = base + ".err";
   std::vector<std::string> argv_strings = {VERDALUNE_TOOL};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -54,23 +55,33 @@ Result RunTool(const std::vector<std::string>& args) {
 
   pid_t pid = fork();
   if (pid == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
+    if (!in.empty()) {
+      int in_fd = open(in.c_str(), O_RDONLY);
+      if (in_fd < 0 || dup2(in_fd, 0) < 0) _exit(127);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
   Result r;
   int wstatus = 0;
   if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  r.out = ReadFile(out_path);
+  if (out.empty()) {
+    r.out = ReadFile(out_path);
+    fs::remove(out_path);
+  }
   r.err = ReadFile(err_path);
-  fs::remove(out_path);
   fs::remove(err_path);
   return r;
 }
 
 // A failure reported the way the tool promises: status 1, one line on stderr.
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
 void ExpectOneLineError(const Result& r) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("verdalune-dict: ")) << r.err;
@@ -221,6 +232,8 @@ TEST_F(Tool, WrongPasswordIsOneLineThatShowsNoPassword) {
   for (std::vector<std::string> args : {std::vector<std::string>{"info", file},  // the default password
                                          {"info", file, "--password", "Guess-4711"},
                                          {"export", file, "Table1", "--password=Guess-4711"},
+                                         {"--pasword=Guess-4711", "info", file},  // a mistyped option
+                                         {"-pGuess-4711", "info", file},
                                          {"tables", file, "--password", "password"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     Result r = RunTool(args);
@@ -231,6 +244,153 @@ TEST_F(Tool, WrongPasswordIsOneLineThatShowsNoPassword) {
   }
   EXPECT_EQ(RunTool({"tables", file, "--password", secret}).out, "Table1\n");
   fs::remove(file);
+}
+
+TEST_F(Tool, PasswordFromFileOrStandardInput) {
+  const std::string file = testing::TempDir() + "tool_test_password_file.mdb";
+  fs::copy_file(Corpus("mdb-reader/password/V2000_with-password.mdb"), file,
+                fs::copy_options::overwrite_existing);
+  const std::string secret_file = testing::TempDir() + "tool_test_secret.txt";
+  // The first line without its line end, CRLF included; the rest is ignored.
+  WriteFile(secret_file, "password\r\nnot this\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--password-file", secret_file, "tables", file},
+                                               {"tables", file, "--password-file=" + secret_file},
+                                               {"--password-file", "-", "tables", file}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Result r = RunTool(args, secret_file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Table1\n");
+  }
+  WriteFile(secret_file, "Guess-4711\n");
+  for (const std::string& password_file : {secret_file, testing::TempDir() + "no-such-file", testing::TempDir()}) {
+    Result r = RunTool({"--password-file", password_file, "tables", file});
+    ExpectOneLineError(r);
+    EXPECT_EQ(r.err.find("Guess-4711"), std::string::npos) << r.err;
+  }
+  fs::remove(secret_file);
+  fs::remove(file);
+}
+
+// A small database of our own with one column of each kind a CSV can fill.
+class ToolAppend : public testing::Test {
+ protected:
+  void SetUp() override {
+    jet::Database::Create(db_, {}, {{"Mixed",
+                                     {{"Flag", jet::ColumnType::kBoolean},
+                                      {"Count", jet::ColumnType::kLong},
+                                      {"Ratio", jet::ColumnType::kDouble},
+                                      {"Word", jet::ColumnType::kText, 50},
+                                      {"Small", jet::ColumnType::kSingle}},
+                                     {}}});
+  }
+  void TearDown() override {
+    fs::remove(db_);
+    fs::remove(csv_);
+  }
+  Result Append(const std::string& csv, const std::string& out = "") {
+    WriteFile(csv_, csv);
+    return RunTool({"append", db_, "Mixed", csv_}, "", out);
+  }
+  // Every row, Null fields as "<null>".
+  std::vector<std::vector<std::string>> Rows() const {
+    auto db = jet::Database::Open(db_);
+    auto table = db->OpenTable("Mixed");
+    std::vector<std::vector<std::string>> rows;
+    jet::Cursor cursor = table->Scan();
+    for (jet::Row row; cursor.Next(&row);) {
+      rows.emplace_back();
+      for (size_t i = 0; i < row.size(); ++i)
+        rows.back().push_back(row[i].null ? "<null>" : jet::ValueToText(table->columns()[i], row[i]));
+    }
+    return rows;
+  }
+  const std::string db_ = testing::TempDir() + "tool_test_append_" + std::to_string(getpid()) + ".mdb";
+  const std::string csv_ = db_ + ".csv";
+};
+
+TEST_F(ToolAppend, ValuesAreCheckedAndRefusalsNameTheirPlace) {
+  struct Case {
+    std::string column, field;
+    std::string stored;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"Flag", "-1", "1"},     {"Flag", "1", "1"},       {"Flag", "TRUE", "1"},  {"Flag", "Yes", "1"},
+      {"Flag", "on", "1"},     {"Flag", "0", "0"},       {"Flag", "false", "0"}, {"Flag", "NO", "0"},
+      {"Flag", "Off", "0"},    {"Flag", "banana", ""},   {"Flag", "2", ""},      {"Flag", "\"\"", ""},
+      {"Ratio", "1.5", "1.5"}, {"Ratio", "nan", ""},     {"Ratio", "inf", ""},   {"Ratio", "-Infinity", ""},
+      {"Ratio", "1e999", ""},  {"Count", "-12", "-12"},  {"Count", "12x", ""},   {"Count", "\"\"", ""},
+      {"Small", "0.25", "0.25"}, {"Small", "1e300", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column + " = " + c.field);
+    const size_t before = Rows().size();
+    // Line 2 is a good record, so the bad one is on line 3.
+    Result r = Append("Word," + c.column + "\r\nfirst,\r\nsecond," + c.field + "\r\n");
+    if (c.stored.empty()) {
+      ExpectOneLineError(r);
+      EXPECT_NE(r.err.find("line 3, column 2 (" + c.column + ")"), std::string::npos) << r.err;
+      EXPECT_EQ(Rows().size(), before) << "a refused CSV changed the table";
+    } else {
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto rows = Rows();
+      ASSERT_EQ(rows.size(), before + 2);
+      EXPECT_EQ(rows.back()[size_t(jet::Database::Open(db_)->OpenTable("Mixed")->FindColumn(c.column))], c.stored);
+    }
+  }
+}
+
+TEST_F(ToolAppend, EmptyFieldIsNullQuotedEmptyIsEmptyText) {
+  Result r = Append("Word,Count\r\n,\r\n\"\",\r\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][3], "<null>");
+  EXPECT_EQ(rows[1][3], "");
+  EXPECT_EQ(rows[1][1], "<null>");
+}
+
+TEST_F(ToolAppend, HugeBadValueIsQuotedShortAtItsLine) {
+  // The second record spans lines 2 and 3, so the bad one starts on line 4.
+  std::string huge(10 << 20, '7');
+  huge += 'x';
+  Result r = Append("Word,Count\r\n\"two\nlines\",1\r\nthird," + huge + "\r\n");
+  ExpectOneLineError(r);
+  EXPECT_LT(r.err.size(), 200u) << r.err.substr(0, 300);
+  EXPECT_NE(r.err.find("line 4, column 2 (Count)"), std::string::npos) << r.err.substr(0, 300);
+  EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(ToolAppend, HeaderAndFileAreChecked) {
+  Result r = Append("Word,Count,word\r\na,1,b\r\n");
+  ExpectOneLineError(r);
+  EXPECT_NE(r.err.find("twice"), std::string::npos) << r.err;
+  r = RunTool({"append", db_, "Mixed", testing::TempDir()});
+  ExpectOneLineError(r);
+  EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
+  EXPECT_TRUE(Rows().empty());
+  // A byte-order mark is not part of the first column's name.
+  r = Append("\xEF\xBB\xBFWord\r\nhello\r\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0][3], "hello");
+}
+
+// Once the rows are committed the command has succeeded: a report that cannot
+// be printed is a warning, and a new dictionary is kept.
+TEST_F(ToolAppend, CommittedChangeSucceedsWhenItsReportCannotBePrinted) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Result r = Append("Word\r\none\r\ntwo\r\n", "/dev/full");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+  EXPECT_EQ(Rows().size(), 2u);
+
+  const std::string created = db_ + ".new.mdb";
+  WriteFile(csv_, "Key,Link\r\nrose,r.html\r\n");
+  r = RunTool({"create", created, csv_}, "", "/dev/full");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(created));
+  EXPECT_EQ(jet::Database::Open(created, {.password = VERDALUNE_DB_PASSWORD})->OpenTable("aromatherapy")->row_count(), 1u);
+  fs::remove(created);
 }
 
 TEST_F(Tool, AccdbIsUnsupported) {
@@ -342,7 +502,7 @@ TEST_F(Tool, CreateKeepsLongLinksAndAppendsToNewAndOldDictionaries) {
 TEST(ToolHelp, HelpAndVersionSucceed) {
   Result help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"info", "tables", "export", "--password"})
+  for (const char* word : {"info", "tables", "export", "--password", "--password-file", "other users", "\"\""})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   Result version = RunTool({"--version"});
   EXPECT_EQ(version.status, 0);

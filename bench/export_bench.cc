@@ -1,0 +1,159 @@
+// export_bench: how fast `verdalune-dict export` writes a whole dictionary as
+// CSV, against the engine's plain scan of the same file (what the export has
+// to format) and against mdbtools' mdb-export of the same table.
+//
+//   export_bench [--rows N] [--runs N] [--rebuild] [--tool PATH]
+//
+// The dictionary (1,000,000 rows by default) is written by our engine once and
+// kept in <temp>/verdalune-bench-cache/ for later runs (--rebuild writes it
+// again). The export and mdb-export run as processes with their output going
+// to /dev/null; the scan runs in this process, opening the file as the tool
+// does. The three take turns; every figure is the best of --runs turns (5).
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "bench_util.h"
+#include "modDB.h"
+
+namespace {
+
+// Bump when the generated rows or the table layout change.
+constexpr int kLayoutVersion = 1;
+constexpr uint64_t kSeed = 20240601;
+
+std::string CachePath(uint64_t rows) {
+  auto dir = std::filesystem::temp_directory_path() / "verdalune-bench-cache";
+  std::filesystem::create_directories(dir);
+  return (dir / ("export-v" + std::to_string(kLayoutVersion) + "-" + std::to_string(rows) + ".mdb")).string();
+}
+
+bool CacheUsable(const std::string& path, uint64_t rows) {
+  try {
+    return std::filesystem::exists(path) &&
+           jet::Database::Open(path, {.password = modDB::DatabasePassword()})->OpenTable("aromatherapy")->row_count() ==
+               rows;
+  } catch (const jet::Error&) {
+    return false;
+  }
+}
+
+// Runs `argv` with standard output to `out`; returns its exit status (-1 when
+// it did not exit normally).
+int Run(const std::vector<std::string>& args, const std::string& out) {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The engine's plain scan: open, every row with all its columns decoded.
+uint64_t Scan(const std::string& path) {
+  auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword()});
+  jet::Cursor cursor = db->OpenTable("aromatherapy")->Scan();
+  uint64_t rows = 0;
+  for (jet::Row row; cursor.Next(&row);) ++rows;
+  return rows;
+}
+
+bool HaveMdbExport() { return Run({"sh", "-c", "command -v mdb-export"}, "/dev/null") == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t rows = 1000000;
+  int runs = 5;
+  bool rebuild = false;
+#ifdef VERDALUNE_TOOL
+  std::string tool = VERDALUNE_TOOL;
+#else
+  std::string tool = "verdalune-dict";
+#endif
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--rows" && i + 1 < argc) {
+      rows = std::stoull(argv[++i]);
+    } else if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::stoi(argv[++i]));
+    } else if (a == "--tool" && i + 1 < argc) {
+      tool = argv[++i];
+    } else if (a == "--rebuild") {
+      rebuild = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--rows N] [--runs N] [--rebuild] [--tool PATH]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  try {
+    const std::string path = CachePath(rows);
+    if (rebuild || !CacheUsable(path, rows)) {
+      double t0 = bench::Now();
+      std::filesystem::remove(path + ".part");
+      bench::WriteTermsFile(path + ".part", rows, modDB::DatabasePassword(), kSeed);
+      std::filesystem::rename(path + ".part", path);
+      bench::Print("built %s: %llu rows in %.2f s\n", path.c_str(), (unsigned long long)rows, bench::Now() - t0);
+    } else {
+      bench::Print("using cached %s (--rebuild to write it again)\n", path.c_str());
+    }
+    const std::vector<std::string> ours = {tool, "export", path, "aromatherapy"};
+    const std::vector<std::string> theirs = {"mdb-export", path, "aromatherapy"};
+    const bool peer = HaveMdbExport();
+
+    // Once into a file, to check that the export is whole: a header and one
+    // record per row. This also brings the file into the page cache.
+    bench::ScratchDir scratch;
+    const std::string csv = scratch.File("export.csv");
+    if (Run(ours, csv) != 0) throw std::runtime_error("the export failed: " + tool);
+    std::ifstream in(csv, std::ios::binary);
+    uint64_t records = 0;
+    for (std::string line; std::getline(in, line);) records += line.ends_with('\r');
+    const uint64_t csv_bytes = std::filesystem::file_size(csv);
+    if (records != rows + 1) throw std::runtime_error("the export holds " + std::to_string(records) + " records");
+    std::filesystem::remove(csv);
+    bench::Print("file: %.1f MB; CSV: %.1f MB; best of %d turns each\n\n",
+                 double(std::filesystem::file_size(path)) / 1048576.0, double(csv_bytes) / 1048576.0, runs);
+
+    double export_s = 1e300, scan_s = 1e300, peer_s = 1e300;
+    for (int r = 0; r < runs; ++r) {
+      export_s = std::min(export_s, bench::BestOf(1, [&] {
+                            if (Run(ours, "/dev/null") != 0) throw std::runtime_error("the export failed");
+                          }));
+      scan_s = std::min(scan_s, bench::BestOf(1, [&] {
+                          if (Scan(path) != rows) throw std::runtime_error("the scan found another row count");
+                        }));
+      if (peer)
+        peer_s = std::min(peer_s, bench::BestOf(1, [&] {
+                            if (Run(theirs, "/dev/null") != 0) throw std::runtime_error("mdb-export failed");
+                          }));
+    }
+    const double mrows = double(rows) / 1e6;
+    bench::Print("%-40s %8.1f ms  %6.2f M rows/s  %6.0f MB/s of CSV\n", "ours: verdalune-dict export > /dev/null",
+                 export_s * 1e3, mrows / export_s, double(csv_bytes) / 1048576.0 / export_s);
+    bench::Print("%-40s %8.1f ms  %6.2f M rows/s\n", "engine: open + Scan + Next, all columns", scan_s * 1e3,
+                 mrows / scan_s);
+    if (peer) {
+      bench::Print("%-40s %8.1f ms  %6.2f M rows/s\n", "mdb-export > /dev/null", peer_s * 1e3, mrows / peer_s);
+    } else {
+      bench::Print("mdb-export: not installed\n");
+    }
+    bench::Print("\n%-40s %8.2fx  target <= 3x\n", "export time / scan time", export_s / scan_s);
+    if (peer) bench::Print("%-40s %8.2fx  target >= 5x\n", "export vs mdb-export (speed)", peer_s / export_s);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "export_bench: %s\n", e.what());
+    return 2;
+  }
+}
