@@ -114,7 +114,7 @@ constexpr LegacyRun kLegacyRuns[] = {
 };
 static_assert(kLegacyRuns[0].first == 0);
 
-LegacyCode DecodeLegacy(uint16_t unit) {
+constexpr LegacyCode DecodeLegacy(uint16_t unit) {
   const LegacyRun& r = *(std::upper_bound(std::begin(kLegacyRuns), std::end(kLegacyRuns), unit,
                                           [](uint16_t u, const LegacyRun& run) { return u < run.first; }) -
                          1);
@@ -129,18 +129,17 @@ LegacyCode DecodeLegacy(uint16_t unit) {
   return c;
 }
 
+// U+0000-U+00FF (ASCII above all) are looked up often enough to keep them
+// decoded.
+constexpr std::array<LegacyCode, 256> kLegacyLow = [] {
+  std::array<LegacyCode, 256> t{};
+  for (uint16_t u = 0; u < 256; ++u) t[u] = DecodeLegacy(u);
+  return t;
+}();
+
 }  // namespace
 
-LegacyCode GeneralLegacyCode(uint16_t unit) {
-  // U+0000-U+00FF (ASCII above all) are looked up often enough to keep them
-  // decoded.
-  static const std::array<LegacyCode, 256> low = [] {
-    std::array<LegacyCode, 256> t{};
-    for (uint16_t u = 0; u < 256; ++u) t[u] = DecodeLegacy(u);
-    return t;
-  }();
-  return unit < 256 ? low[unit] : DecodeLegacy(unit);
-}
+LegacyCode GeneralLegacyCode(uint16_t unit) { return unit < 256 ? kLegacyLow[unit] : DecodeLegacy(unit); }
 
 const CharCode& General97Code(uint8_t byte) { return kGeneral97[byte]; }
 
