@@ -25,6 +25,9 @@ constexpr uint8_t kTextEnd = 0x01;
 constexpr uint8_t kKeyEnd = 0x00;
 constexpr uint8_t kNoAccent = 0x02;
 constexpr uint8_t kUnprintableMark = 0x06;
+constexpr char kFlagDefault = 0x03;
+constexpr uint8_t kFlagPrefix = 0x80;
+constexpr char kFlagSuffix[] = {char(0xFF), 0x02, char(0x80), char(0xFF), char(0x80)};
 
 void Invert(std::string* s, size_t from) {
   for (size_t i = from; i < s->size(); ++i) (*s)[i] = char(~uint8_t((*s)[i]));
@@ -63,11 +66,11 @@ std::vector<uint32_t> DecodeUtf8(const std::string& s) {
   return cps;
 }
 
-[[noreturn]] void Uncovered(uint32_t cp) {
+[[noreturn]] void NotInCp1252(uint32_t cp) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "U+%04X", unsigned(cp));
   Throw(ErrorKind::kNotSupported,
-        std::string("index key: character ") + buf + " is outside the supported General sort codes");
+        std::string("index key: character ") + buf + " has no Windows-1252 byte, which Jet 3 keys text by");
 }
 
 // At most 255 characters take part in the key, and trailing spaces never do.
@@ -77,42 +80,74 @@ void TrimForKey(std::vector<T>* chars) {
   while (!chars->empty() && chars->back() == T(' ')) chars->pop_back();
 }
 
-// Jet 4, General (legacy).
-// The key of chars[0, n) (code points), already trimmed for the key.
-template <typename Char>
-void AppendLegacyKey(const Char* chars, size_t n, bool ascending, std::string* out) {
+// Jet 4, General (legacy). The key of chars[0, n) (UTF-16 code units),
+// already trimmed for the key.
+template <typename Unit>
+void AppendLegacyKey(const Unit* chars, size_t n, bool ascending, std::string* out) {
   const size_t start = out->size();
-  std::string accents;      // one code per character with sort bytes, up to the last accent
-  std::string unprintable;  // (position, code) records
-  size_t position = 0;      // characters with sort bytes so far
+  // Accent bytes, with a 0x02 placeholder for each character with sort bytes
+  // but no accent before the last accented one. Access positions unprintable
+  // characters by the bytes of this section (so a two-byte accent counts
+  // twice, a leading combining mark not at all), not by characters.
+  std::string accents;
+  size_t accented_chars = 0;  // characters `accents` accounts for
+  size_t leading_marks = 0;   // a combining mark before any accent byte
+  std::string unprintable;    // (position, code) records
+  std::string flags;          // kAccentedFlagged flags, one per character
+  size_t position = 0;        // characters with sort bytes so far
   for (size_t i = 0; i < n; ++i) {
-    const collation::CharCode* c = collation::GeneralLegacyCode(uint32_t(chars[i]));
-    if (c == nullptr) Uncovered(uint32_t(chars[i]));
-    out->append(reinterpret_cast<const char*>(c->bytes), c->length);
-    switch (c->kind) {
-      case collation::kAccented:
-        accents.append(position - accents.size(), char(kNoAccent));
-        accents.push_back(char(c->extra));
-        break;
-      case collation::kUnprintable: {
-        uint16_t where = uint16_t(0x8000 | (7 + 4 * position));
-        unprintable.push_back(char(uint8_t(where >> 8)));
-        unprintable.push_back(char(uint8_t(where)));
-        unprintable.push_back(char(kUnprintableMark));
-        unprintable.push_back(char(c->extra));
-        break;
-      }
-      default:
-        break;
+    const collation::LegacyCode c = collation::GeneralLegacyCode(uint16_t(chars[i]));
+    const size_t here = position;
+    out->append(reinterpret_cast<const char*>(c.bytes), c.length);
+    if (c.length != 0) ++position;
+    if (c.kind == collation::kSimple || c.kind == collation::kIgnored) continue;
+    if (c.kind == collation::kUnprintable) {
+      const size_t at = accents.size() + (here - accented_chars) - leading_marks;
+      const uint16_t where = uint16_t(0x8000 | (7 + 4 * at));
+      unprintable.push_back(char(uint8_t(where >> 8)));
+      unprintable.push_back(char(uint8_t(where)));
+      unprintable.push_back(char(kUnprintableMark));
+      unprintable.push_back(char(c.accent[0]));
+      continue;
     }
-    if (c->length != 0) ++position;
+    if (c.accent_length != 0 || c.kind == collation::kAccentModifier) {
+      if (accented_chars < here) {
+        accents.append(here - accented_chars, char(kNoAccent));
+        accented_chars = here;
+      }
+      if (c.kind != collation::kAccentModifier) {
+        accents.append(reinterpret_cast<const char*>(c.accent), c.accent_length);
+        ++accented_chars;
+      } else if (!accents.empty()) {
+        accents.back() = char(uint8_t(accents.back() + c.accent[0]));
+      } else {
+        accents.push_back(char(c.accent[0]));
+        leading_marks = 1;
+      }
+    }
+    if (c.kind == collation::kAccentedFlagged) flags.push_back(char(c.flag));
   }
   out->push_back(char(kTextEnd));
   while (!accents.empty() && uint8_t(accents.back()) <= kNoAccent) accents.pop_back();
   out->append(accents);
-  if (!unprintable.empty()) {
-    out->append(3, char(kTextEnd));
-    out->append(unprintable);
+  if (!unprintable.empty() || !flags.empty()) {
+    out->append(2, char(kTextEnd));
+    if (!flags.empty()) {
+      // Three 2-bit flags a byte under a 0x80 prefix; trailing 3s are left
+      // out, the suffix is always written.
+      while (!flags.empty() && flags.back() == kFlagDefault) flags.pop_back();
+      for (size_t i = 0; i < flags.size(); i += 3) {
+        uint8_t b = kFlagPrefix;
+        for (size_t k = 0; k < 3 && i + k < flags.size(); ++k) b |= uint8_t(flags[i + k] << (2 * (2 - k)));
+        out->push_back(char(b));
+      }
+      out->append(kFlagSuffix, sizeof kFlagSuffix);
+      if (!unprintable.empty()) out->push_back(char(0xFF));
+    }
+    if (!unprintable.empty()) {
+      out->push_back(char(kTextEnd));
+      out->append(unprintable);
+    }
   }
   if (!ascending) {
     out->push_back(char(kKeyEnd));
@@ -122,7 +157,7 @@ void AppendLegacyKey(const Char* chars, size_t n, bool ascending, std::string* o
 }
 
 void AppendLegacyText(const std::string& utf8, bool ascending, std::string* out) {
-  // ASCII, the common case, is its own code points.
+  // ASCII, the common case, is its own code units.
   size_t n = std::min(utf8.size(), kMaxKeyChars);
   const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
   if (std::all_of(bytes, bytes + utf8.size(), [](unsigned char b) { return b < 0x80; })) {
@@ -130,9 +165,20 @@ void AppendLegacyText(const std::string& utf8, bool ascending, std::string* out)
     AppendLegacyKey(bytes, n, ascending, out);
     return;
   }
-  std::vector<uint32_t> cps = DecodeUtf8(utf8);
-  TrimForKey(&cps);
-  AppendLegacyKey(cps.data(), cps.size(), ascending, out);
+  // Access keys text as stored, in UTF-16 code units: the 255-unit limit
+  // counts a character outside the BMP twice.
+  std::vector<char16_t> units;
+  units.reserve(utf8.size());
+  for (uint32_t cp : DecodeUtf8(utf8)) {
+    if (cp < 0x10000) {
+      units.push_back(char16_t(cp));
+    } else {
+      units.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+      units.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    }
+  }
+  TrimForKey(&units);
+  AppendLegacyKey(units.data(), units.size(), ascending, out);
 }
 
 // Jet 3, General (Access 97). Text is stored in Windows-1252.
@@ -142,7 +188,7 @@ void AppendGeneral97Text(const std::string& utf8, bool ascending, std::string* o
   bytes.reserve(cps.size());
   for (uint32_t cp : cps) {
     int b = collation::UnicodeToCp1252(cp);
-    if (b < 0) Uncovered(cp);
+    if (b < 0) NotInCp1252(cp);
     bytes.push_back(uint8_t(b));
   }
   TrimForKey(&bytes);

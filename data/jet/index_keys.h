@@ -23,12 +23,17 @@
 //                  inverted, the 0x09 is not
 //   Text, Memo     sort codes of the General sort order (collation.h), at most
 //                  255 characters, trailing spaces dropped:
-//                  Jet 4  codes, 0x01, accent codes (0x02 = "no accent"
-//                         placeholder, trailing placeholders dropped), then if
-//                         there are unprintable characters 01 01 01 and per
-//                         character a big-endian (0x8000 | 7 + 4 * position),
-//                         0x06 and its code; then 0x00. Descending: one more
-//                         0x00 is appended, everything inverted, then 0x00.
+//                  Jet 4  per UTF-16 code unit (a character outside the BMP
+//                         is two), codes, 0x01, accent bytes (0x02 = "no
+//                         accent" placeholder, trailing placeholders dropped);
+//                         then, if there are flags or unprintable characters,
+//                         01 01, the flags (three 2-bit flags a byte under
+//                         0x80, trailing 3s dropped) and FF 02 80 FF 80 if
+//                         there are flags, FF if both, and 01 and per
+//                         unprintable character a big-endian
+//                         (0x8000 | 7 + 4 * position), 0x06 and its code; then
+//                         0x00. Descending: one more 0x00 is appended,
+//                         everything inverted, then 0x00.
 //                  Jet 3  codes, then either 0x00 or the accent codes as
 //                         nibbles (0, one 2 per plain letter that could carry an
 //                         accent, the accent nibble, ..., 0); descending inverts
@@ -51,10 +56,9 @@ constexpr uint16_t kGeneralSortOrder = 1033;
 // Appends the flag byte and the encoded value of `value` for `column` to *out.
 // `sort_order` is the text column's collation id; only General is supported.
 // Throws jet::Error kNotSupported (and leaves *out unchanged) for a column type
-// that is not handled, another collation, or a text character the collation
-// tables do not cover (anything outside U+0000-U+00FF and the Windows-1252
-// letters and punctuation); kInvalidArgument for malformed UTF-8 or a GUID
-// that is not 16 bytes.
+// that is not handled, another collation, or (Jet 3, whose text is stored in
+// Windows-1252) a character Windows-1252 lacks; kInvalidArgument for malformed
+// UTF-8 or a GUID that is not 16 bytes.
 void AppendIndexKey(Version version, const Column& column, const Value& value, bool ascending,
                     std::string* out, uint16_t sort_order = kGeneralSortOrder);
 

@@ -684,9 +684,9 @@ const std::vector<RefusalCase>& RefusalCases() {
        {{"PROJ_ID", Int(6)}, {"PROJ_NAME", Text("good a")}}, {{"PROJ_ID", Int(7)}, {"PROJ_NAME", Text("good b")}}},
       // A is the required key of a required index.
       {"Jet4RequiredIndexColumnNull", "jackcess/V2000/testV2000.mdb", "Table1", {{"B", Text("no key")}}, good_a, good_b},
-      // The engine has no index codes for CJK text: it must say so, not guess.
-      {"Jet4KeyWithoutSortCodes", "jackcess/V2000/testV2000.mdb", "Table1", {{"A", Text("\xE6\x97\xA5\xE6\x9C\xAC")}},
-       good_a, good_b, jet::ErrorKind::kNotSupported},
+      // Jet 3 text is stored in Windows-1252, which has no CJK.
+      {"Jet3TextOutsideItsCodePage", "jackcess/V1997/testV1997.mdb", "Table1", {{"A", Text("\xE6\x97\xA5\xE6\x9C\xAC")}},
+       good_a, good_b},
   };
   return cases;
 }

@@ -19,6 +19,7 @@
 #include "jet/coding.h"
 #include "jet/error.h"
 #include "jet/index_page.h"
+#include "test_util.h"
 
 namespace jet {
 namespace {
@@ -125,6 +126,27 @@ TEST(IndexKeys, GeneralTextCodes) {
       {j4, "a\xc3\xa9", true, "7f4a5101020e00"},
       {j4, "\xc3\xa9" "a", true, "7f514a010e00"},  // trailing placeholders dropped
       {j4, "a-b", true, "7f4a4c01010101800b068200"},  // hyphen: unprintable at position 1
+      // Past Windows-1252: Greek, Cyrillic, CJK carry two sort bytes; the
+      // tonos is an accent; a combining acute adds 0x0C to the accent byte
+      // written last (here the placeholder of e), so e + U+0301 keys as é.
+      {j4, "\xce\xb1", true, "7f790c0100"},        // α
+      {j4, "\xce\x91", true, "7f790c0100"},        // Α
+      {j4, "\xce\xac", true, "7f790c010500"},      // ά
+      {j4, "\xd0\x96", true, "7f79380100"},        // Ж
+      {j4, "\xe4\xb8\x80", true, "7f9f020100"},    // U+4E00
+      {j4, "e\xcc\x81", true, "7f51010e00"},       // e + U+0301
+      // A two-byte accent (Ǆ: 02 14) moves a later unprintable by two.
+      {j4, "\xc7\x84-b", true, "7f4f784c 010214 010101 800f0682 00"},
+      // A leading combining mark starts the accents but moves nothing.
+      {j4, "\xcc\x81-", true, "7f 010c 010101 80070682 00"},
+      // Kana carry a 2-bit flag each, three a byte under 0x80, trailing 3s
+      // dropped, then FF 02 80 FF 80 even when no flag is left.
+      {j4, "\xe3\x81\x82", true, "7f7f02 010101 ff0280ff80 00"},    // あ (flag 3)
+      {j4, "\xe3\x81\x81", true, "7f7f02 010101 a0 ff0280ff80 00"}, // ぁ (flag 2)
+      {j4, "\xe3\x81\x81-", true, "7f7f02 010101 a0 ff0280ff80 ff 01 800b0682 00"},
+      // Outside the BMP: each surrogate has computed sort bytes and accent 3F.
+      {j4, "\xf0\x9f\x98\x80", true, "7fb03fb6fc 01 3f3f 00"},         // U+1F600
+      {j4, "\xf0\x9f\x98\x80", false, "80 4fc04903 fe c0c0 ff 00"},
       {j3, "A", true, "7f6000"},
       {j3, "A", false, "80 9fff"},
       {j3, "\xc3\xa9", true, "7f660400"},     // é: nibbles 0 4 0
@@ -147,6 +169,9 @@ TEST(IndexKeys, GeneralTextCodes) {
     EXPECT_NE(Key(v, t, Text(std::string(254, 'x'))), Key(v, t, Text(std::string(254, 'x') + "yz")));
     EXPECT_EQ(Key(v, t, Text("memo")), Key(v, ColumnType::kMemo, Text("memo")));
   }
+  // Jet 4 counts the 255 in UTF-16 units, as the text is stored.
+  const std::string smile = "\xf0\x9f\x98\x80";
+  EXPECT_EQ(Key(j4, t, Text(std::string(253, 'x') + smile)), Key(j4, t, Text(std::string(253, 'x') + smile + "y")));
 }
 
 TEST(IndexKeys, RefusesWhatItCannotEncode) {
@@ -157,8 +182,6 @@ TEST(IndexKeys, RefusesWhatItCannotEncode) {
     uint16_t sort_order;
     ErrorKind kind;
   } cases[] = {
-      {Version::kJet4, ColumnType::kText, Text("\xe4\xb8\x80"), kGeneralSortOrder, ErrorKind::kNotSupported},  // U+4E00
-      {Version::kJet4, ColumnType::kText, Text("\xf0\x9f\x98\x80"), kGeneralSortOrder, ErrorKind::kNotSupported},
       {Version::kJet3, ColumnType::kText, Text("\xc4\x80"), kGeneralSortOrder, ErrorKind::kNotSupported},  // U+0100
       {Version::kJet4, ColumnType::kText, Text("ok"), 1053, ErrorKind::kNotSupported},
       {Version::kJet4, ColumnType::kText, Value{}, 1053, ErrorKind::kNotSupported},
@@ -181,6 +204,68 @@ TEST(IndexKeys, RefusesWhatItCannotEncode) {
     EXPECT_FALSE(CanEncodeIndexKey(c.version, Col(c.type), c.value, c.sort_order));
   }
   EXPECT_TRUE(CanEncodeIndexKey(Version::kJet4, Col(ColumnType::kText), Text("\xe2\x82\xac \xc3\xbf")));  // € ÿ
+}
+
+// Terms in any script go into a unique text index, read back, pass the
+// whole-file check (which recomputes every key from its row) and are found by
+// the index again: the same term in other case, or composed differently, is
+// refused as a duplicate, while one that differs by an accent is not.
+TEST(IndexKeysAppend, TermsInEveryScriptAreIndexed) {
+  testutil::TempDir dir;
+  const std::string path = dir.File("terms.mdb");
+  TableSpec layout;
+  layout.name = "terms";
+  layout.columns = {{.name = "Key", .type = ColumnType::kText, .length = 255}};
+  layout.indexes = {{.name = "Key", .columns = {"Key"}, .unique = true}};
+  Database::Create(path, {}, {layout});
+  const std::vector<std::string> terms = {
+      "\xce\xbb\xcf\x8c\xce\xb3\xce\xbf\xcf\x82",  // λόγος
+      "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0",  // Москва
+      "\xe6\xbc\xa2\xe5\xad\x97",  // 漢字
+      "\xe3\x81\x8b\xe3\x81\xaa",  // かな
+      "\xf0\x9f\x98\x80 smile",
+      "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d",  // שלום
+      "\xe0\xb8\xaa\xe0\xb8\xa7\xe0\xb8\xb1\xe0\xb8\xaa\xe0\xb8\x94\xe0\xb8\xb5",  // สวัสดี
+      "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7",  // مرحبا
+      "\xc5\x81\xc3\xb3" "d\xc5\xba",  // Łódź
+      "cafe\xcc\x81",  // café with a combining acute
+      "plain",
+  };
+  {
+    auto db = Database::Open(path, testutil::Writable());
+    auto table = db->OpenTable("terms");
+    db->Begin();
+    Row row(1);
+    row[0].null = false;
+    for (const std::string& term : terms) {
+      row[0].bytes = term;
+      ASSERT_NO_THROW(table->Append(row)) << term;
+    }
+    db->Commit();
+  }
+  testutil::ExpectConsistent(path);
+
+  auto db = Database::Open(path, testutil::Writable());
+  auto table = db->OpenTable("terms");
+  std::multiset<std::string> read;
+  for (const Row& row : testutil::ScanAll(*table)) read.insert(row[0].bytes);
+  EXPECT_EQ(read, std::multiset<std::string>(terms.begin(), terms.end()));
+  Row row(1);
+  row[0].null = false;
+  for (const char* duplicate : {
+           "\xce\x9b\xce\x8c\xce\x93\xce\x9f\xce\xa3",  // ΛΌΓΟΣ
+           "\xd0\xbc\xd0\x9e\xd0\xa1\xd0\x9a\xd0\x92\xd0\x90",  // мОСКВА
+           "\xc5\x82\xc3\x93" "D\xc5\xb9",  // łÓDŹ
+           "caf\xc3\xa9",  // café precomposed
+           "\xf0\x9f\x98\x80 SMILE",
+       }) {
+    row[0].bytes = duplicate;
+    EXPECT_THROW(table->Append(row), Error) << duplicate;
+  }
+  row[0].bytes = "\xce\xbb\xce\xbf\xce\xb3\xce\xbf\xcf\x82";  // λογος, without the tonos
+  EXPECT_NO_THROW(table->Append(row));
+  db.reset();
+  testutil::ExpectConsistent(path);
 }
 
 // ---------------------------------------------------------------------------
@@ -392,7 +477,7 @@ const char* const kKeyFiles[] = {
 
 TEST(IndexKeysCorpus, KeysOfRowsMatchStoredEntries) {
   if (kCorpus == nullptr) GTEST_SKIP() << "no corpus";
-  size_t fixed_checked = 0, text_checked = 0, text_uncovered = 0;
+  size_t fixed_checked = 0, text_checked = 0, text_uncovered = 0, wide_checked = 0;
   std::map<int, size_t> by_type;
   for (const char* rel : kKeyFiles) {
     File f;
@@ -453,7 +538,7 @@ TEST(IndexKeysCorpus, KeysOfRowsMatchStoredEntries) {
         for (const CsvTable& t : CsvCandidates(rel, d)) {
           std::multiset<std::string> left = stored;
           std::string failure;
-          size_t uncovered_here = 0, checked_here = 0;
+          size_t uncovered_here = 0, checked_here = 0, wide_here = 0;
           for (size_t r = 0; r < t.rows.size() && failure.empty(); ++r) {
             auto value_of = [&](const TdefColumn& c) {
               const size_t i = size_t(&c - d.columns.data());
@@ -481,11 +566,20 @@ TEST(IndexKeysCorpus, KeysOfRowsMatchStoredEntries) {
             if (it == left.end()) failure = "row " + std::to_string(r) + ": no stored entry " + Hex(key);
             else left.erase(it);
             ++checked_here;
+            for (size_t i = 0; i < d.columns.size(); ++i) {
+              // A lead byte of U+0100 or above: outside Latin-1.
+              const std::string& cell = t.rows[r][i];
+              if (std::any_of(cell.begin(), cell.end(), [](char b) { return uint8_t(b) >= 0xC4; })) {
+                ++wide_here;
+                break;
+              }
+            }
           }
           if (failure.empty() && left.size() != uncovered_here) failure = "stored entries left over";
           if (failure.empty()) {
             best_failure.clear();
             text_checked += checked_here;
+            wide_checked += wide_here;
             text_uncovered += uncovered_here;
             break;
           }
@@ -497,11 +591,13 @@ TEST(IndexKeysCorpus, KeysOfRowsMatchStoredEntries) {
     }
   }
   // The files hold fixed-size and text keys of both versions; make sure they
-  // were all reached (including the Jet 4 row with U+0001-U+00FF).
+  // were all reached (including the Jet 4 row with U+0001-U+00FF and those in
+  // Cyrillic, polytonic Greek, kanji and kana), every text key covered.
   EXPECT_GT(fixed_checked, 1000u);
   EXPECT_GT(text_checked, 10u);
   EXPECT_GT(by_type[int(ColumnType::kDateTime)], 0u);
-  EXPECT_LE(text_uncovered, 3u);
+  EXPECT_EQ(text_uncovered, 0u);
+  EXPECT_GE(wide_checked, 3u);
 }
 
 }  // namespace
