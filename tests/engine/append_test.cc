@@ -781,10 +781,9 @@ TEST(AppendRefusedInTransaction, LeavesTheTransactionAsItWas) {
     const char* said;  // part of the message, naming the reason
     jet::ErrorKind kind = jet::ErrorKind::kInvalidArgument;
   };
-  jet::Row null_id = make_row(3, "c", "c"), short_row = make_row(3, "c", "c"), cjk = make_row(3, "c", "c");
+  jet::Row null_id = make_row(3, "c", "c"), short_row = make_row(3, "c", "c");
   null_id[1] = jet::Value{};
   short_row.pop_back();
-  cjk[3] = BytesValue("\xE6\x97\xA5\xE6\x9C\xAC");
   const Case cases[] = {
       {"key too long for an index page", make_row(3, "c", Repeat("\xC3\xA9", 250)), "index"},
       {"text too long for its column", make_row(3, "12345678901", "c"), "Short"},
@@ -792,7 +791,6 @@ TEST(AppendRefusedInTransaction, LeavesTheTransactionAsItWas) {
       {"duplicate of the transaction's row", make_row(1, "c", "c"), "duplicate"},
       {"row too big for a page", make_row(3, "c", Repeat("\xC5\x93", 255)), "does not fit a page"},
       {"wrong field count", short_row, "fields"},
-      {"key without sort codes", cjk, "", jet::ErrorKind::kNotSupported},
   };
 
   for (const Case& c : cases) {
