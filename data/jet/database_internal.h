@@ -49,6 +49,8 @@ struct DatabaseState {
   std::vector<std::weak_ptr<Table>> open_tables;
   std::unordered_map<uint32_t, CachedIndexPage> index_pages;
   std::unordered_set<uint32_t> dirty_index_pages;
+  // The pager generation the catalog and the table definitions were read at.
+  uint64_t generation = 0;
 };
 
 struct Table::Impl {
@@ -63,6 +65,10 @@ struct Table::Impl {
   // that of its own system tables.
   bool exact_count = true;
 };
+
+// When the pager has read the file afresh (another writer committed), rereads
+// the catalog and the open tables' definitions. Caller holds a ReadScope.
+void RefreshState(DatabaseState& db);
 
 // The catalog table's definition lives on page 2 of every database.
 constexpr uint32_t kCatalogPage = 2;
