@@ -157,18 +157,14 @@ TEST_P(EnvContractTest, LockIsExclusiveUntilReleased) {
 // The readers' and the pending lock: shared among readers, exclusive for a
 // writer, each apart from the other and from the writer lock.
 TEST_P(EnvContractTest, ReadersAndPendingLocksAreSharedOrExclusive) {
-  using Take = std::unique_ptr<FileLock> (Env::*)(const std::string&, bool);
   const std::string path = Path("db");
   env_->OpenFile(path, OpenMode::kCreate);
-  struct Case {
-    const char* name;
-    Take take;
-    Take other;
+  auto lock = [&](bool readers, bool exclusive) {
+    return readers ? env_->LockReaders(path, exclusive) : env_->LockPending(path, exclusive);
   };
-  for (Case c : {Case{"readers", &Env::LockReaders, &Env::LockPending},
-                 Case{"pending", &Env::LockPending, &Env::LockReaders}}) {
-    SCOPED_TRACE(c.name);
-    auto take = [&](bool exclusive) { return (env_->*c.take)(path, exclusive); };
+  for (bool readers : {true, false}) {
+    SCOPED_TRACE(readers ? "readers" : "pending");
+    auto take = [&](bool exclusive) { return lock(readers, exclusive); };
     {
       auto a = take(false), b = take(false);  // readers share it
       EXPECT_EQ(KindThrown([&] { take(true); }), ErrorKind::kBusy);
@@ -177,7 +173,7 @@ TEST_P(EnvContractTest, ReadersAndPendingLocksAreSharedOrExclusive) {
     }
     {
       auto writer = env_->LockExclusive(path);  // the locks are apart
-      auto other = (env_->*c.other)(path, true);
+      auto other = lock(!readers, true);
       auto ex = take(true);
       EXPECT_EQ(KindThrown([&] { take(false); }), ErrorKind::kBusy);
       EXPECT_EQ(KindThrown([&] { take(true); }), ErrorKind::kBusy);
