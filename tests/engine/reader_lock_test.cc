@@ -382,15 +382,20 @@ TEST(ReaderLock, ExportsInAnotherProcessSeeEveryCommitWhole) {
   TempDir dir;
   const std::string path = dir.File("db.mdb");
   MakeDb(path, nullptr, 2000);
-  int to_parent[2];
+  int to_parent[2], to_child[2];
   ASSERT_EQ(pipe(to_parent), 0);
+  ASSERT_EQ(pipe(to_child), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // Exports until the parent's appends are done (its end of the pipe closes).
     close(to_parent[0]);
+    close(to_child[1]);
+    fcntl(to_child[0], F_SETFL, O_NONBLOCK);
     alarm(60);  // a hung child must not hang the suite
     int bad = 0;
-    for (int i = 0; i < 400 && bad == 0; ++i) {
+    char c;
+    for (int i = 0; bad == 0; ++i) {
       try {
         auto db = jet::Database::Open(path);
         auto t = db->OpenTable("t");
@@ -400,22 +405,27 @@ TEST(ReaderLock, ExportsInAnotherProcessSeeEveryCommitWhole) {
         if (e.kind() != jet::ErrorKind::kBusy) bad = 2;
       }
       if (i == 0) (void)!write(to_parent[1], "R", 1);
+      if (read(to_child[0], &c, 1) == 0) break;
     }
     _exit(bad);
   }
   close(to_parent[1]);
+  close(to_child[0]);
   char c = 0;
   ASSERT_EQ(read(to_parent[0], &c, 1), 1);
-  auto db = jet::Database::Open(path, testutil::Writable());
   int busy = 0;
-  for (int i = 0; i < 40; ++i) {
-    try {
-      AppendRows(*db, 100);
-    } catch (const jet::Error& e) {
-      ASSERT_EQ(e.kind(), jet::ErrorKind::kBusy) << e.what();
-      ++busy;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    for (int i = 0; i < 40; ++i) {
+      try {
+        AppendRows(*db, 100);
+      } catch (const jet::Error& e) {
+        ASSERT_EQ(e.kind(), jet::ErrorKind::kBusy) << e.what();
+        ++busy;
+      }
     }
   }
+  close(to_child[1]);
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "the reader died";
