@@ -227,12 +227,10 @@ void ReloadTables(DatabaseState& db) {
   }
 }
 
-}  // namespace
-
-void RefreshState(DatabaseState& db) {
+// Rereads all that was derived from pages, as of the pager's generation.
+void Reread(DatabaseState& db) {
   const uint64_t seen = db.generation;
-  if (seen == db.pager->generation()) return;
-  // Set first: the catalog's own scan comes back here.
+  // Set first: the catalog's own scan comes back to RefreshState.
   db.generation = db.pager->generation();
   try {
     db.info.page_count = db.pager->page_count();
@@ -242,6 +240,14 @@ void RefreshState(DatabaseState& db) {
     db.generation = seen;
     throw;
   }
+}
+
+}  // namespace
+
+void RefreshState(DatabaseState& db) {
+  // Inside a transaction the definitions hold its changes, not yet on their
+  // pages; the transaction reread them when it began.
+  if (db.generation != db.pager->generation() && !db.pager->in_transaction()) Reread(db);
 }
 
 Database::Database(std::shared_ptr<DatabaseState> state) : state_(std::move(state)) {}
@@ -328,7 +334,7 @@ void Database::ForgetTransaction() {
   // Definitions changed in memory by the transaction are stale now, and so
   // is all that another writer changed before Begin.
   if (state_->generation != state_->pager->generation()) {
-    RefreshState(*state_);
+    Reread(*state_);
   } else {
     ReloadTables(*state_);
   }
