@@ -23,7 +23,12 @@ class Checker {
   void Run() {
     used_.insert(0);
     used_.insert(1);
-    for (const CatalogEntry& e : db_.state().catalog) {
+    // One commit's state throughout; the catalog is reread when another
+    // writer has committed, so walk a copy.
+    Pager::ReadScope reading(pager_);
+    Guard("catalog", [&] { RefreshState(db_.state()); });
+    const std::vector<CatalogEntry> catalog = db_.state().catalog;
+    for (const CatalogEntry& e : catalog) {
       if (e.type != 1) continue;
       Guard("table " + e.name, [&] { CheckTable(e); });
     }

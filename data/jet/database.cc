@@ -160,6 +160,7 @@ Cursor Table::Scan(const std::vector<bool>& wanted) {
   auto c = std::make_unique<Cursor::Impl>();
   c->keep_table = weak_from_this().lock();
   c->reading = std::make_unique<Pager::ReadScope>(*impl_->db->pager);
+  RefreshState(*impl_->db);
   c->db = impl_->db;
   c->table = impl_.get();
   c->layout = MakeRowLayout(impl_->db->pager->format(), impl_->def, wanted);
@@ -178,19 +179,21 @@ void Table::Append(Row& row) { AppendRow(*impl_, row); }
 
 namespace {
 
-std::shared_ptr<Table> MakeTable(const std::shared_ptr<DatabaseState>& db, const std::string& name, uint32_t page,
-                                 bool user) {
+// `keep` holds the database open for as long as the table lives; a table
+// used only while the database is in hand needs none.
+std::shared_ptr<Table> MakeTable(DatabaseState& db, std::shared_ptr<DatabaseState> keep, const std::string& name,
+                                 uint32_t page, bool user) {
   auto impl = std::make_unique<Table::Impl>();
-  impl->db = db.get();
-  impl->keep_db = db;
+  impl->db = &db;
+  impl->keep_db = std::move(keep);
   impl->name = name;
   impl->exact_count = user;
-  impl->def = ReadTableDef(*db->pager, page);
+  impl->def = ReadTableDef(*db.pager, page);
   return std::make_shared<Table>(std::move(impl));
 }
 
-std::vector<CatalogEntry> ReadCatalog(const std::shared_ptr<DatabaseState>& db) {
-  auto catalog = MakeTable(db, "MSysObjects", kCatalogPage, false);
+std::vector<CatalogEntry> ReadCatalog(DatabaseState& db) {
+  auto catalog = MakeTable(db, nullptr, "MSysObjects", kCatalogPage, false);
   int id = catalog->FindColumn("Id"), parent = catalog->FindColumn("ParentId"),
       name = catalog->FindColumn("Name"), type = catalog->FindColumn("Type"), flags = catalog->FindColumn("Flags");
   if (id < 0 || parent < 0 || name < 0 || type < 0 || flags < 0)
@@ -211,7 +214,42 @@ std::vector<CatalogEntry> ReadCatalog(const std::shared_ptr<DatabaseState>& db) 
   return entries;
 }
 
+// Rereads the definitions of the open tables and forgets what a transaction
+// left, keeping each handle but its append hint.
+void ReloadTables(DatabaseState& db) {
+  ForgetIndexPages(db);
+  for (auto& weak : db.open_tables) {
+    if (auto t = weak.lock()) {
+      t->impl().def = ReadTableDef(*db.pager, t->impl().def.page);
+      t->impl().last_page = 0;
+      ++t->impl().changes;
+    }
+  }
+}
+
+// Rereads all that was derived from pages, as of the pager's generation.
+void Reread(DatabaseState& db) {
+  const uint64_t seen = db.generation;
+  // Set first: the catalog's own scan comes back to RefreshState.
+  db.generation = db.pager->generation();
+  try {
+    db.info.page_count = db.pager->page_count();
+    db.catalog = ReadCatalog(db);
+    db.enforced_relationships.reset();  // another program may have changed them too
+    ReloadTables(db);
+  } catch (...) {
+    db.generation = seen;
+    throw;
+  }
+}
+
 }  // namespace
+
+void RefreshState(DatabaseState& db) {
+  // Inside a transaction the definitions hold its changes, not yet on their
+  // pages; the transaction reread them when it began.
+  if (db.generation != db.pager->generation() && !db.pager->in_transaction()) Reread(db);
+}
 
 Database::Database(std::shared_ptr<DatabaseState> state) : state_(std::move(state)) {}
 Database::~Database() = default;
@@ -231,7 +269,9 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOpti
   info.sort_order = h.sort_order;
   info.creation_date = h.creation_date;
   info.encoding_key = h.encoding_key;
-  state->catalog = ReadCatalog(state);
+  info.has_password = !h.password.empty();
+  state->catalog = ReadCatalog(*state);
+  state->generation = state->pager->generation();
   // Jet 3 keeps text in the file's code page; we read Windows-1252 (Western
   // European) only, and would rather refuse another than show garbled text.
   if (h.version == Version::kJet3 && h.code_page != 1252)
@@ -255,14 +295,16 @@ std::vector<std::string> Database::TableNames() const {
 
 std::shared_ptr<Table> Database::OpenTable(std::string_view name) { return OpenTableIn(state_, name); }
 
-std::shared_ptr<Table> OpenTableIn(const std::shared_ptr<DatabaseState>& db, std::string_view name) {
+std::shared_ptr<Table> OpenTableIn(const std::shared_ptr<DatabaseState>& db, std::string_view wanted) {
+  const std::string name(wanted);  // it may point into the catalog, which a refresh replaces
+  Pager::ReadScope reading(*db->pager);
+  RefreshState(*db);
   for (auto& weak : db->open_tables) {
     if (auto t = weak.lock(); t && NamesEqual(t->name(), name)) return t;
   }
   for (const CatalogEntry& e : db->catalog) {
     if (e.type == 1 && NamesEqual(e.name, name)) {
-      Pager::ReadScope reading(*db->pager);
-      auto t = MakeTable(db, e.name, e.id, e.user_table());
+      auto t = MakeTable(*db, db, e.name, e.id, e.user_table());
       std::erase_if(db->open_tables, [](const std::weak_ptr<Table>& w) { return w.expired(); });
       db->open_tables.push_back(t);
       return t;
@@ -296,14 +338,12 @@ void Database::Rollback() {
   ForgetTransaction();
 }
 void Database::ForgetTransaction() {
-  ForgetIndexPages(*state_);
-  // Definitions changed in memory by the transaction are stale now.
-  for (auto& weak : state_->open_tables) {
-    if (auto t = weak.lock()) {
-      t->impl().def = ReadTableDef(*state_->pager, t->impl().def.page);
-      t->impl().last_page = 0;
-      ++t->impl().changes;
-    }
+  // Definitions changed in memory by the transaction are stale now, and so
+  // is all that another writer changed before Begin.
+  if (state_->generation != state_->pager->generation()) {
+    Reread(*state_);
+  } else {
+    ReloadTables(*state_);
   }
 }
 bool Database::in_transaction() const { return state_->pager->in_transaction(); }

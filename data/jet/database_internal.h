@@ -52,8 +52,11 @@ struct DatabaseState {
   std::vector<std::weak_ptr<Table>> open_tables;
   std::unordered_map<uint32_t, CachedIndexPage> index_pages;
   std::unordered_set<uint32_t> dirty_index_pages;
-  // Read on the first append and kept: the engine never changes them.
+  // Read on the first append and kept until another writer's commit: the
+  // engine never changes them.
   std::optional<std::vector<Relationship>> enforced_relationships;
+  // The pager generation the catalog and the table definitions were read at.
+  uint64_t generation = 0;
 };
 
 struct Table::Impl {
@@ -71,6 +74,10 @@ struct Table::Impl {
 
 // Database::OpenTable, for the engine's own use: system tables included.
 std::shared_ptr<Table> OpenTableIn(const std::shared_ptr<DatabaseState>& db, std::string_view name);
+
+// When the pager has read the file afresh (another writer committed), rereads
+// the catalog and the open tables' definitions. Caller holds a ReadScope.
+void RefreshState(DatabaseState& db);
 
 // The catalog table's definition lives on page 2 of every database.
 constexpr uint32_t kCatalogPage = 2;

@@ -26,6 +26,10 @@ class File {
   virtual void Truncate(uint64_t size) = 0;
   // Makes everything written so far durable. Throws kIOError.
   virtual void Sync() = 0;
+  // A value that changes whenever the file's contents or size change, by
+  // anyone: a reader that finds it as it was may keep what it read before.
+  // 0 means "cannot tell", and the reader reads afresh.
+  virtual uint64_t ChangeStamp() { return 0; }
 };
 
 enum class OpenMode {
@@ -58,6 +62,18 @@ class Env {
   // kBusy when the other side holds it. By default every request is granted,
   // for files that only one program uses (as in tests).
   virtual std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive);
+  // The pending lock of `path`, which keeps a waiting writer from starving:
+  // a writer holds it exclusive from before it asks for the readers' lock
+  // until it has overwritten its pages, and a reader takes it shared for a
+  // moment before taking its share of the readers' lock, so new readers queue
+  // behind the writer while those already reading finish. Does not block;
+  // throws kBusy. Granted always by default.
+  virtual std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive);
+
+  // The clock and the pause of a wait for a busy lock. MemEnv keeps a clock
+  // of its own, so a test of waiting neither sleeps nor depends on timing.
+  virtual uint64_t NowMicros();
+  virtual void SleepMicros(uint64_t micros);
 
   static Env* Default();
 };

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "jet/env.h"
 #include "jet/error.h"
@@ -95,6 +96,32 @@ class PosixFile final : public File {
       r = ::ftruncate(fd_.get(), off_t(size));
     } while (r != 0 && errno == EINTR);
     if (r != 0) Fail("truncate", errno);
+  }
+
+  uint64_t ChangeStamp() override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) Fail("stat", errno);
+#if defined(__APPLE__)
+    const struct timespec m = st.st_mtimespec, c = st.st_ctimespec;
+#else
+    const struct timespec m = st.st_mtim, c = st.st_ctim;
+#endif
+    // File times come from a clock that ticks coarsely (a few milliseconds,
+    // whole seconds on some file systems): a write in the same tick as the
+    // last one leaves them as they were. A stamp is trusted only once the
+    // file has been still for longer than any tick, as a later write then
+    // moves them for sure.
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t age_ns = (int64_t(now.tv_sec) - m.tv_sec) * 1000000000 + (now.tv_nsec - m.tv_nsec);
+    if (age_ns < int64_t(3) * 1000000000) return 0;
+    uint64_t h = 0xcbf29ce484222325u;
+    for (uint64_t v : {uint64_t(st.st_size), uint64_t(m.tv_sec), uint64_t(m.tv_nsec), uint64_t(c.tv_sec),
+                       uint64_t(c.tv_nsec), uint64_t(st.st_ino), uint64_t(st.st_dev)}) {
+      h = (h ^ v) * 0x100000001b3u;
+      h ^= h >> 29;
+    }
+    return h == 0 ? 1 : h;
   }
 
   void Sync() override {
@@ -206,20 +233,31 @@ class PosixEnv final : public Env {
     return std::make_unique<PosixLock>(fd.release());
   }
 #if defined(F_OFD_SETLK)
-  // The byte after the writer's: readers share it, a committing writer takes
-  // it whole. A reader needs only a read-only descriptor.
+  // The bytes after the writer's: kLockOffset + 1 the readers' lock, + 2 the
+  // pending one. Readers share them, a writer takes them whole. A shared
+  // lock needs only a read-only descriptor.
   std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive) override {
+    return LockByte(path, kLockOffset + 1, exclusive,
+                    exclusive ? " is being read by another program" : " is being written");
+  }
+  std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive) override {
+    return LockByte(path, kLockOffset + 2, exclusive,
+                    exclusive ? " is being read by another program" : " is about to be written");
+  }
+
+ private:
+  static std::unique_ptr<FileLock> LockByte(const std::string& path, off_t offset, bool exclusive,
+                                            const char* busy) {
     Fd fd(OpenOrThrow(path, exclusive ? O_RDWR : O_RDONLY, "lock", true));
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
     fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = kLockOffset + 1;
+    fl.l_start = offset;
     fl.l_len = 1;
     if (::fcntl(fd.get(), F_OFD_SETLK, &fl) != 0) {
       int err = errno;
-      if (err == EAGAIN || err == EACCES)
-        Throw(ErrorKind::kBusy, path + (exclusive ? " is being read by another program" : " is being written"));
+      if (err == EAGAIN || err == EACCES) Throw(ErrorKind::kBusy, path + busy);
       Throw(ErrorKind::kIOError, "cannot lock " + path + ": " + std::strerror(err));
     }
     return std::make_unique<PosixLock>(fd.release());

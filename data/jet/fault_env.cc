@@ -10,7 +10,15 @@ class FaultEnv::FaultFile final : public File {
       : env_(env), path_(std::move(path)), base_(std::move(base)) {}
 
   uint64_t Size() override { return base_->Size(); }
-  size_t Read(uint64_t offset, uint8_t* buf, size_t n) override { return base_->Read(offset, buf, n); }
+  size_t Read(uint64_t offset, uint8_t* buf, size_t n) override {
+    if (++env_->reads_ == env_->fail_read_at_) {
+      env_->fault_happened_ = true;
+      Throw(ErrorKind::kIOError, "injected fault at read " + std::to_string(env_->reads_) + " of " + path_ +
+                                     ": Input/output error");
+    }
+    return base_->Read(offset, buf, n);
+  }
+  uint64_t ChangeStamp() override { return base_->ChangeStamp(); }
 
   void Write(uint64_t offset, const uint8_t* buf, size_t n) override {
     if (auto fault = env_->Begin({Op::kWrite, path_, offset, n})) {
@@ -68,13 +76,23 @@ void FaultEnv::FailAt(uint64_t step, Fault fault) {
 
 void FaultEnv::ClearFault() {
   fail_at_ = 0;
+  fail_read_at_ = 0;
   disk_full_ = false;
 }
 
-void FaultEnv::ResetSteps() { steps_.clear(); }
+void FaultEnv::FailReadAt(uint64_t read) {
+  fail_read_at_ = read;
+  fault_happened_ = false;
+}
+
+void FaultEnv::ResetSteps() {
+  steps_.clear();
+  reads_ = 0;
+}
 
 std::optional<FaultEnv::Fault> FaultEnv::Begin(Step step) {
   steps_.push_back(std::move(step));
+  if (on_step_) on_step_(steps_.back());
   if (fail_at_ == 0 || steps_.size() != fail_at_) return std::nullopt;
   fault_happened_ = true;
   if (fault_ == Fault::kDiskFull) {
@@ -110,5 +128,10 @@ std::unique_ptr<FileLock> FaultEnv::LockExclusive(const std::string& path) { ret
 std::unique_ptr<FileLock> FaultEnv::LockReaders(const std::string& path, bool exclusive) {
   return base_->LockReaders(path, exclusive);
 }
+std::unique_ptr<FileLock> FaultEnv::LockPending(const std::string& path, bool exclusive) {
+  return base_->LockPending(path, exclusive);
+}
+uint64_t FaultEnv::NowMicros() { return base_->NowMicros(); }
+void FaultEnv::SleepMicros(uint64_t micros) { base_->SleepMicros(micros); }
 
 }  // namespace jet

@@ -5,11 +5,14 @@
 // OpenFile with kCreate. Reads, FileExists and locks are not steps. A test
 // runs an operation once to learn its steps, then again failing each step in
 // turn, and checks what is left (usually after MemEnv::SimulateCrash).
+// File::Read calls are numbered apart (from 1), and one of them can be made
+// to fail too.
 //
 // Not thread-safe; the base Env must outlive the FaultEnv and its files.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,9 +48,18 @@ class FaultEnv : public Env {
   // Makes step `step` (counted since construction or the last ResetSteps)
   // fail with `fault`. Replaces any earlier fault.
   void FailAt(uint64_t step, Fault fault);
-  // No more faults; a full disk has room again.
+  // No more faults (reads included); a full disk has room again.
   void ClearFault();
-  // Forgets the recorded steps and numbers from 1 again; keeps the fault.
+  // Makes the `read`-th File::Read (counted since construction or the last
+  // ResetSteps) throw kIOError having read nothing; 0: none. Apart from the
+  // step fault.
+  void FailReadAt(uint64_t read);
+  uint64_t reads() const { return reads_; }
+  // Calls `hook` with each step before it is done (or failed), to look at
+  // the state at that moment.
+  void OnStep(std::function<void(const Step&)> hook) { on_step_ = std::move(hook); }
+  // Forgets the recorded steps and reads, numbering from 1 again; keeps the
+  // faults.
   void ResetSteps();
   // The steps so far, including the one that failed.
   const std::vector<Step>& steps() const { return steps_; }
@@ -59,6 +71,9 @@ class FaultEnv : public Env {
   void SyncParentDir(const std::string& path) override;
   std::unique_ptr<FileLock> LockExclusive(const std::string& path) override;
   std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive) override;
+  std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive) override;
+  uint64_t NowMicros() override;
+  void SleepMicros(uint64_t micros) override;
 
  private:
   class FaultFile;
@@ -75,6 +90,9 @@ class FaultEnv : public Env {
   Fault fault_ = Fault::kError;
   bool disk_full_ = false;
   bool fault_happened_ = false;
+  uint64_t reads_ = 0;
+  uint64_t fail_read_at_ = 0;  // 0: none
+  std::function<void(const Step&)> on_step_;
 };
 
 }  // namespace jet

@@ -18,6 +18,7 @@ std::string DirOf(const std::string& path) {
 struct MemEnv::FileState {
   std::vector<uint8_t> data;    // as written
   std::vector<uint8_t> synced;  // as of the last Sync
+  uint64_t changes = 1;         // bumped by every write and truncate
 };
 
 class MemEnv::MemFile final : public File {
@@ -45,11 +46,18 @@ class MemEnv::MemFile final : public File {
     auto& data = state_->data;
     if (offset + n > data.size()) data.resize(offset + n);  // a hole reads as zeros
     std::memcpy(data.data() + offset, buf, n);
+    ++state_->changes;
   }
 
   void Truncate(uint64_t size) override {
     CheckWritable();
     state_->data.resize(size);
+    ++state_->changes;
+  }
+
+  uint64_t ChangeStamp() override {
+    CheckAlive();
+    return state_->changes;
   }
 
   void Sync() override {
@@ -75,17 +83,27 @@ class MemEnv::MemFile final : public File {
 
 class MemEnv::MemLock final : public FileLock {
  public:
-  MemLock(MemEnv* env, std::string path, uint64_t id) : env_(env), path_(std::move(path)), id_(id) {}
+  MemLock(MemEnv* env, std::pair<std::string, LockKind> key, uint64_t id, bool exclusive)
+      : env_(env), key_(std::move(key)), id_(id), exclusive_(exclusive), crashes_(env->crashes_) {}
   ~MemLock() override {
-    // After a crash the path may be locked again by someone else.
-    auto it = env_->locks_.find(path_);
-    if (it != env_->locks_.end() && it->second == id_) env_->locks_.erase(it);
+    // A crash has dropped every lock; the path may be locked anew since.
+    if (crashes_ != env_->crashes_) return;
+    auto it = env_->locks_.find(key_);
+    if (it == env_->locks_.end()) return;
+    if (exclusive_) {
+      if (it->second.exclusive == id_) it->second.exclusive = 0;
+    } else {
+      --it->second.shared;
+    }
+    if (it->second.exclusive == 0 && it->second.shared == 0) env_->locks_.erase(it);
   }
 
  private:
   MemEnv* env_;
-  std::string path_;
+  std::pair<std::string, LockKind> key_;
   uint64_t id_;
+  bool exclusive_;
+  uint64_t crashes_;
 };
 
 MemEnv::MemEnv() = default;
@@ -119,12 +137,43 @@ void MemEnv::SyncParentDir(const std::string& path) {
   }
 }
 
-std::unique_ptr<FileLock> MemEnv::LockExclusive(const std::string& path) {
+std::unique_ptr<FileLock> MemEnv::Lock(const std::string& path, LockKind kind, bool exclusive, const char* busy) {
   if (!FileExists(path)) Throw(ErrorKind::kNotFound, "cannot lock " + path + ": No such file or directory");
-  if (locks_.count(path)) Throw(ErrorKind::kBusy, path + " is being written by another program");
+  LockState& state = locks_[{path, kind}];
+  if (state.exclusive != 0 || (exclusive && state.shared != 0)) Throw(ErrorKind::kBusy, path + busy);
   uint64_t id = next_lock_id_++;
-  locks_[path] = id;
-  return std::make_unique<MemLock>(this, path, id);
+  if (exclusive) {
+    state.exclusive = id;
+  } else {
+    ++state.shared;
+  }
+  return std::make_unique<MemLock>(this, std::make_pair(path, kind), id, exclusive);
+}
+
+std::unique_ptr<FileLock> MemEnv::LockExclusive(const std::string& path) {
+  return Lock(path, kWriter, true, " is being written by another program");
+}
+
+std::unique_ptr<FileLock> MemEnv::LockReaders(const std::string& path, bool exclusive) {
+  return Lock(path, kReaders, exclusive, exclusive ? " is being read by another program" : " is being written");
+}
+
+std::unique_ptr<FileLock> MemEnv::LockPending(const std::string& path, bool exclusive) {
+  return Lock(path, kPending, exclusive,
+              exclusive ? " is being read by another program" : " is about to be written");
+}
+
+void MemEnv::SleepMicros(uint64_t micros) {
+  now_micros_ += micros;
+  if (!on_sleep_ || sleeping_) return;
+  sleeping_ = true;
+  try {
+    on_sleep_();
+  } catch (...) {
+    sleeping_ = false;
+    throw;
+  }
+  sleeping_ = false;
 }
 
 void MemEnv::SimulateCrash(const std::vector<std::string>& kept_unsynced) {

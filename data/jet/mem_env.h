@@ -11,6 +11,8 @@
 // out. Paths are plain strings: "a/b" lives in directory "a", "b" in "".
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +36,17 @@ class MemEnv : public Env {
   // throws kBusy until the first lock is destroyed, as if another process
   // held it.
   std::unique_ptr<FileLock> LockExclusive(const std::string& path) override;
+  // The readers' and the pending lock, likewise: each handed-out lock counts
+  // as another program's, shared ones coexist, an exclusive one stands alone.
+  std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive) override;
+  std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive) override;
+
+  // Time stands still but for SleepMicros, which moves it on at once and
+  // then calls the hook set by OnSleep: the moment another program acts
+  // while this one waits for a lock (lock, read, write, let go).
+  uint64_t NowMicros() override { return now_micros_; }
+  void SleepMicros(uint64_t micros) override;
+  void OnSleep(std::function<void()> hook) { on_sleep_ = std::move(hook); }
 
   // A power cut followed by a restart. Directories go back to their state at
   // their last SyncParentDir. Files lose what was written since their last
@@ -58,9 +71,18 @@ class MemEnv : public Env {
   // Both map to shared states: one file, two names for it.
   std::map<std::string, std::shared_ptr<FileState>> files_;
   std::map<std::string, std::shared_ptr<FileState>> durable_files_;
-  std::map<std::string, uint64_t> locks_;  // path -> id of the live lock
+  enum LockKind { kWriter, kReaders, kPending };
+  struct LockState {
+    uint64_t exclusive = 0;  // id of the exclusive holder, or 0
+    uint64_t shared = 0;     // how many share it
+  };
+  std::unique_ptr<FileLock> Lock(const std::string& path, LockKind kind, bool exclusive, const char* busy);
+  std::map<std::pair<std::string, LockKind>, LockState> locks_;
   uint64_t next_lock_id_ = 1;
-  uint64_t crashes_ = 0;  // Files remember the count they were opened at
+  uint64_t now_micros_ = 0;
+  std::function<void()> on_sleep_;
+  bool sleeping_ = false;  // the hook's own waits call no hook
+  uint64_t crashes_ = 0;  // Files and locks remember the count they were made at
 };
 
 }  // namespace jet

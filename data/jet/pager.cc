@@ -1,10 +1,8 @@
 #include "jet/pager.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "jet/error.h"
 #include "jet/journal.h"
@@ -15,6 +13,30 @@ namespace {
 
 constexpr size_t kCacheLimit = 512;  // pages
 
+// The longest a lock is waited for. The user interface calls the engine, so
+// a few seconds at most, then a clear "busy". Readers wait longer than a
+// writer waits for them, so that a reader queued behind a writer that gives
+// up on a long scan still gets in.
+constexpr uint64_t kWriterWaitMicros = 2'000'000;
+constexpr uint64_t kReaderWaitMicros = 3'000'000;
+
+// Calls `take` until it stops throwing kBusy, pausing between tries, for at
+// most `budget` microseconds of `env`'s clock.
+template <typename Take>
+auto WaitFor(Env& env, uint64_t budget, Take take) {
+  const uint64_t give_up = env.NowMicros() + budget;
+  uint64_t pause = 1000;
+  for (;;) {
+    try {
+      return take();
+    } catch (const Error& e) {
+      if (e.kind() != ErrorKind::kBusy || env.NowMicros() >= give_up) throw;
+    }
+    env.SleepMicros(pause);
+    pause = std::min<uint64_t>(pause * 2, 20'000);
+  }
+}
+
 }  // namespace
 
 Pager::Pager(Env* env, const std::string& path, bool writable)
@@ -23,45 +45,71 @@ Pager::Pager(Env* env, const std::string& path, bool writable)
   // read, by readers too (the file is not sound until then). While a writer
   // holds the lock the journal is its own, still in use.
   if (writable_ || env_->FileExists(JournalPath(path_))) {
+    std::unique_ptr<FileLock> lock;
     try {
-      auto lock = env_->LockExclusive(path_);
-      RollbackJournal(*env_, path_);
+      lock = env_->LockExclusive(path_);
     } catch (const Error& e) {
       if (e.kind() != ErrorKind::kBusy) throw;
     }
+    if (lock) RollBackLeftover();
   }
   file_ = env_->OpenFile(path_, writable_ ? OpenMode::kReadWrite : OpenMode::kReadOnly);
-  uint64_t size = file_->Size();
+  // The start of the header never changes: the version, hence the page size,
+  // can be read before the lock.
   uint8_t peek[kHeaderPeekSize];
-  if (size < kHeaderPeekSize || file_->Read(0, peek, sizeof peek) != sizeof peek)
+  if (file_->Size() < kHeaderPeekSize || file_->Read(0, peek, sizeof peek) != sizeof peek)
     ThrowCorrupt("not an Access database (file too short)");
   format_ = &FormatFor(DetectVersion(peek, sizeof peek));
-  if (size < format_->page_size) ThrowCorrupt("not an Access database (file too short)");
-  if (size / format_->page_size > 0xFFFFFFu) ThrowCorrupt("file is larger than a Jet database can be");
-  page_count_ = uint32_t(size / format_->page_size);
   ReadScope scope(*this);
   PageBuffer page0 = ReadRawPage(0);
   header_ = DecodeHeader(page0.data(), page0.size());
 }
 
-std::unique_ptr<FileLock> Pager::LockReaders(bool exclusive) {
-  using namespace std::chrono;
-  const auto give_up = steady_clock::now() + seconds(10);
-  auto pause = milliseconds(1);
-  for (;;) {
-    try {
-      return env_->LockReaders(path_, exclusive);
-    } catch (const Error& e) {
-      if (e.kind() != ErrorKind::kBusy || steady_clock::now() >= give_up) throw;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, milliseconds(20));
-  }
+std::unique_ptr<FileLock> Pager::ShareReaders() {
+  return WaitFor(*env_, kReaderWaitMicros, [&] {
+    // Through the pending lock: a writer waiting for the readers holds it.
+    auto pending = env_->LockPending(path_, false);
+    return env_->LockReaders(path_, false);
+  });
+}
+
+Pager::Exclusion Pager::ExcludeReaders() {
+  const uint64_t start = env_->NowMicros();
+  Exclusion ex;
+  // From here on new readers wait; those reading finish.
+  ex.pending = WaitFor(*env_, kWriterWaitMicros, [&] { return env_->LockPending(path_, true); });
+  const uint64_t spent = env_->NowMicros() - start;
+  ex.readers = WaitFor(*env_, kWriterWaitMicros - std::min(spent, kWriterWaitMicros),
+                       [&] { return env_->LockReaders(path_, true); });
+  return ex;
+}
+
+void Pager::Revalidate() {
+  uint64_t stamp = file_->ChangeStamp();
+  if (stamp != 0 && stamp == stamp_) return;
+  uint64_t size = file_->Size();
+  if (size < format_->page_size) ThrowCorrupt("not an Access database (file too short)");
+  if (size / format_->page_size > 0xFFFFFFu) ThrowCorrupt("file is larger than a Jet database can be");
+  cache_.clear();
+  page_count_ = uint32_t(size / format_->page_size);
+  stamp_ = stamp;
+  ++generation_;
+}
+
+void Pager::RollBackLeftover() {
+  if (!env_->FileExists(JournalPath(path_))) return;
+  Exclusion readers_out = ExcludeReaders();
+  RollbackJournal(*env_, path_);
+  stamp_ = 0;
 }
 
 Pager::ReadScope::ReadScope(Pager& pager) : pager_(pager) {
   // Inside our own transaction nobody else can write.
-  if (pager_.read_scopes_ == 0 && !pager_.in_transaction_) pager_.reader_lock_ = pager_.LockReaders(false);
+  if (pager_.read_scopes_ == 0 && !pager_.in_transaction_) {
+    auto lock = pager_.ShareReaders();
+    pager_.Revalidate();
+    pager_.reader_lock_ = std::move(lock);
+  }
   ++pager_.read_scopes_;
 }
 
@@ -119,18 +167,16 @@ void Pager::Begin() {
   if (!writable_) Throw(ErrorKind::kInvalidArgument, "the database is open read-only");
   if (in_transaction_) Throw(ErrorKind::kInvalidArgument, "a transaction is already open");
   lock_ = env_->LockExclusive(path_);
-  // A journal no writer holds is left over from a commit that failed or was
-  // cut short: undo it before building on the file.
   try {
-    RollbackJournal(*env_, path_);
+    // A journal no writer holds is left over from a commit that failed or
+    // was cut short: undo it before building on the file.
+    RollBackLeftover();
+    // Someone may have written since we last looked.
+    Revalidate();
   } catch (...) {
     lock_.reset();
     throw;
   }
-  // Someone may have written since we last looked: start from the file.
-  cache_.clear();
-  uint64_t size = file_->Size();
-  page_count_ = uint32_t(size / format_->page_size);
   original_page_count_ = page_count_;
   in_transaction_ = true;
 }
@@ -164,6 +210,7 @@ void Pager::Commit() {
   // the change is in the file.
   std::optional<Header> header;
   std::optional<Error> late;  // a failure after the commit point
+  Exclusion readers_out;      // from the first page written to the end, rollback included
   try {
     if (auto page0 = dirty_.find(0); page0 != dirty_.end())
       header = DecodeHeader(page0->second->data(), page0->second->size());
@@ -174,22 +221,17 @@ void Pager::Commit() {
       }
       WriteJournal(*env_, path_, format_->page_size, uint64_t(original_page_count_) * format_->page_size,
                    originals);
-      {
-        // Readers wait while pages are overwritten; a scan of our own between
-        // two rows lets go of its share meanwhile.
-        bool reading = reader_lock_ != nullptr;
-        reader_lock_.reset();
-        std::unique_ptr<FileLock> exclusive = LockReaders(true);
-        PageBuffer out(format_->page_size);
-        for (const auto& [n, page] : dirty_) {
-          std::memcpy(out.data(), page->data(), out.size());
-          Encode(n, out.data());
-          file_->Write(uint64_t(n) * format_->page_size, out.data(), out.size());
-        }
-        file_->Sync();
-        exclusive.reset();
-        if (reading) reader_lock_ = LockReaders(false);
+      // A scan of our own between two rows lets go of its share meanwhile,
+      // or we would wait for ourselves.
+      reader_lock_.reset();
+      readers_out = ExcludeReaders();
+      PageBuffer out(format_->page_size);
+      for (const auto& [n, page] : dirty_) {
+        std::memcpy(out.data(), page->data(), out.size());
+        Encode(n, out.data());
+        file_->Write(uint64_t(n) * format_->page_size, out.data(), out.size());
       }
+      file_->Sync();
       try {
         RemoveJournal(*env_, path_);
       } catch (Error& e) {
@@ -199,17 +241,25 @@ void Pager::Commit() {
         late = e;
         late->set_committed();
       }
+      stamp_ = file_->ChangeStamp();  // our own writes leave the cache valid
     }
   } catch (...) {
     // The file may hold part of the transaction; the journal (if it was
     // written) puts it back. If even that fails, the next open does it.
     try {
-      RollbackJournal(*env_, path_);
+      if (readers_out.readers) {
+        RollbackJournal(*env_, path_);
+      } else if (env_->FileExists(JournalPath(path_))) {
+        // No page was written: the journal is all there is to undo.
+        RemoveJournal(*env_, path_);
+      }
     } catch (...) {
     }
+    readers_out = {};
     Rollback();
     throw;
   }
+  readers_out = {};
   for (auto& [n, page] : dirty_) cache_[n] = page;
   if (cache_.size() > kCacheLimit) cache_.clear();
   if (header) header_ = std::move(*header);
@@ -225,12 +275,22 @@ void Pager::Rollback() {
   } catch (const Error&) {
   }
   cache_.clear();
+  stamp_ = 0;
   EndTransaction();
 }
 
 void Pager::EndTransaction() {
   dirty_.clear();
   in_transaction_ = false;
+  // A scan begun inside the transaction goes on under a share of the
+  // readers' lock, taken while the writer lock still keeps writers out (so
+  // nobody can have changed the file, nor hold the lock against us).
+  if (read_scopes_ > 0 && !reader_lock_) {
+    try {
+      reader_lock_ = env_->LockReaders(path_, false);
+    } catch (const Error&) {
+    }
+  }
   lock_.reset();
 }
 

@@ -39,6 +39,10 @@ class Pager {
   uint32_t page_count() const { return page_count_; }
   bool writable() const { return writable_; }
   const std::string& path() const { return path_; }
+  // Moves on each time the pager reads the file afresh because someone else
+  // may have committed since it last looked (see ReadScope): whatever was
+  // derived from pages before is stale then.
+  uint64_t generation() const { return generation_; }
 
   // The decoded bytes of page `n` (the changed version inside a transaction).
   // Throws kCorruption for a page past the end of the file.
@@ -48,8 +52,13 @@ class Pager {
   void ReadRun(uint32_t first, uint32_t count, uint8_t* out);
 
   // While a ReadScope lives, no other program overwrites pages of the file:
-  // it holds the readers' lock (nested scopes share it). A writer waits for
-  // readers to finish before it overwrites pages, and readers for it.
+  // it holds the readers' lock (nested scopes share it), so everything read
+  // inside one scope comes from one commit. A writer waits for the readers
+  // to finish before it overwrites pages, and new readers wait behind a
+  // waiting writer; no wait is longer than a few seconds, then kBusy.
+  // Taking the lock, the pager checks whether the file has changed since it
+  // last looked, and if so drops its cached pages and page count and moves
+  // generation() on.
   class ReadScope {
    public:
     explicit ReadScope(Pager& pager);
@@ -62,7 +71,8 @@ class Pager {
   };
 
   // --- Transactions (writable pagers only) ---
-  // Takes the writer lock; throws kBusy when another writer holds it.
+  // Takes the writer lock; throws kBusy when another writer holds it. Reads
+  // the file afresh when someone else has committed since (as ReadScope).
   void Begin();
   bool in_transaction() const { return in_transaction_; }
   // The page to change, decoded; valid until the next Modify/Allocate/Commit.
@@ -84,6 +94,22 @@ class Pager {
   void Encode(uint32_t n, uint8_t* page) const;
   void EndTransaction();
 
+  // Drops the cache and rereads the page count when the file's change stamp
+  // says it may have changed. Caller holds the readers' or the writer lock.
+  void Revalidate();
+  // Undoes a commit cut short, if a journal was left, keeping readers out
+  // while its pages go back. Caller holds the writer lock.
+  void RollBackLeftover();
+
+  // The readers' lock: a share of it, taken behind any waiting writer; or
+  // all of it together with the pending lock, for the holder of the writer
+  // lock while it overwrites pages. Each waits a few seconds at most.
+  struct Exclusion {
+    std::unique_ptr<FileLock> pending, readers;
+  };
+  std::unique_ptr<FileLock> ShareReaders();
+  Exclusion ExcludeReaders();
+
   Env* env_;
   std::string path_;
   bool writable_;
@@ -100,11 +126,10 @@ class Pager {
   std::map<uint32_t, std::shared_ptr<PageBuffer>> dirty_;
   std::unique_ptr<FileLock> lock_;
 
-  // The readers' lock, taken with retries: busy only while another program
-  // overwrites pages (readers) or reads them (a committing writer).
-  std::unique_ptr<FileLock> LockReaders(bool exclusive);
   int read_scopes_ = 0;
-  std::unique_ptr<FileLock> reader_lock_;
+  std::unique_ptr<FileLock> reader_lock_;  // while read_scopes_ > 0, but inside our own transaction
+  uint64_t stamp_ = 0;  // the file's change stamp when last looked at; 0: unknown
+  uint64_t generation_ = 0;
 };
 
 }  // namespace jet

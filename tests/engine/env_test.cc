@@ -2,10 +2,13 @@
 // contract; MemEnv loses exactly what a power cut would; FaultEnv numbers the
 // mutating steps and fails the one it is told to.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -149,6 +152,60 @@ TEST_P(EnvContractTest, LockIsExclusiveUntilReleased) {
   EXPECT_EQ(Contents(*env_, path), "data") << "the lock must not touch the file";
   lock.reset();
   EXPECT_NE(env_->LockExclusive(path), nullptr);
+}
+
+// The readers' and the pending lock: shared among readers, exclusive for a
+// writer, each apart from the other and from the writer lock.
+TEST_P(EnvContractTest, ReadersAndPendingLocksAreSharedOrExclusive) {
+  const std::string path = Path("db");
+  env_->OpenFile(path, OpenMode::kCreate);
+  auto lock = [&](bool readers, bool exclusive) {
+    return readers ? env_->LockReaders(path, exclusive) : env_->LockPending(path, exclusive);
+  };
+  for (bool readers : {true, false}) {
+    SCOPED_TRACE(readers ? "readers" : "pending");
+    auto take = [&](bool exclusive) { return lock(readers, exclusive); };
+    {
+      auto a = take(false), b = take(false);  // readers share it
+      EXPECT_EQ(KindThrown([&] { take(true); }), ErrorKind::kBusy);
+      a.reset();
+      EXPECT_EQ(KindThrown([&] { take(true); }), ErrorKind::kBusy) << "one share is still held";
+    }
+    {
+      auto writer = env_->LockExclusive(path);  // the locks are apart
+      auto other = lock(!readers, true);
+      auto ex = take(true);
+      EXPECT_EQ(KindThrown([&] { take(false); }), ErrorKind::kBusy);
+      EXPECT_EQ(KindThrown([&] { take(true); }), ErrorKind::kBusy);
+    }
+    EXPECT_NE(take(true), nullptr) << "released with its object";
+  }
+}
+
+TEST_P(EnvContractTest, ChangeStampTellsAWrittenFileFromAnUntouchedOne) {
+  const std::string path = Path("f");
+  Put(*env_->OpenFile(path, OpenMode::kCreate), 0, "abcd");
+  if (GetParam()) {
+    // File times tick coarsely: a file written just now cannot be told from
+    // one written again in the same tick. Make it old.
+    struct timespec old[2];
+    clock_gettime(CLOCK_REALTIME, &old[0]);
+    old[0].tv_sec -= 60;
+    old[1] = old[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  }
+  auto f = env_->OpenFile(path, OpenMode::kReadWrite);
+  const uint64_t stamp = f->ChangeStamp();
+  EXPECT_NE(stamp, 0u);
+  Get(*f, 0, 4);
+  f->Sync();
+  EXPECT_EQ(env_->OpenFile(path, OpenMode::kReadOnly)->ChangeStamp(), stamp) << "reads and syncs change nothing";
+  for (auto change : std::vector<std::function<void()>>{[&] { Put(*f, 1, "x"); }, [&] { f->Truncate(2); }}) {
+    const uint64_t before = f->ChangeStamp();
+    change();
+    const uint64_t after = env_->OpenFile(path, OpenMode::kReadOnly)->ChangeStamp();
+    EXPECT_TRUE(after == 0 || after != before) << "a change went unnoticed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Env, EnvContractTest, testing::Values(true, false),
@@ -346,6 +403,19 @@ TEST_F(MemEnvCrashTest, ACrashEndsHandlesAndLocks) {
   EXPECT_EQ(KindThrown([&] { mem_.LockExclusive("d/f"); }), ErrorKind::kBusy);
 }
 
+TEST(MemEnvTest, TimeMovesOnlyWhenSomeoneWaitsAndTheWaitLetsOthersAct) {
+  MemEnv mem;
+  int acted = 0;
+  mem.OnSleep([&] {
+    ++acted;
+    mem.SleepMicros(5);  // a wait inside the hook runs no hook
+  });
+  EXPECT_EQ(mem.NowMicros(), 0u);
+  mem.SleepMicros(1000);
+  EXPECT_EQ(mem.NowMicros(), 1005u);
+  EXPECT_EQ(acted, 1);
+}
+
 // ---------------------------------------------------------------------------
 // FaultEnv.
 
@@ -375,6 +445,37 @@ TEST(FaultEnvTest, NumbersEveryMutatingStepAndNothingElse) {
   EXPECT_EQ(ops, (std::vector<Op>{Op::kCreate, Op::kWrite, Op::kTruncate, Op::kSync, Op::kRemove, Op::kSyncDir}));
   EXPECT_EQ(env.steps()[1].ToString(), "write d/f @0+3");
   EXPECT_FALSE(env.fault_happened());
+}
+
+TEST(FaultEnvTest, FailsTheChosenReadAloneAndNumbersReadsApart) {
+  MemEnv mem;
+  mem.WriteAll("f", "abcdef");
+  FaultEnv env(&mem);
+  std::vector<FaultEnv::Step> seen;
+  env.OnStep([&](const FaultEnv::Step& s) { seen.push_back(s); });
+  auto f = env.OpenFile("f", OpenMode::kReadWrite);
+  env.FailReadAt(2);
+  EXPECT_EQ(Get(*f, 0, 2), "ab");
+  try {
+    Get(*f, 2, 2);
+    FAIL() << "the read did not fail";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::kIOError);
+    EXPECT_NE(std::string(e.what()).find("read 2 of f"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(env.fault_happened());
+  EXPECT_EQ(Get(*f, 2, 2), "cd");
+  Put(*f, 0, "A");
+  EXPECT_EQ(env.reads(), 3u);
+  ASSERT_EQ(env.steps().size(), 1u) << "reads are not steps";
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].ToString(), "write f @0+1");
+  env.ResetSteps();  // numbers reads from 1 again
+  EXPECT_EQ(KindThrown([&] { Get(*f, 0, 1), Get(*f, 0, 1); }), ErrorKind::kIOError);
+  env.ClearFault();
+  env.ResetSteps();
+  Get(*f, 0, 1), Get(*f, 0, 1);
+  EXPECT_EQ(env.reads(), 2u);
 }
 
 // Writes "0123456789" over a file holding "abcde" as step 1 failing with each

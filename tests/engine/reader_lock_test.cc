@@ -1,16 +1,321 @@
-// A writer does not overwrite pages while another program is reading them.
+// Readers and writers of one file: a reader sees one commit whole and notices
+// other writers' commits; a waiting writer gets in; no wait is unbounded;
+// rollbacks keep readers out. Most cases run two handles on a MemEnv, whose
+// locks behave as another program's and whose clock moves only when someone
+// waits, so each interleaving is exact; the last ones run real processes.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "jet/database.h"
+#include "jet/error.h"
+#include "jet/fault_env.h"
+#include "jet/journal.h"
+#include "jet/mem_env.h"
+#include "modDB.h"
 #include "test_util.h"
 
 namespace {
 
 using testutil::TempDir;
+
+const std::string kDb = "db.mdb";
+
+// Appends `n` rows to table "t" in one transaction.
+void AppendRows(jet::Database& db, int n, const std::string& prefix = "row ") {
+  auto t = db.OpenTable("t");
+  db.Begin();
+  for (int i = 0; i < n; ++i) {
+    jet::Row row(1);
+    row[0] = jet::Value{.null = false, .integer = 0, .real = 0, .bytes = prefix + std::to_string(i)};
+    t->Append(row);
+  }
+  db.Commit();
+}
+
+size_t CountRows(jet::Table& t) {
+  jet::Cursor cursor = t.Scan();
+  jet::Row row;
+  size_t n = 0;
+  while (cursor.Next(&row)) ++n;
+  return n;
+}
+
+template <typename Body>
+jet::ErrorKind KindThrown(Body body) {
+  try {
+    body();
+  } catch (const jet::Error& e) {
+    return e.kind();
+  }
+  ADD_FAILURE() << "no jet::Error thrown";
+  return jet::ErrorKind::kCorruption;
+}
+
+// A database with `rows` rows in its table "t".
+void MakeDb(const std::string& path, jet::Env* env, int rows) {
+  jet::CreateOptions options;
+  options.env = env;
+  jet::Database::Create(path, options, {{"t", {{"a", jet::ColumnType::kText, 50}}, {}}});
+  AppendRows(*jet::Database::Open(path, testutil::Writable(env)), rows);
+}
+
+jet::OpenOptions ReadOnly(jet::Env* env) {
+  jet::OpenOptions o;
+  o.env = env;
+  return o;
+}
+
+// A database of 500 rows, in memory, and handles on it.
+struct Mem {
+  Mem() { MakeDb(kDb, &env, 500); }
+  std::unique_ptr<jet::Database> Reader() { return jet::Database::Open(kDb, ReadOnly(&env)); }
+  std::unique_ptr<jet::Database> Writer() { return jet::Database::Open(kDb, testutil::Writable(&env)); }
+  jet::MemEnv env;
+};
+
+// ---------------------------------------------------------------------------
+// A handle that another writer has committed to reads the file afresh.
+
+TEST(ReaderLock, AHandleReadsWhatAnotherWriterCommittedSinceItLooked) {
+  // The other writer's rows fill new pages at the end of the file; a handle
+  // that kept its page count or the table's definition would miss them and
+  // call the table miscounted.
+  for (bool table_opened_before : {true, false}) {
+    SCOPED_TRACE(table_opened_before ? "table opened before the commit" : "table opened after it");
+    Mem m;
+    auto reader = m.Reader();
+    if (table_opened_before) reader->OpenTable("t");
+    AppendRows(*m.Writer(), 3000);
+    auto t = reader->OpenTable("t");
+    EXPECT_EQ(t->row_count(), 3500u);
+    EXPECT_EQ(CountRows(*t), 3500u);
+    EXPECT_EQ(reader->info().page_count, uint32_t(m.env.ReadAll(kDb).size() / reader->info().page_size));
+    // Again through the same handles, the table's kept.
+    AppendRows(*m.Writer(), 10);
+    EXPECT_EQ(CountRows(*t), 3510u);
+    EXPECT_EQ(t->row_count(), 3510u);
+  }
+}
+
+TEST(ReaderLock, AScanSeesOneCommitWholeAndTheWriterWaitsForIt) {
+  Mem m;
+  auto reader = m.Reader();
+  auto t = reader->OpenTable("t");
+  jet::Cursor cursor = t->Scan();
+  jet::Row row;
+  size_t rows = 0;
+  ASSERT_TRUE(cursor.Next(&row));
+  ++rows;
+  // The writer commits while the scan is under way: it waits, and while it
+  // waits the scan runs to its end, on the old state.
+  int waits = 0;
+  m.env.OnSleep([&] {
+    if (waits++ == 0) {
+      while (cursor.Next(&row)) ++rows;
+    }
+  });
+  AppendRows(*m.Writer(), 3000);
+  m.env.OnSleep(nullptr);
+  EXPECT_EQ(rows, 500u);
+  EXPECT_GT(waits, 0) << "the commit did not wait for the scan";
+  EXPECT_EQ(CountRows(*t), 3500u);
+}
+
+TEST(ReaderLock, ARecordSetOpenedBeforeAnotherWritersCommitKeepsItsRows) {
+  TempDir dir;
+  const std::string path = dir.File("db.mdb");
+  MakeDb(path, nullptr, 300);
+  std::shared_ptr<modDB::Connection> connection;
+  modDB::OpenConnection(connection, path);
+  std::shared_ptr<modDB::Recordset> rs;
+  modDB::OpenRecordset(rs, connection, "select * from t");
+  // Rows on new pages, by another handle, before any column is read.
+  AppendRows(*jet::Database::Open(path, testutil::Writable()), 3000, "new ");
+  ASSERT_EQ(rs->RecordCount(), 300);
+  rs->MoveFirst();
+  for (int i = 0; i < 300; ++i, rs->MoveNext()) ASSERT_EQ(rs->Field("a"), "row " + std::to_string(i));
+  EXPECT_TRUE(rs->EOF_());
+}
+
+// ---------------------------------------------------------------------------
+// A waiting writer gets in; no wait lasts longer than a few seconds.
+
+TEST(ReaderLock, NewReadersQueueBehindAWaitingWriter) {
+  Mem m;
+  auto first = m.Reader();
+  auto t = first->OpenTable("t");
+  jet::Cursor cursor = t->Scan();
+  jet::Row row;
+  ASSERT_TRUE(cursor.Next(&row));
+  // While the writer waits for the scan another reader comes. Were it let in
+  // ahead of the writer, readers taking turns would starve it; it waits and
+  // gives up within seconds. Then the scan ends and the writer goes in.
+  bool came = false;
+  jet::ErrorKind latecomer = jet::ErrorKind::kInvalidArgument;
+  uint64_t latecomer_wait = 0;
+  m.env.OnSleep([&] {
+    if (came) return;
+    came = true;
+    uint64_t start = m.env.NowMicros();
+    latecomer = KindThrown([&] { m.Reader(); });
+    latecomer_wait = m.env.NowMicros() - start;
+    while (cursor.Next(&row)) {
+    }
+  });
+  AppendRows(*m.Writer(), 10);
+  m.env.OnSleep(nullptr);
+  EXPECT_EQ(latecomer, jet::ErrorKind::kBusy);
+  EXPECT_LE(latecomer_wait, 5'000'000u);
+  EXPECT_EQ(CountRows(*m.Reader()->OpenTable("t")), 510u);
+}
+
+TEST(ReaderLock, EveryWaitEndsInBusyWithinSecondsAndChangesNothing) {
+  // The other side does not let go: a scan of another handle, or another
+  // program's lock.
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<jet::FileLock>(jet::MemEnv&)> hold;  // nullptr: a scan
+    bool writer_waits;  // else a reader's open waits
+  };
+  const Case cases[] = {
+      {"an append waits for a scan", nullptr, true},
+      {"an append waits for a program reading", [](jet::MemEnv& e) { return e.LockReaders(kDb, false); }, true},
+      {"a reader waits for a program writing", [](jet::MemEnv& e) { return e.LockReaders(kDb, true); }, false},
+      {"a reader waits behind a waiting writer", [](jet::MemEnv& e) { return e.LockPending(kDb, true); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mem m;
+    const std::string before = m.env.ReadAll(kDb);
+    auto reader = m.Reader();
+    auto writer = m.Writer();
+    std::unique_ptr<jet::FileLock> held;
+    std::unique_ptr<jet::Cursor> cursor;
+    if (c.hold) {
+      held = c.hold(m.env);
+    } else {
+      cursor = std::make_unique<jet::Cursor>(reader->OpenTable("t")->Scan());
+      jet::Row row;
+      ASSERT_TRUE(cursor->Next(&row));
+    }
+    const uint64_t start = m.env.NowMicros();
+    if (c.writer_waits) {
+      EXPECT_EQ(KindThrown([&] { AppendRows(*writer, 10); }), jet::ErrorKind::kBusy);
+    } else {
+      EXPECT_EQ(KindThrown([&] { m.Reader(); }), jet::ErrorKind::kBusy);
+    }
+    const uint64_t waited = m.env.NowMicros() - start;
+    EXPECT_GE(waited, 1'000'000u);
+    EXPECT_LE(waited, 5'000'000u);
+    EXPECT_EQ(m.env.ReadAll(kDb), before);
+    EXPECT_FALSE(m.env.FileExists(jet::JournalPath(kDb)));
+    // Once the other side lets go, both get on.
+    held.reset();
+    cursor.reset();
+    AppendRows(*writer, 10);
+    EXPECT_EQ(CountRows(*m.Reader()->OpenTable("t")), 510u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Every rollback rewrites pages with the readers shut out.
+
+TEST(ReaderLock, EveryRollbackKeepsReadersOut) {
+  enum Where { kFailedCommit, kWritableOpen, kReadOnlyOpen, kBegin };
+  for (Where where : {kFailedCommit, kWritableOpen, kReadOnlyOpen, kBegin}) {
+    SCOPED_TRACE(where);
+    Mem m;
+    const std::string original = m.env.ReadAll(kDb);
+    const std::string journal_path = jet::JournalPath(kDb);
+    jet::FaultEnv env(&m.env);
+    // The steps of appending a row; the commit's second page write is the
+    // one to fail, with pages of the journal already written over.
+    std::vector<jet::FaultEnv::Step> steps;
+    {
+      auto db = jet::Database::Open(kDb, testutil::Writable(&env));
+      env.ResetSteps();
+      AppendRows(*db, 1);
+      steps = env.steps();
+      m.env.WriteAll(kDb, original);
+    }
+    size_t fail_at = 0, db_writes = 0;
+    for (size_t k = 0; k < steps.size() && fail_at == 0; ++k) {
+      if (steps[k].op == jet::FaultEnv::Op::kWrite && steps[k].path == kDb && ++db_writes == 2) fail_at = k + 1;
+    }
+    ASSERT_GT(fail_at, 1u);
+    // Each write to the database file, from here on, finds readers shut out.
+    int unguarded = 0;
+    std::string journal;
+    env.OnStep([&](const jet::FaultEnv::Step& s) {
+      if (s.path != kDb || (s.op != jet::FaultEnv::Op::kWrite && s.op != jet::FaultEnv::Op::kTruncate)) return;
+      if (journal.empty() && m.env.FileExists(journal_path)) journal = m.env.ReadAll(journal_path);
+      try {
+        m.env.LockReaders(kDb, false);
+        ++unguarded;
+      } catch (const jet::Error&) {
+      }
+    });
+    auto writer = jet::Database::Open(kDb, testutil::Writable(&env));
+    env.ResetSteps();
+    env.FailAt(fail_at, jet::FaultEnv::Fault::kShortWrite);
+    EXPECT_EQ(KindThrown([&] { AppendRows(*writer, 1); }), jet::ErrorKind::kIOError);
+    env.ClearFault();
+    EXPECT_EQ(m.env.ReadAll(kDb), original);
+    ASSERT_FALSE(journal.empty());
+    if (where != kFailedCommit) {
+      // What a crash at that write leaves: the journal, and a page of the
+      // file overwritten.
+      std::string torn = original;
+      torn.replace(steps[fail_at - 2].offset, steps[fail_at - 2].size, steps[fail_at - 2].size, '\xEE');
+      m.env.WriteAll(kDb, torn);
+      m.env.WriteAll(journal_path, journal);
+      if (where == kWritableOpen) jet::Database::Open(kDb, testutil::Writable(&env));
+      if (where == kReadOnlyOpen) jet::Database::Open(kDb, ReadOnly(&env));
+      if (where == kBegin) {
+        writer->Begin();
+        writer->Rollback();
+      }
+      EXPECT_EQ(m.env.ReadAll(kDb), original);
+    }
+    EXPECT_FALSE(m.env.FileExists(journal_path));
+    EXPECT_EQ(unguarded, 0) << "a rollback rewrote pages while readers could read them";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A failed read is an I/O error, not damage, and leaves no lock behind.
+
+TEST(ReaderLock, AFailedReadIsAnIOErrorAndLeavesNoLockBehind) {
+  Mem m;
+  jet::FaultEnv env(&m.env);
+  auto read_all = [&] {
+    auto db = jet::Database::Open(kDb, ReadOnly(&env));
+    return CountRows(*db->OpenTable("t"));
+  };
+  env.ResetSteps();
+  ASSERT_EQ(read_all(), 500u);
+  const uint64_t reads = env.reads();
+  ASSERT_GT(reads, 3u);
+  for (uint64_t k = 1; k <= reads; ++k) {
+    SCOPED_TRACE("read " + std::to_string(k) + " of " + std::to_string(reads));
+    env.ResetSteps();
+    env.FailReadAt(k);
+    EXPECT_EQ(KindThrown(read_all), jet::ErrorKind::kIOError);
+    env.ClearFault();
+    // A writer gets in at once, and a reader reads it all.
+    const uint64_t start = m.env.NowMicros();
+    AppendRows(*m.Writer(), 1);
+    EXPECT_EQ(m.env.NowMicros(), start) << "the failed reader kept its lock";
+    EXPECT_EQ(read_all(), 500u + k);
+  }
+}
 
 TEST(ReaderLock, CommitWaitsForAScanInAnotherProcess) {
   TempDir dir;
@@ -69,6 +374,64 @@ TEST(ReaderLock, CommitWaitsForAScanInAnotherProcess) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader saw a changing table";
   EXPECT_EQ(jet::Database::Open(path)->OpenTable("t")->row_count(), 501u);
+}
+
+TEST(ReaderLock, ExportsInAnotherProcessSeeEveryCommitWhole) {
+  // The command line's export in a loop against a loop of appends: each
+  // export sees one commit whole, never a table that seems to miscount.
+  TempDir dir;
+  const std::string path = dir.File("db.mdb");
+  MakeDb(path, nullptr, 2000);
+  int to_parent[2], to_child[2];
+  ASSERT_EQ(pipe(to_parent), 0);
+  ASSERT_EQ(pipe(to_child), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exports until the parent's appends are done (its end of the pipe closes).
+    close(to_parent[0]);
+    close(to_child[1]);
+    fcntl(to_child[0], F_SETFL, O_NONBLOCK);
+    alarm(60);  // a hung child must not hang the suite
+    int bad = 0;
+    char c;
+    for (int i = 0; bad == 0; ++i) {
+      try {
+        auto db = jet::Database::Open(path);
+        auto t = db->OpenTable("t");
+        size_t rows = CountRows(*t);
+        if (rows < 2000 || (rows - 2000) % 100 != 0) bad = 1;
+      } catch (const jet::Error& e) {
+        if (e.kind() != jet::ErrorKind::kBusy) bad = 2;
+      }
+      if (i == 0) (void)!write(to_parent[1], "R", 1);
+      if (read(to_child[0], &c, 1) == 0) break;
+    }
+    _exit(bad);
+  }
+  close(to_parent[1]);
+  close(to_child[0]);
+  char c = 0;
+  ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+  int busy = 0;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    for (int i = 0; i < 40; ++i) {
+      try {
+        AppendRows(*db, 100);
+      } catch (const jet::Error& e) {
+        ASSERT_EQ(e.kind(), jet::ErrorKind::kBusy) << e.what();
+        ++busy;
+      }
+    }
+  }
+  close(to_child[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the reader died";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 1 ? "an export saw part of a commit"
+                                                                  : "an export failed on a sound file");
+  EXPECT_EQ(busy, 0) << "appends were kept out by the readers";
 }
 
 }  // namespace
