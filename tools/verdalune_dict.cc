@@ -46,8 +46,10 @@ struct Invocation {
   std::string password;
 };
 
-std::unique_ptr<jet::Database> OpenDatabase(const Invocation& inv) {
-  return jet::Database::Open(inv.args[0], {.password = inv.password});
+std::unique_ptr<jet::Database> OpenDatabase(const Invocation& inv, bool writable = false) {
+  auto db = jet::Database::Open(inv.args[0], {.password = inv.password, .writable = writable});
+  if (!db->warning().empty()) std::cerr << kProgram << ": warning: " << db->warning() << std::endl;
+  return db;
 }
 
 void Flush() {
@@ -194,7 +196,7 @@ int Create(const Invocation& inv) {
                       {}};
   jet::Database::Create(inv.args[0], {.version = jet::Version::kJet4, .password = inv.password}, {layout});
   try {
-    auto db = jet::Database::Open(inv.args[0], {.password = inv.password, .writable = true});
+    auto db = OpenDatabase(inv, true);
     auto table = db->OpenTable("aromatherapy");
     std::cout << AppendRecords(*db, *table, records) << " terms written\n";
   } catch (...) {
@@ -207,7 +209,7 @@ int Create(const Invocation& inv) {
 
 int Append(const Invocation& inv) {
   auto records = ReadCsv(inv, 2);
-  auto db = jet::Database::Open(inv.args[0], {.password = inv.password, .writable = true});
+  auto db = OpenDatabase(inv, true);
   auto table = db->OpenTable(inv.args[1]);
   std::cout << AppendRecords(*db, *table, records) << " rows appended\n";
   Flush();
@@ -239,7 +241,7 @@ std::string ReadNewPassword() {
 }
 
 int SetPassword(const Invocation& inv) {
-  auto db = jet::Database::Open(inv.args[0], {.password = inv.password, .writable = true});
+  auto db = OpenDatabase(inv, true);
   std::string password = ReadNewPassword();
   db->SetPassword(password);
   std::cout << (password.empty() ? "password removed\n" : "password set\n");

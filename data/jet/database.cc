@@ -241,6 +241,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOpti
 }
 
 const DatabaseInfo& Database::info() const { return state_->info; }
+const std::string& Database::warning() const { return state_->pager->warning(); }
 
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> names;

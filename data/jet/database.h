@@ -150,6 +150,9 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   const DatabaseInfo& info() const;
+  // Non-empty when a journal beside the file turned out not to be its own
+  // and was set aside rather than applied; says where it went.
+  const std::string& warning() const;
 
   // The user tables, in catalog order.
   std::vector<std::string> TableNames() const;

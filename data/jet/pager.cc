@@ -24,7 +24,7 @@ Pager::Pager(Env* env, const std::string& path, bool writable)
   if (writable_ || env_->FileExists(JournalPath(path_))) {
     try {
       auto lock = env_->LockExclusive(path_);
-      RollbackJournal(*env_, path_);
+      RollbackJournal(*env_, path_, &warning_);
     } catch (const Error& e) {
       if (e.kind() != ErrorKind::kBusy) throw;
     }
@@ -121,7 +121,7 @@ void Pager::Begin() {
   // A journal no writer holds is left over from a commit that failed or was
   // cut short: undo it before building on the file.
   try {
-    RollbackJournal(*env_, path_);
+    RollbackJournal(*env_, path_, &warning_);
   } catch (...) {
     lock_.reset();
     throw;
@@ -163,10 +163,13 @@ void Pager::Commit() {
     if (!dirty_.empty()) {
       std::vector<JournalPage> originals;
       for (const auto& [n, page] : dirty_) {
-        if (n < original_page_count_) originals.push_back({n, ReadRawPage(n)});
+        if (n >= original_page_count_) continue;
+        PageBuffer current = *page;
+        Encode(n, current.data());
+        originals.push_back({n, ReadRawPage(n), std::move(current)});
       }
       WriteJournal(*env_, path_, format_->page_size, uint64_t(original_page_count_) * format_->page_size,
-                   originals);
+                   uint64_t(page_count_) * format_->page_size, originals);
       {
         // Readers wait while pages are overwritten; a scan of our own between
         // two rows lets go of its share meanwhile.

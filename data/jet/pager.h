@@ -38,6 +38,9 @@ class Pager {
   uint32_t page_count() const { return page_count_; }
   bool writable() const { return writable_; }
   const std::string& path() const { return path_; }
+  // Set when a journal found beside the file was not its own and was set
+  // aside instead of rolled back: something for the user to know.
+  const std::string& warning() const { return warning_; }
 
   // The decoded bytes of page `n` (the changed version inside a transaction).
   // Throws kCorruption for a page past the end of the file.
@@ -88,6 +91,7 @@ class Pager {
   const Format* format_ = nullptr;
   Header header_;
   uint32_t page_count_ = 0;
+  std::string warning_;
 
   // Clean pages as read; dropped whole when it grows past its bound.
   std::unordered_map<uint32_t, PageRef> cache_;

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jet/create.h"
 #include "jet/database.h"
 #include "jet/env.h"
 #include "jet/fault_env.h"
@@ -297,6 +298,10 @@ class DyingEnv : public jet::Env {
     Step();
     base_->RemoveFile(path);
   }
+  void RenameNoReplace(const std::string& from, const std::string& to) override {
+    Step();
+    base_->RenameNoReplace(from, to);
+  }
   void SyncParentDir(const std::string& path) override {
     Step();
     base_->SyncParentDir(path);
@@ -432,6 +437,71 @@ TEST_P(CrashScenario, ReaderAfterPowerCutSeesNoHalfTransaction) {
     }
     if (testing::Test::HasFailure()) return;
   }
+}
+
+// A power cut leaves a journal; before the next open the file is put back
+// from a backup holding other rows. That journal is not the backup's: it is
+// set aside under another name and reported, and the backup stays as it is.
+TEST(StaleJournal, AJournalBesideARestoredBackupIsSetAsideNotApplied) {
+  const jet::TableSpec spec{"terms", {{"Key", jet::ColumnType::kText, 60}}, {}};
+  auto rows = [](int n) {
+    std::vector<jet::Row> r(size_t(n), jet::Row(1));
+    for (int i = 0; i < n; ++i) {
+      r[size_t(i)][0].null = false;
+      r[size_t(i)][0].bytes = "term number " + std::to_string(i);
+    }
+    return r;
+  };
+  jet::MemEnv env;
+  jet::CreateOptions create;
+  create.env = &env;
+  jet::CreateWithRows("db/backup.mdb", create, {spec}, {rows(5000)});
+  jet::CreateWithRows(kDb, create, {spec}, {rows(1000)});
+  auto append_one = [&](jet::Env* e) {
+    auto db = jet::Database::Open(kDb, testutil::Writable(e));
+    auto table = db->OpenTable("terms");
+    table->Append(rows(1)[0]);
+  };
+  // Die just before the journal would be removed: the commit is on disk but
+  // its journal too.
+  const std::string pristine = env.ReadAll(kDb);
+  uint64_t before_remove = 0;
+  {
+    jet::FaultEnv counting(&env);
+    append_one(&counting);
+    for (const auto& step : counting.steps()) {
+      if (step.op == jet::FaultEnv::Op::kRemove) break;
+      ++before_remove;
+    }
+    env.WriteAll(kDb, pristine);
+  }
+  {
+    DyingEnv dying(&env, before_remove);
+    EXPECT_THROW(append_one(&dying), jet::Error);
+  }
+  env.SimulateCrash();
+  ASSERT_TRUE(env.FileExists(kJournal));
+  const std::string journal = env.ReadAll(kJournal);
+
+  const std::string backup = env.ReadAll("db/backup.mdb");
+  env.WriteAll(kDb, backup);
+  for (bool writable : {false, true}) {
+    SCOPED_TRACE(writable ? "writable open" : "read-only open");
+    jet::OpenOptions options;
+    options.env = &env;
+    options.writable = writable;
+    auto db = jet::Database::Open(kDb, options);
+    EXPECT_EQ(db->OpenTable("terms")->row_count(), 5000u);
+    if (!writable) {
+      EXPECT_NE(db->warning().find(kJournal + ".stale-1"), std::string::npos) << db->warning();
+    } else {
+      EXPECT_EQ(db->warning(), "") << "set aside once, then gone";
+    }
+  }
+  env.SimulateCrash();
+  EXPECT_EQ(env.ReadAll(kDb), backup);
+  EXPECT_FALSE(env.FileExists(kJournal));
+  EXPECT_EQ(env.ReadAll(kJournal + ".stale-1"), journal) << "kept whole, durably";
 }
 
 // After a failed commit the same Database goes on: it has forgotten the

@@ -318,6 +318,7 @@ class FailingSyncEnv : public jet::Env {
   }
   bool FileExists(const std::string& p) override { return base()->FileExists(p); }
   void RemoveFile(const std::string& p) override { base()->RemoveFile(p); }
+  void RenameNoReplace(const std::string& f, const std::string& t) override { base()->RenameNoReplace(f, t); }
   void SyncParentDir(const std::string& p) override { base()->SyncParentDir(p); }
   std::unique_ptr<jet::FileLock> LockExclusive(const std::string& p) override { return base()->LockExclusive(p); }
 

@@ -25,6 +25,7 @@ namespace {
 using Fault = FaultEnv::Fault;
 
 constexpr uint32_t kPageSize = 512;
+constexpr size_t kRecordSize = 4 + kPageSize + 8 * 8 + 8;  // number, original, new sums, checksum
 const std::string kDb = "dir/data.mdb";
 
 // `count` pages, page i filled with the byte `seed + i`.
@@ -35,6 +36,7 @@ std::string Pages(uint32_t count, char seed) {
 }
 
 std::string PageOf(const std::string& image, uint32_t n) { return image.substr(size_t(n) * kPageSize, kPageSize); }
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // A commit as the pager makes one: journal the originals of the pages it
 // changes, write the new pages (appending past the old end), sync, remove the
@@ -45,9 +47,10 @@ void Commit(Env& env, const std::string& db, const std::string& old_image, const
   std::vector<JournalPage> originals;
   for (uint32_t n = 0; n < old_pages; n++) {
     std::string page = PageOf(old_image, n);
-    if (page != PageOf(new_image, n)) originals.push_back({n, std::vector<uint8_t>(page.begin(), page.end())});
+    std::string now = PageOf(new_image, n);
+    if (page != now) originals.push_back({n, Bytes(page), Bytes(now)});
   }
-  WriteJournal(env, db, kPageSize, old_image.size(), originals);
+  WriteJournal(env, db, kPageSize, old_image.size(), new_image.size(), originals);
   auto file = env.OpenFile(db, OpenMode::kReadWrite);
   for (uint32_t n = 0; n < new_pages; n++) {
     if (n >= old_pages || PageOf(old_image, n) != PageOf(new_image, n)) {
@@ -226,14 +229,12 @@ TEST(JournalTest, ACrashDuringRollbackIsRepairedByTheNextOne) {
 class DamagedJournalTest : public testing::Test {
  protected:
   void SetUp() override {
-    // Journal the four pages of A over a file of the same size, then put B.
+    // Journal a commit from A to B over A, then put B: the crash came after
+    // the commit's writes.
     mem_.WriteAll(kDb, a_);
     std::vector<JournalPage> pages;
-    for (uint32_t n = 0; n < 4; n++) {
-      std::string page = PageOf(a_, n);
-      pages.push_back({n, std::vector<uint8_t>(page.begin(), page.end())});
-    }
-    WriteJournal(mem_, kDb, kPageSize, a_.size(), pages);
+    for (uint32_t n = 0; n < 4; n++) pages.push_back({n, Bytes(PageOf(a_, n)), Bytes(PageOf(b_, n))});
+    WriteJournal(mem_, kDb, kPageSize, a_.size(), b_.size(), pages);
     journal_ = mem_.ReadAll(JournalPath(kDb));
     mem_.WriteAll(kDb, b_);
   }
@@ -252,9 +253,19 @@ class DamagedJournalTest : public testing::Test {
     MemEnv other;
     other.WriteAll(kDb, a_ + a_);
     std::string page = PageOf(a_, 3);
-    WriteJournal(other, kDb, kPageSize, 2 * a_.size(), {{3, std::vector<uint8_t>(page.begin(), page.end())}});
+    WriteJournal(other, kDb, kPageSize, 2 * a_.size(), 2 * a_.size(), {{3, Bytes(page), Bytes(PageOf(b_, 3))}});
     std::string j = other.ReadAll(JournalPath(kDb));
-    return j.substr(j.size() - (4 + kPageSize + 8));
+    return j.substr(j.size() - kRecordSize);
+  }
+
+  // The journal of the same commit written once more: only its salt differs.
+  std::string SameCommitAgain() const {
+    MemEnv other;
+    other.WriteAll(kDb, a_);
+    std::vector<JournalPage> pages;
+    for (uint32_t n = 0; n < 4; n++) pages.push_back({n, Bytes(PageOf(a_, n)), Bytes(PageOf(b_, n))});
+    WriteJournal(other, kDb, kPageSize, a_.size(), b_.size(), pages);
+    return other.ReadAll(JournalPath(kDb));
   }
 
   MemEnv mem_;
@@ -274,7 +285,7 @@ TEST_F(DamagedJournalTest, ATornOrGarbledJournalIsDiscarded) {
     j[at] = char(j[at] ^ 0x10);
     return j;
   };
-  const size_t record = 4 + kPageSize + 8;
+  const size_t record = kRecordSize;
   struct Case {
     const char* what;
     std::string journal;
@@ -289,12 +300,14 @@ TEST_F(DamagedJournalTest, ATornOrGarbledJournalIsDiscarded) {
       {"garbage", std::string(journal_.size(), '\xA5')},
       {"magic changed", flipped(0)},
       {"header field changed", flipped(12)},
-      {"header checksum changed", flipped(30)},
+      {"header checksum changed", flipped(46)},
       {"record page number changed", flipped(journal_.size() - record)},
       {"record byte changed", flipped(journal_.size() - record + 100)},
       {"record checksum changed", flipped(journal_.size() - 1)},
       {"a record from another journal",
        journal_.substr(0, journal_.size() - record) + PageRecordFromOtherJournal()},
+      {"a record from an earlier journal of the very same commit",
+       journal_.substr(0, journal_.size() - record) + SameCommitAgain().substr(journal_.size() - record)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -308,24 +321,103 @@ uint64_t Fnv1a64(uint64_t hash, const uint8_t* p, size_t n) {
   return hash;
 }
 
+// A complete journal whose commit did not leave the file as it is now is not
+// the file's: it is renamed, never applied, and the file stays as it is. One
+// whose pages hold, eighth by eighth, either the old or the new bytes is.
+TEST_F(DamagedJournalTest, AJournalOfAnotherFileIsSetAsideAndOnlyThen) {
+  auto with_page = [&](const std::string& image, uint32_t n, const std::string& page) {
+    std::string out = image;
+    out.replace(size_t(n) * kPageSize, kPageSize, page);
+    return out;
+  };
+  const std::string a1 = PageOf(a_, 1), b1 = PageOf(b_, 1);
+  const size_t eighth = kPageSize / 8;
+  struct Case {
+    const char* what;
+    std::string file;
+    bool ours;
+  };
+  const std::vector<Case> cases = {
+      {"the new image", b_, true},
+      {"the old image", a_, true},
+      {"the old pages, the new ones partly appended", a_ + PageOf(b_, 4).substr(0, 100), true},
+      {"a page torn at an eighth", with_page(b_, 1, a1.substr(0, 3 * eighth) + b1.substr(3 * eighth)), true},
+      {"eighths mixed", with_page(b_, 2, PageOf(b_, 2).substr(0, eighth) + PageOf(a_, 2).substr(eighth)), true},
+      {"other contents of the same size", Pages(5, 'm'), false},
+      {"one page neither old nor new", with_page(b_, 3, std::string(kPageSize, 'Q')), false},
+      {"one byte of one page changed", with_page(b_, 0, "~" + PageOf(b_, 0).substr(1)), false},
+      {"a page torn inside an eighth", with_page(b_, 1, a1.substr(0, eighth / 2) + b1.substr(eighth / 2)), false},
+      {"shorter than before the commit", a_.substr(0, 3 * kPageSize), false},
+      {"longer than the commit left", b_ + PageOf(a_, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemEnv mem;
+    mem.WriteAll(kDb, c.file);
+    mem.WriteAll(JournalPath(kDb), journal_);
+    mem.WriteAll(JournalPath(kDb) + ".stale-1", "an earlier one");
+    std::string warning;
+    const bool rolled_back = RollbackJournal(mem, kDb, &warning);
+    mem.SimulateCrash();
+    EXPECT_FALSE(mem.FileExists(JournalPath(kDb)));
+    EXPECT_EQ(rolled_back, c.ours);
+    if (c.ours) {
+      EXPECT_EQ(mem.ReadAll(kDb), a_);
+      EXPECT_EQ(warning, "");
+      EXPECT_FALSE(mem.FileExists(JournalPath(kDb) + ".stale-2"));
+    } else {
+      EXPECT_EQ(mem.ReadAll(kDb), c.file) << "nothing written back";
+      EXPECT_EQ(mem.ReadAll(JournalPath(kDb) + ".stale-2"), journal_) << "set aside whole, durably";
+      EXPECT_EQ(mem.ReadAll(JournalPath(kDb) + ".stale-1"), "an earlier one");
+      EXPECT_NE(warning.find(JournalPath(kDb) + ".stale-2"), std::string::npos) << warning;
+    }
+  }
+}
+
+// A journal of the first format proves nothing about its file: kept, unused.
+TEST_F(DamagedJournalTest, AJournalOfTheFirstFormatIsSetAside) {
+  std::vector<uint8_t> v1(36 + 4 + kPageSize + 8, 'z');
+  const uint8_t magic[8] = {'J', 'E', 'T', 'R', 'B', 'J', 'N', 'L'};
+  std::copy(magic, magic + 8, v1.begin());
+  Store32(&v1[8], 1);
+  Store32(&v1[12], kPageSize);
+  Store64(&v1[16], kPageSize);
+  Store32(&v1[24], 1);
+  Store64(&v1[28], Fnv1a64(0xcbf29ce484222325ull, v1.data(), 28));
+  const std::string journal(v1.begin(), v1.end());
+  mem_.WriteAll(JournalPath(kDb), journal);
+  EXPECT_FALSE(RollbackJournal(mem_, kDb));
+  EXPECT_EQ(mem_.ReadAll(kDb), b_);
+  EXPECT_EQ(mem_.ReadAll(JournalPath(kDb) + ".stale-1"), journal);
+}
+
+
 // A journal with valid checksums around whatever fields it is given, laid out
 // as the on-disk format defines it: a header claiming `page_count` pages,
-// followed by `records` records of pages 0, 1, ... filled with 'z'.
-std::string CraftedJournal(uint32_t version, uint32_t page_size, uint64_t db_size, uint32_t page_count,
-                           uint32_t records) {
-  std::vector<uint8_t> j(36);
+// followed by `records` records of pages 0, 1, ... whose originals are filled
+// with 'z' and whose new contents are 'k' pages (as in B).
+std::string CraftedJournal(uint32_t version, uint32_t page_size, uint64_t db_size, uint64_t new_size,
+                           uint32_t page_count, uint32_t records) {
+  std::vector<uint8_t> j(52);
   const uint8_t magic[8] = {'J', 'E', 'T', 'R', 'B', 'J', 'N', 'L'};
   std::copy(magic, magic + 8, j.begin());
   Store32(&j[8], version);
   Store32(&j[12], page_size);
   Store64(&j[16], db_size);
-  Store32(&j[24], page_count);
-  const uint64_t header_sum = Fnv1a64(0xcbf29ce484222325ull, j.data(), 28);
-  Store64(&j[28], header_sum);
+  Store64(&j[24], new_size);
+  Store32(&j[32], page_count);
+  Store64(&j[36], 0x5a17);
+  const uint64_t header_sum = Fnv1a64(0xcbf29ce484222325ull, j.data(), 44);
+  Store64(&j[44], header_sum);
+  const size_t chunk = page_size / 8;
+  const std::vector<uint8_t> k_chunk(chunk, 'k');
   for (uint32_t n = 0; n < records; n++) {
-    std::vector<uint8_t> record(4 + size_t(page_size) + 8, 'z');
+    std::vector<uint8_t> record(4 + size_t(page_size) + 8 * 8 + 8, 'z');
     Store32(record.data(), n);
-    Store64(&record[4 + page_size], Fnv1a64(header_sum, record.data(), 4 + size_t(page_size)));
+    for (size_t c = 0; c < 8; c++)
+      Store64(&record[4 + page_size + c * 8], Fnv1a64(0xcbf29ce484222325ull, k_chunk.data(), chunk));
+    const size_t sum_at = record.size() - 8;
+    Store64(&record[sum_at], Fnv1a64(header_sum, record.data(), sum_at));
     j.insert(j.end(), record.begin(), record.end());
   }
   return std::string(j.begin(), j.end());
@@ -333,7 +425,7 @@ std::string CraftedJournal(uint32_t version, uint32_t page_size, uint64_t db_siz
 
 // What the checksums vouch for is still bounded before it sizes anything.
 TEST_F(DamagedJournalTest, AbsurdFieldsBehindValidChecksumsAreDiscarded) {
-  ASSERT_TRUE(RollBackWith(CraftedJournal(1, kPageSize, kPageSize, 1, 1)));
+  ASSERT_TRUE(RollBackWith(CraftedJournal(2, kPageSize, kPageSize, b_.size(), 1, 1)));
   ASSERT_EQ(mem_.ReadAll(kDb), std::string(kPageSize, 'z')) << "the crafted journal is not in the journal's format";
 
   mem_.WriteAll(kDb, b_);
@@ -342,10 +434,12 @@ TEST_F(DamagedJournalTest, AbsurdFieldsBehindValidChecksumsAreDiscarded) {
     std::string journal;
   };
   const std::vector<Case> cases = {
-      {"page size 4 GiB", CraftedJournal(1, 0xFFFFFFFF, 0, 1, 0) + std::string(64, 'z')},
-      {"page size 128 KiB", CraftedJournal(1, 128 * 1024, 128 * 1024, 1, 1)},
-      {"page size 100", CraftedJournal(1, 100, 100, 1, 1)},
-      {"4 billion pages", CraftedJournal(1, kPageSize, kPageSize, 0xFFFFFFFF, 1)},
+      {"page size 4 GiB", CraftedJournal(2, 0xFFFFFFFF, 0, 0, 1, 0) + std::string(64, 'z')},
+      {"page size 128 KiB", CraftedJournal(2, 128 * 1024, 128 * 1024, 128 * 1024, 1, 1)},
+      {"page size 100", CraftedJournal(2, 100, 100, 100, 1, 1)},
+      {"page size not a multiple of eight", CraftedJournal(2, 1001, 1001, 1001, 1, 1)},
+      {"4 billion pages", CraftedJournal(2, kPageSize, kPageSize, b_.size(), 0xFFFFFFFF, 1)},
+      {"new size below the old", CraftedJournal(2, kPageSize, b_.size(), kPageSize, 1, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -355,7 +449,7 @@ TEST_F(DamagedJournalTest, AbsurdFieldsBehindValidChecksumsAreDiscarded) {
 }
 
 TEST_F(DamagedJournalTest, AJournalOfANewerFormatIsLeftAlone) {
-  const std::string newer = CraftedJournal(2, kPageSize, 0, 0, 0);
+  const std::string newer = CraftedJournal(3, kPageSize, 0, 0, 0, 0);
   mem_.WriteAll(JournalPath(kDb), newer);
   try {
     RollbackJournal(mem_, kDb);
@@ -373,7 +467,9 @@ TEST_F(DamagedJournalTest, AJournalOfANewerFormatIsLeftAlone) {
 TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
   MemEnv mem;
   mem.WriteAll(kDb, Pages(2, 'a'));
-  auto page = [](uint32_t n, size_t size) { return JournalPage{n, std::vector<uint8_t>(size, 'q')}; };
+  auto page = [](uint32_t n, size_t size) {
+    return JournalPage{n, std::vector<uint8_t>(size, 'q'), std::vector<uint8_t>(size, 'r')};
+  };
   struct Case {
     const char* what;
     uint32_t page_size;
@@ -387,7 +483,7 @@ TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      WriteJournal(mem, kDb, c.page_size, 2 * kPageSize, c.pages);
+      WriteJournal(mem, kDb, c.page_size, 2 * kPageSize, 2 * kPageSize, c.pages);
       ADD_FAILURE() << "accepted";
     } catch (const Error& e) {
       EXPECT_EQ(e.kind(), ErrorKind::kInvalidArgument);
@@ -396,10 +492,10 @@ TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
   }
 
   // A leftover journal holds the only copy of the pages it saved.
-  WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, {page(1, kPageSize)});
+  WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, 2 * kPageSize, {page(1, kPageSize)});
   const std::string leftover = mem.ReadAll(JournalPath(kDb));
   try {
-    WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, {page(0, kPageSize)});
+    WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, 2 * kPageSize, {page(0, kPageSize)});
     ADD_FAILURE() << "overwrote a leftover journal";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::kIOError);
