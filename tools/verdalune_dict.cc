@@ -28,6 +28,7 @@
 
 #include "csv.h"
 #include "jet/check.h"
+#include "jet/create.h"
 #include "jet/database.h"
 #include "jet/text.h"
 #include "modDB.h"
@@ -194,15 +195,12 @@ int Create(const Invocation& inv) {
                        {"Link", jet::ColumnType::kText, 255},
                        {"Names", jet::ColumnType::kText, 50}},
                       {}};
-  jet::Database::Create(inv.args[0], {.version = jet::Version::kJet4, .password = inv.password}, {layout});
-  try {
-    auto db = OpenDatabase(inv, true);
-    auto table = db->OpenTable("aromatherapy");
-    std::cout << AppendRecords(*db, *table, records) << " terms written\n";
-  } catch (...) {
-    std::remove(inv.args[0].c_str());
-    throw;
-  }
+  // The terms go into the new file before it gets its name: FILE appears
+  // complete or not at all.
+  size_t written = 0;
+  jet::CreateAndFill(inv.args[0], {.version = jet::Version::kJet4, .password = inv.password}, {layout},
+                     [&](jet::Database& db) { written = AppendRecords(db, *db.OpenTable("aromatherapy"), records); });
+  std::cout << written << " terms written\n";
   Flush();
   return 0;
 }
