@@ -581,6 +581,9 @@ void WriteFile(const std::string& path, const CreateOptions& options, const std:
       open.writable = true;
       open.env = env;
       fill(*Database::Open(temporary, open));
+      // Its commits leave their journal file behind, finished: not to be
+      // left beside the new file under a name nobody will look for.
+      RemoveQuietly(env, JournalPath(temporary));
     }
     env->RenameNoReplace(temporary, path);
   } catch (...) {

@@ -13,8 +13,11 @@ namespace {
 
 // Layout, little-endian:
 //   header:  magic[8] version:4 page_size:4 original_db_size:8 new_db_size:8
-//            page_count:4 salt:8 checksum:8
+//            page_count:4 salt:8 tail_sum:8 checksum:8
 //   records: page_number:4 original[page_size] new_sums[kChunks * 8] checksum:8
+// The file is kept from one commit to the next and only ever rewritten in
+// place, so bytes of an earlier journal may follow the records; a finished
+// commit zeroes the magic, which leaves the journal inactive.
 // The header checksum covers the header bytes before it. A record's checksum
 // covers the record before it and is seeded with the header checksum, and so
 // with the salt, which is new for every commit: a record left over from
@@ -26,10 +29,15 @@ namespace {
 // tear a page write, but not below a sector, and an eighth is never larger).
 // A journal beside a file it does not describe, say a restored backup, is set
 // aside instead of being written over it.
+//
+// tail_sum, the checksum of the pages the commit appends, and new_sums
+// together tell a file the commit finished writing: such a file is kept, so
+// the commit is durable once the database is synced, and marking the journal
+// inactive needs no sync of its own.
 constexpr uint8_t kMagic[8] = {'J', 'E', 'T', 'R', 'B', 'J', 'N', 'L'};
 constexpr uint32_t kVersion = 2;
-constexpr size_t kHeaderSize = 52;
-constexpr size_t kHeaderChecksumAt = 44;
+constexpr size_t kHeaderSize = 60;
+constexpr size_t kHeaderChecksumAt = 52;
 constexpr size_t kVersion1ChecksumAt = 28;  // the old header, without proof of ownership
 constexpr uint32_t kMinPageSize = 512;
 constexpr uint32_t kMaxPageSize = 65536;
@@ -55,6 +63,7 @@ struct Header {
   uint64_t new_db_size = 0;
   uint32_t page_count = 0;
   uint64_t salt = 0;
+  uint64_t tail_sum = 0;
   uint64_t checksum = 0;
 };
 
@@ -74,6 +83,7 @@ void EncodeHeader(const Header& h, uint8_t* out) {
   Store64(out + 24, h.new_db_size);
   Store32(out + 32, h.page_count);
   Store64(out + 36, h.salt);
+  Store64(out + 44, h.tail_sum);
   Store64(out + kHeaderChecksumAt, Fnv1a(kFnvOffsetBasis, out, kHeaderChecksumAt));
 }
 
@@ -81,17 +91,23 @@ bool ReadExactly(File& file, uint64_t offset, uint8_t* buf, size_t n) {
   return file.Read(offset, buf, n) == n;
 }
 
-enum class Verdict { kTorn, kComplete, kForeign };
+enum class Verdict { kInactive, kTorn, kComplete, kForeign };
 
-// Reads the header: kTorn for a journal that is torn or not a journal at all,
-// kForeign for a complete one that cannot prove whose it is (the old format).
-// Nothing here trusts a field before the checksum vouches for it, and the
-// page count must match the file's size.
+bool HasMagic(File& journal) {
+  uint8_t magic[sizeof kMagic];
+  return ReadExactly(journal, 0, magic, sizeof magic) && std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+}
+
+// Reads the header: kInactive for a journal of no commit (finished or never
+// begun), kTorn for one that is torn, kForeign for a complete one that
+// cannot prove whose it is (the old format). Nothing here trusts a field
+// before the checksum vouches for it, and the records must fit the file.
 Verdict ReadHeader(File& journal, const std::string& path, Header& h) {
   uint8_t raw[kHeaderSize];
   uint64_t file_size = journal.Size();
   size_t got = journal.Read(0, raw, kHeaderSize);
-  if (got < 12 || std::memcmp(raw, kMagic, sizeof kMagic) != 0) return Verdict::kTorn;
+  if (got < sizeof kMagic || std::memcmp(raw, kMagic, sizeof kMagic) != 0) return Verdict::kInactive;
+  if (got < 12) return Verdict::kTorn;
   const uint32_t version = Load32(raw + 8);
   if (version == 1) {
     bool intact = got >= kVersion1ChecksumAt + 8 &&
@@ -111,9 +127,10 @@ Verdict ReadHeader(File& journal, const std::string& path, Header& h) {
   h.new_db_size = Load64(raw + 24);
   h.page_count = Load32(raw + 32);
   h.salt = Load64(raw + 36);
+  h.tail_sum = Load64(raw + 44);
   if (h.page_size < kMinPageSize || h.page_size > kMaxPageSize || h.page_size % kChunks != 0) return Verdict::kTorn;
   if (h.new_db_size < h.original_db_size) return Verdict::kTorn;
-  if (file_size != kHeaderSize + uint64_t(h.page_count) * RecordSize(h.page_size)) return Verdict::kTorn;
+  if (file_size < kHeaderSize + uint64_t(h.page_count) * RecordSize(h.page_size)) return Verdict::kTorn;
   return Verdict::kComplete;
 }
 
@@ -151,6 +168,29 @@ bool DescribesFile(File& journal, const Header& h, File& db) {
     }
   }
   return true;
+}
+
+// Whether `db` is exactly what the commit wrote: its new size, every
+// journaled page wholly new and the appended pages as written.
+bool IsNewImage(File& journal, const Header& h, File& db) {
+  if (db.Size() != h.new_db_size) return false;
+  std::vector<uint8_t> record(RecordSize(h.page_size));
+  std::vector<uint8_t> page(h.page_size);
+  const size_t chunk = h.page_size / kChunks;
+  for (uint32_t i = 0; i < h.page_count; i++) {
+    if (!ReadExactly(journal, kHeaderSize + uint64_t(i) * record.size(), record.data(), record.size())) return false;
+    if (!ReadExactly(db, uint64_t(Load32(record.data())) * h.page_size, page.data(), page.size())) return false;
+    const uint8_t* new_sums = record.data() + 4 + h.page_size;
+    for (uint32_t c = 0; c < kChunks; c++) {
+      if (Fnv1a(kFnvOffsetBasis, page.data() + c * chunk, chunk) != Load64(new_sums + c * 8)) return false;
+    }
+  }
+  uint64_t tail = kFnvOffsetBasis;
+  for (uint64_t at = h.original_db_size; at < h.new_db_size; at += h.page_size) {
+    if (!ReadExactly(db, at, page.data(), page.size())) return false;
+    tail = Fnv1a(tail, page.data(), page.size());
+  }
+  return tail == h.tail_sum;
 }
 
 void RestorePages(File& journal, const Header& h, File& db, const std::string& journal_path) {
@@ -193,34 +233,55 @@ void WriteJournal(Env& env, const std::string& db_path, uint32_t page_size, uint
   if (new_db_size < original_db_size)
     Throw(ErrorKind::kInvalidArgument, "a commit cannot shrink the file");
   if (pages.size() > UINT32_MAX) Throw(ErrorKind::kInvalidArgument, "too many pages for one journal");
+  if (original_db_size % page_size != 0 || new_db_size % page_size != 0)
+    Throw(ErrorKind::kInvalidArgument, "the file sizes are not whole pages");
+  uint64_t journaled = 0;
+  uint64_t next_appended = original_db_size / page_size;
+  uint64_t tail_sum = kFnvOffsetBasis;
   for (const JournalPage& page : pages) {
-    if (page.original.size() != page_size || page.current.size() != page_size)
+    const bool appended = uint64_t(page.number) * page_size >= original_db_size;
+    if (page.current.size() != page_size || page.original.size() != (appended ? 0 : page_size))
       Throw(ErrorKind::kInvalidArgument, "journaled page " + std::to_string(page.number) + " has the wrong size");
-    if ((uint64_t(page.number) + 1) * page_size > original_db_size)
-      Throw(ErrorKind::kInvalidArgument,
-            "journaled page " + std::to_string(page.number) + " lies past the original end of the file");
+    if (!appended) {
+      journaled++;
+      continue;
+    }
+    if (page.number != next_appended)
+      Throw(ErrorKind::kInvalidArgument, "appended page " + std::to_string(page.number) + " is out of order");
+    next_appended++;
+    tail_sum = Fnv1a(tail_sum, page.current.data(), page_size);
   }
+  if (next_appended * page_size != new_db_size)
+    Throw(ErrorKind::kInvalidArgument, "the appended pages do not make up the new size");
   const std::string path = JournalPath(db_path);
-  if (env.FileExists(path))
-    Throw(ErrorKind::kIOError, path + " is left from an interrupted write and must be rolled back first");
+  // The journal file stays from one commit to the next; a new one needs its
+  // name made durable, once.
+  const bool exists = env.FileExists(path);
+  auto journal = env.OpenFile(path, exists ? OpenMode::kReadWrite : OpenMode::kCreate);
+  if (exists && HasMagic(*journal)) {
+    Header live;
+    if (ReadHeader(*journal, path, live) != Verdict::kTorn)
+      Throw(ErrorKind::kIOError, path + " is left from an interrupted write and must be rolled back first");
+  }
 
   Header h;
   h.page_size = page_size;
   h.original_db_size = original_db_size;
   h.new_db_size = new_db_size;
-  h.page_count = uint32_t(pages.size());
+  h.page_count = uint32_t(journaled);
   h.salt = NewSalt();
+  h.tail_sum = tail_sum;
   uint8_t header[kHeaderSize];
   EncodeHeader(h, header);
   h.checksum = Load64(header + kHeaderChecksumAt);
 
-  auto journal = env.OpenFile(path, OpenMode::kCreate);
   journal->Write(0, header, kHeaderSize);
   std::vector<uint8_t> record(RecordSize(page_size));
   const size_t chunk = page_size / kChunks;
   const size_t sum_at = RecordChecksumAt(page_size);
   uint64_t offset = kHeaderSize;
   for (const JournalPage& page : pages) {
+    if (page.original.empty()) continue;  // appended: covered by tail_sum
     Store32(record.data(), page.number);
     std::memcpy(record.data() + 4, page.original.data(), page_size);
     for (uint32_t c = 0; c < kChunks; c++)
@@ -232,10 +293,10 @@ void WriteJournal(Env& env, const std::string& db_path, uint32_t page_size, uint
   journal->Sync();
   // Without this a crash could lose the journal's name while the database
   // already holds part of the commit.
-  env.SyncParentDir(path);
+  if (!exists) env.SyncParentDir(path);
 }
 
-bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning) {
+bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning, bool undo_finished) {
   const std::string path = JournalPath(db_path);
   if (!env.FileExists(path)) return false;
   Verdict verdict;
@@ -243,10 +304,16 @@ bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning)
     auto journal = env.OpenFile(path, OpenMode::kReadOnly);
     Header h;
     verdict = ReadHeader(*journal, path, h);
+    if (verdict == Verdict::kInactive) return false;
     if (verdict == Verdict::kComplete && !RecordsIntact(*journal, h)) verdict = Verdict::kTorn;
     if (verdict == Verdict::kComplete) {
       auto db = env.OpenFile(db_path, OpenMode::kReadWrite);
-      if (DescribesFile(*journal, h, *db)) {
+      if (!undo_finished && IsNewImage(*journal, h, *db)) {
+        // The commit wrote everything and only its end was lost: keep it,
+        // durably (what we read may not have reached the disk yet).
+        db->Sync();
+        verdict = Verdict::kInactive;
+      } else if (DescribesFile(*journal, h, *db)) {
         RestorePages(*journal, h, *db, path);
       } else {
         verdict = Verdict::kForeign;
@@ -264,6 +331,17 @@ bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning)
   return verdict == Verdict::kComplete;
 }
 
-void RemoveJournal(Env& env, const std::string& db_path) { RemoveDurably(env, JournalPath(db_path)); }
+bool JournalIsActive(Env& env, const std::string& db_path) {
+  const std::string path = JournalPath(db_path);
+  if (!env.FileExists(path)) return false;
+  auto journal = env.OpenFile(path, OpenMode::kReadOnly);
+  return HasMagic(*journal);
+}
+
+void FinishJournal(Env& env, const std::string& db_path) {
+  auto journal = env.OpenFile(JournalPath(db_path), OpenMode::kReadWrite);
+  const uint8_t zeros[kHeaderSize] = {};
+  journal->Write(0, zeros, kHeaderSize);
+}
 
 }  // namespace jet

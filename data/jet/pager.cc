@@ -21,7 +21,7 @@ Pager::Pager(Env* env, const std::string& path, bool writable)
   // A journal left by an interrupted write is rolled back before anything is
   // read, by readers too (the file is not sound until then). While a writer
   // holds the lock the journal is its own, still in use.
-  if (writable_ || env_->FileExists(JournalPath(path_))) {
+  if (writable_ || JournalIsActive(*env_, path_)) {
     try {
       auto lock = env_->LockExclusive(path_);
       RollbackJournal(*env_, path_, &warning_);
@@ -163,10 +163,9 @@ void Pager::Commit() {
     if (!dirty_.empty()) {
       std::vector<JournalPage> originals;
       for (const auto& [n, page] : dirty_) {
-        if (n >= original_page_count_) continue;
         PageBuffer current = *page;
         Encode(n, current.data());
-        originals.push_back({n, ReadRawPage(n), std::move(current)});
+        originals.push_back({n, n < original_page_count_ ? ReadRawPage(n) : PageBuffer(), std::move(current)});
       }
       WriteJournal(*env_, path_, format_->page_size, uint64_t(original_page_count_) * format_->page_size,
                    uint64_t(page_count_) * format_->page_size, originals);
@@ -186,13 +185,14 @@ void Pager::Commit() {
         exclusive.reset();
         if (reading) reader_lock_ = LockReaders(false);
       }
-      RemoveJournal(*env_, path_);
+      FinishJournal(*env_, path_);
     }
   } catch (...) {
-    // The file may hold part of the transaction; the journal (if it was
-    // written) puts it back. If even that fails, the next open does it.
+    // The file may hold part of the transaction, or all of it; the journal
+    // (if it was written) puts it back. If even that fails, the next open
+    // does it, or keeps the whole transaction if it reached the disk.
     try {
-      RollbackJournal(*env_, path_);
+      RollbackJournal(*env_, path_, nullptr, /*undo_finished=*/true);
     } catch (...) {
     }
     Rollback();

@@ -4,9 +4,9 @@
 // Within a transaction changed pages stay in memory. Commit writes the
 // original images of every page it is about to overwrite to the rollback
 // journal (<file>-journal) and syncs it, then writes the pages, syncs the
-// file and removes the journal. A crash at any point leaves either the old
-// file or, after the journal is gone, the new one; the next writable open
-// rolls a leftover journal back.
+// file and marks the journal finished (the file stays for the next commit).
+// A crash at any point leaves either the old file or the new one; the next
+// open rolls a leftover journal back, or keeps a file it was all written to.
 #pragma once
 
 #include <cstdint>

@@ -39,14 +39,14 @@ std::string PageOf(const std::string& image, uint32_t n) { return image.substr(s
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // A commit as the pager makes one: journal the originals of the pages it
-// changes, write the new pages (appending past the old end), sync, remove the
-// journal.
+// changes, write the new pages (appending past the old end), sync, mark the
+// journal finished.
 void Commit(Env& env, const std::string& db, const std::string& old_image, const std::string& new_image) {
   const uint32_t old_pages = uint32_t(old_image.size() / kPageSize);
   const uint32_t new_pages = uint32_t(new_image.size() / kPageSize);
   std::vector<JournalPage> originals;
-  for (uint32_t n = 0; n < old_pages; n++) {
-    std::string page = PageOf(old_image, n);
+  for (uint32_t n = 0; n < new_pages; n++) {
+    std::string page = n < old_pages ? PageOf(old_image, n) : "";
     std::string now = PageOf(new_image, n);
     if (page != now) originals.push_back({n, Bytes(page), Bytes(now)});
   }
@@ -59,7 +59,7 @@ void Commit(Env& env, const std::string& db, const std::string& old_image, const
     }
   }
   file->Sync();
-  RemoveJournal(env, db);
+  FinishJournal(env, db);
 }
 
 struct Change {
@@ -149,7 +149,7 @@ TEST(JournalTest, EveryFailureAndCrashLeavesTheOldOrTheNewImage) {
             RollbackJournal(mem, kDb);
 
             const std::string image = mem.ReadAll(kDb);
-            EXPECT_FALSE(mem.FileExists(JournalPath(kDb)));
+            EXPECT_FALSE(JournalIsActive(mem, kDb));
             if (committed) {
               ASSERT_EQ(image, change.new_image) << "a finished commit was lost";
             } else if (k <= first_db_write) {
@@ -167,17 +167,25 @@ TEST(JournalTest, EveryFailureAndCrashLeavesTheOldOrTheNewImage) {
   }
 }
 
-// A database holding the whole new image with its journal still in place:
-// power cut between the database's sync and the journal's removal.
+// A database holding part of the new image with its journal in place: the
+// commit's last page write was torn, then the power failed with what was
+// written reaching the disk.
+size_t LastDatabaseWrite(const Change& change) {
+  const std::vector<FaultEnv::Step> steps = StepsOf(change);
+  size_t k = steps.size();
+  while (steps[k - 1].op != FaultEnv::Op::kWrite || steps[k - 1].path != kDb) k--;
+  return k;
+}
+
 void InterruptedCommit(MemEnv& mem, const Change& change) {
   mem.WriteAll(kDb, change.old_image);
   FaultEnv env(&mem);
-  const size_t steps = StepsOf(change).size();
-  env.FailAt(steps - 1, Fault::kError);  // the journal's removal
+  env.FailAt(LastDatabaseWrite(change), Fault::kShortWrite);
   EXPECT_THROW(Commit(env, kDb, change.old_image, change.new_image), Error);
-  mem.SimulateCrash();
-  ASSERT_EQ(mem.ReadAll(kDb), change.new_image);
-  ASSERT_TRUE(mem.FileExists(JournalPath(kDb)));
+  mem.SimulateCrash({kDb});
+  ASSERT_NE(mem.ReadAll(kDb), change.old_image);
+  ASSERT_NE(mem.ReadAll(kDb), change.new_image);
+  ASSERT_TRUE(JournalIsActive(mem, kDb));
 }
 
 TEST(JournalTest, RollbackRestoresTheOldImageAndIsIdempotent) {
@@ -187,10 +195,30 @@ TEST(JournalTest, RollbackRestoresTheOldImageAndIsIdempotent) {
     InterruptedCommit(mem, change);
     EXPECT_TRUE(RollbackJournal(mem, kDb));
     EXPECT_EQ(mem.ReadAll(kDb), change.old_image);
-    EXPECT_FALSE(mem.FileExists(JournalPath(kDb)));
+    EXPECT_FALSE(JournalIsActive(mem, kDb));
     mem.SimulateCrash();
     EXPECT_FALSE(RollbackJournal(mem, kDb)) << "nothing left to roll back";
     EXPECT_EQ(mem.ReadAll(kDb), change.old_image);
+  }
+}
+
+// The power fails after the database's sync, before the journal is marked
+// finished (which is not synced): the journal survives beside a file that
+// holds all of its commit, and the commit stands.
+TEST(JournalTest, AJournalBesideItsFinishedCommitIsDropped) {
+  for (const Change& change : Changes()) {
+    SCOPED_TRACE(change.name);
+    MemEnv mem;
+    mem.WriteAll(kDb, change.old_image);
+    Commit(mem, kDb, change.old_image, change.new_image);
+    EXPECT_FALSE(JournalIsActive(mem, kDb));
+    mem.SimulateCrash();
+    ASSERT_TRUE(JournalIsActive(mem, kDb)) << "the finish mark was not synced";
+    EXPECT_FALSE(RollbackJournal(mem, kDb));
+    EXPECT_EQ(mem.ReadAll(kDb), change.new_image);
+    mem.SimulateCrash();
+    EXPECT_FALSE(JournalIsActive(mem, kDb));
+    EXPECT_EQ(mem.ReadAll(kDb), change.new_image);
   }
 }
 
@@ -216,7 +244,7 @@ TEST(JournalTest, ACrashDuringRollbackIsRepairedByTheNextOne) {
         MaybeCrash(mem, crash);
         RollbackJournal(mem, kDb);
         EXPECT_EQ(mem.ReadAll(kDb), change.old_image);
-        EXPECT_FALSE(mem.FileExists(JournalPath(kDb)));
+        EXPECT_FALSE(JournalIsActive(mem, kDb));
       }
     }
   }
@@ -229,12 +257,11 @@ TEST(JournalTest, ACrashDuringRollbackIsRepairedByTheNextOne) {
 class DamagedJournalTest : public testing::Test {
  protected:
   void SetUp() override {
-    // Journal a commit from A to B over A, then put B: the crash came after
-    // the commit's writes.
+    // Journal a commit over A that writes B's first four pages and appends
+    // a fifth, then put B: the crash came after the commit's writes, but the
+    // appended page did not reach the disk as written.
     mem_.WriteAll(kDb, a_);
-    std::vector<JournalPage> pages;
-    for (uint32_t n = 0; n < 4; n++) pages.push_back({n, Bytes(PageOf(a_, n)), Bytes(PageOf(b_, n))});
-    WriteJournal(mem_, kDb, kPageSize, a_.size(), b_.size(), pages);
+    WriteJournal(mem_, kDb, kPageSize, a_.size(), b_.size(), CommitPages());
     journal_ = mem_.ReadAll(JournalPath(kDb));
     mem_.WriteAll(kDb, b_);
   }
@@ -243,7 +270,7 @@ class DamagedJournalTest : public testing::Test {
   bool RollBackWith(const std::string& bytes) {
     mem_.WriteAll(JournalPath(kDb), bytes);
     bool rolled_back = RollbackJournal(mem_, kDb);
-    EXPECT_FALSE(mem_.FileExists(JournalPath(kDb)));
+    EXPECT_FALSE(JournalIsActive(mem_, kDb));
     return rolled_back;
   }
 
@@ -258,13 +285,18 @@ class DamagedJournalTest : public testing::Test {
     return j.substr(j.size() - kRecordSize);
   }
 
+  std::vector<JournalPage> CommitPages() const {
+    std::vector<JournalPage> pages;
+    for (uint32_t n = 0; n < 4; n++) pages.push_back({n, Bytes(PageOf(a_, n)), Bytes(PageOf(b_, n))});
+    pages.push_back({4, {}, std::vector<uint8_t>(kPageSize, 'Z')});
+    return pages;
+  }
+
   // The journal of the same commit written once more: only its salt differs.
   std::string SameCommitAgain() const {
     MemEnv other;
     other.WriteAll(kDb, a_);
-    std::vector<JournalPage> pages;
-    for (uint32_t n = 0; n < 4; n++) pages.push_back({n, Bytes(PageOf(a_, n)), Bytes(PageOf(b_, n))});
-    WriteJournal(other, kDb, kPageSize, a_.size(), b_.size(), pages);
+    WriteJournal(other, kDb, kPageSize, a_.size(), b_.size(), CommitPages());
     return other.ReadAll(JournalPath(kDb));
   }
 
@@ -277,6 +309,11 @@ class DamagedJournalTest : public testing::Test {
 TEST_F(DamagedJournalTest, AnIntactJournalIsApplied) {
   EXPECT_TRUE(RollBackWith(journal_));
   EXPECT_EQ(mem_.ReadAll(kDb), a_) << "pages restored and the appended page cut off";
+  // The journal file is rewritten in place: what an earlier, longer journal
+  // left after the records is no part of this one.
+  mem_.WriteAll(kDb, b_);
+  EXPECT_TRUE(RollBackWith(journal_ + SameCommitAgain().substr(60) + "x"));
+  EXPECT_EQ(mem_.ReadAll(kDb), a_);
 }
 
 TEST_F(DamagedJournalTest, ATornOrGarbledJournalIsDiscarded) {
@@ -295,12 +332,11 @@ TEST_F(DamagedJournalTest, ATornOrGarbledJournalIsDiscarded) {
       {"part of the header", journal_.substr(0, 20)},
       {"header only", journal_.substr(0, journal_.size() - 4 * record)},
       {"last record cut short", journal_.substr(0, journal_.size() - 1)},
-      {"one byte too many", journal_ + "x"},
       {"all zeros", std::string(journal_.size(), '\0')},
       {"garbage", std::string(journal_.size(), '\xA5')},
       {"magic changed", flipped(0)},
       {"header field changed", flipped(12)},
-      {"header checksum changed", flipped(46)},
+      {"header checksum changed", flipped(54)},
       {"record page number changed", flipped(journal_.size() - record)},
       {"record byte changed", flipped(journal_.size() - record + 100)},
       {"record checksum changed", flipped(journal_.size() - 1)},
@@ -338,7 +374,7 @@ TEST_F(DamagedJournalTest, AJournalOfAnotherFileIsSetAsideAndOnlyThen) {
     bool ours;
   };
   const std::vector<Case> cases = {
-      {"the new image", b_, true},
+      {"the new pages, the appended one torn", b_, true},
       {"the old image", a_, true},
       {"the old pages, the new ones partly appended", a_ + PageOf(b_, 4).substr(0, 100), true},
       {"a page torn at an eighth", with_page(b_, 1, a1.substr(0, 3 * eighth) + b1.substr(3 * eighth)), true},
@@ -398,7 +434,7 @@ TEST_F(DamagedJournalTest, AJournalOfTheFirstFormatIsSetAside) {
 // with 'z' and whose new contents are 'k' pages (as in B).
 std::string CraftedJournal(uint32_t version, uint32_t page_size, uint64_t db_size, uint64_t new_size,
                            uint32_t page_count, uint32_t records) {
-  std::vector<uint8_t> j(52);
+  std::vector<uint8_t> j(60);
   const uint8_t magic[8] = {'J', 'E', 'T', 'R', 'B', 'J', 'N', 'L'};
   std::copy(magic, magic + 8, j.begin());
   Store32(&j[8], version);
@@ -406,9 +442,10 @@ std::string CraftedJournal(uint32_t version, uint32_t page_size, uint64_t db_siz
   Store64(&j[16], db_size);
   Store64(&j[24], new_size);
   Store32(&j[32], page_count);
-  Store64(&j[36], 0x5a17);
-  const uint64_t header_sum = Fnv1a64(0xcbf29ce484222325ull, j.data(), 44);
-  Store64(&j[44], header_sum);
+  Store64(&j[36], 0x5a17);  // salt
+  Store64(&j[44], 0);       // checksum of the appended pages: matches none
+  const uint64_t header_sum = Fnv1a64(0xcbf29ce484222325ull, j.data(), 52);
+  Store64(&j[52], header_sum);
   const size_t chunk = page_size / 8;
   const std::vector<uint8_t> k_chunk(chunk, 'k');
   for (uint32_t n = 0; n < records; n++) {
@@ -526,14 +563,16 @@ TEST(JournalTest, CommitAndRollbackOnThePosixEnv) {
   write_db(change.old_image);
   Commit(env, db, change.old_image, change.new_image);
   EXPECT_EQ(read_db(), change.new_image);
-  EXPECT_FALSE(env.FileExists(JournalPath(db)));
+  EXPECT_FALSE(JournalIsActive(env, db));
 
-  // Interrupted after the pages were written: the journal undoes them.
+  // Interrupted at the last page: the journal undoes the others. (Without
+  // the journal file left by the first commit, to take the same steps.)
   write_db(change.old_image);
+  fs::remove(JournalPath(db));
   FaultEnv faulty(&env);
-  faulty.FailAt(StepsOf(change).size() - 1, Fault::kError);
+  faulty.FailAt(LastDatabaseWrite(change), Fault::kShortWrite);
   EXPECT_THROW(Commit(faulty, db, change.old_image, change.new_image), Error);
-  EXPECT_EQ(read_db(), change.new_image);
+  EXPECT_NE(read_db(), change.old_image);
   EXPECT_TRUE(RollbackJournal(env, db));
   EXPECT_EQ(read_db(), change.old_image);
   EXPECT_FALSE(env.FileExists(JournalPath(db)));
