@@ -45,9 +45,27 @@ constexpr uint32_t kChunks = 8;
 
 constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
 
-// FNV-1a, 64 bits: tiny, and any torn or zero-filled stretch changes it.
+// FNV-1a, 64 bits: the checksum of the first format's header.
 uint64_t Fnv1a(uint64_t hash, const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; i++) {
+    hash ^= p[i];
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+// The checksum of the current format: FNV-1a over 8-byte words with a shift
+// to carry high bits down; any torn or zero-filled stretch changes it, and
+// it is several times faster than byte by byte (every commit checksums each
+// page it journals twice).
+uint64_t Checksum(uint64_t hash, const uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    hash ^= Load64(p + i);
+    hash *= 0x100000001b3ull;
+    hash ^= hash >> 29;
+  }
+  for (; i < n; i++) {
     hash ^= p[i];
     hash *= 0x100000001b3ull;
   }
@@ -84,7 +102,7 @@ void EncodeHeader(const Header& h, uint8_t* out) {
   Store32(out + 32, h.page_count);
   Store64(out + 36, h.salt);
   Store64(out + 44, h.tail_sum);
-  Store64(out + kHeaderChecksumAt, Fnv1a(kFnvOffsetBasis, out, kHeaderChecksumAt));
+  Store64(out + kHeaderChecksumAt, Checksum(kFnvOffsetBasis, out, kHeaderChecksumAt));
 }
 
 bool ReadExactly(File& file, uint64_t offset, uint8_t* buf, size_t n) {
@@ -116,7 +134,7 @@ Verdict ReadHeader(File& journal, const std::string& path, Header& h) {
   }
   if (got < kHeaderSize) return Verdict::kTorn;
   h.checksum = Load64(raw + kHeaderChecksumAt);
-  if (h.checksum != Fnv1a(kFnvOffsetBasis, raw, kHeaderChecksumAt)) return Verdict::kTorn;
+  if (h.checksum != Checksum(kFnvOffsetBasis, raw, kHeaderChecksumAt)) return Verdict::kTorn;
   if (version != kVersion) {
     // Complete, but written by a newer program: discarding it could leave a
     // half-written database behind.
@@ -139,7 +157,7 @@ bool RecordsIntact(File& journal, const Header& h) {
   const size_t sum_at = RecordChecksumAt(h.page_size);
   for (uint32_t i = 0; i < h.page_count; i++) {
     if (!ReadExactly(journal, kHeaderSize + uint64_t(i) * record.size(), record.data(), record.size())) return false;
-    if (Load64(record.data() + sum_at) != Fnv1a(h.checksum, record.data(), sum_at)) return false;
+    if (Load64(record.data() + sum_at) != Checksum(h.checksum, record.data(), sum_at)) return false;
   }
   return true;
 }
@@ -163,7 +181,7 @@ bool DescribesFile(File& journal, const Header& h, File& db) {
     for (uint32_t c = 0; c < kChunks; c++) {
       const uint8_t* got = page.data() + c * chunk;
       if (std::memcmp(got, original + c * chunk, chunk) != 0 &&
-          Fnv1a(kFnvOffsetBasis, got, chunk) != Load64(new_sums + c * 8))
+          Checksum(kFnvOffsetBasis, got, chunk) != Load64(new_sums + c * 8))
         return false;
     }
   }
@@ -182,13 +200,13 @@ bool IsNewImage(File& journal, const Header& h, File& db) {
     if (!ReadExactly(db, uint64_t(Load32(record.data())) * h.page_size, page.data(), page.size())) return false;
     const uint8_t* new_sums = record.data() + 4 + h.page_size;
     for (uint32_t c = 0; c < kChunks; c++) {
-      if (Fnv1a(kFnvOffsetBasis, page.data() + c * chunk, chunk) != Load64(new_sums + c * 8)) return false;
+      if (Checksum(kFnvOffsetBasis, page.data() + c * chunk, chunk) != Load64(new_sums + c * 8)) return false;
     }
   }
   uint64_t tail = kFnvOffsetBasis;
   for (uint64_t at = h.original_db_size; at < h.new_db_size; at += h.page_size) {
     if (!ReadExactly(db, at, page.data(), page.size())) return false;
-    tail = Fnv1a(tail, page.data(), page.size());
+    tail = Checksum(tail, page.data(), page.size());
   }
   return tail == h.tail_sum;
 }
@@ -249,7 +267,7 @@ void WriteJournal(Env& env, const std::string& db_path, uint32_t page_size, uint
     if (page.number != next_appended)
       Throw(ErrorKind::kInvalidArgument, "appended page " + std::to_string(page.number) + " is out of order");
     next_appended++;
-    tail_sum = Fnv1a(tail_sum, page.current.data(), page_size);
+    tail_sum = Checksum(tail_sum, page.current.data(), page_size);
   }
   if (next_appended * page_size != new_db_size)
     Throw(ErrorKind::kInvalidArgument, "the appended pages do not make up the new size");
@@ -275,21 +293,22 @@ void WriteJournal(Env& env, const std::string& db_path, uint32_t page_size, uint
   EncodeHeader(h, header);
   h.checksum = Load64(header + kHeaderChecksumAt);
 
-  journal->Write(0, header, kHeaderSize);
-  std::vector<uint8_t> record(RecordSize(page_size));
+  // One write: a commit's journal is small, and each call costs.
+  std::vector<uint8_t> all(kHeaderSize + journaled * RecordSize(page_size));
+  std::memcpy(all.data(), header, kHeaderSize);
   const size_t chunk = page_size / kChunks;
   const size_t sum_at = RecordChecksumAt(page_size);
-  uint64_t offset = kHeaderSize;
+  uint8_t* record = all.data() + kHeaderSize;
   for (const JournalPage& page : pages) {
     if (page.original.empty()) continue;  // appended: covered by tail_sum
-    Store32(record.data(), page.number);
-    std::memcpy(record.data() + 4, page.original.data(), page_size);
+    Store32(record, page.number);
+    std::memcpy(record + 4, page.original.data(), page_size);
     for (uint32_t c = 0; c < kChunks; c++)
-      Store64(record.data() + 4 + page_size + c * 8, Fnv1a(kFnvOffsetBasis, page.current.data() + c * chunk, chunk));
-    Store64(record.data() + sum_at, Fnv1a(h.checksum, record.data(), sum_at));
-    journal->Write(offset, record.data(), record.size());
-    offset += record.size();
+      Store64(record + 4 + page_size + c * 8, Checksum(kFnvOffsetBasis, page.current.data() + c * chunk, chunk));
+    Store64(record + sum_at, Checksum(h.checksum, record, sum_at));
+    record += RecordSize(page_size);
   }
+  journal->Write(0, all.data(), all.size());
   journal->Sync();
   // Without this a crash could lose the journal's name while the database
   // already holds part of the commit.

@@ -357,6 +357,17 @@ uint64_t Fnv1a64(uint64_t hash, const uint8_t* p, size_t n) {
   return hash;
 }
 
+// The journal's checksum: FNV-1a over little-endian 8-byte words, each step
+// followed by hash ^= hash >> 29, then FNV-1a over the bytes left.
+uint64_t JournalSum(uint64_t hash, const uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    hash = (hash ^ Load64(p + i)) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+  }
+  return Fnv1a64(hash, p + i, n - i);
+}
+
 // A complete journal whose commit did not leave the file as it is now is not
 // the file's: it is renamed, never applied, and the file stays as it is. One
 // whose pages hold, eighth by eighth, either the old or the new bytes is.
@@ -444,7 +455,7 @@ std::string CraftedJournal(uint32_t version, uint32_t page_size, uint64_t db_siz
   Store32(&j[32], page_count);
   Store64(&j[36], 0x5a17);  // salt
   Store64(&j[44], 0);       // checksum of the appended pages: matches none
-  const uint64_t header_sum = Fnv1a64(0xcbf29ce484222325ull, j.data(), 52);
+  const uint64_t header_sum = JournalSum(0xcbf29ce484222325ull, j.data(), 52);
   Store64(&j[52], header_sum);
   const size_t chunk = page_size / 8;
   const std::vector<uint8_t> k_chunk(chunk, 'k');
@@ -452,9 +463,9 @@ std::string CraftedJournal(uint32_t version, uint32_t page_size, uint64_t db_siz
     std::vector<uint8_t> record(4 + size_t(page_size) + 8 * 8 + 8, 'z');
     Store32(record.data(), n);
     for (size_t c = 0; c < 8; c++)
-      Store64(&record[4 + page_size + c * 8], Fnv1a64(0xcbf29ce484222325ull, k_chunk.data(), chunk));
+      Store64(&record[4 + page_size + c * 8], JournalSum(0xcbf29ce484222325ull, k_chunk.data(), chunk));
     const size_t sum_at = record.size() - 8;
-    Store64(&record[sum_at], Fnv1a64(header_sum, record.data(), sum_at));
+    Store64(&record[sum_at], JournalSum(header_sum, record.data(), sum_at));
     j.insert(j.end(), record.begin(), record.end());
   }
   return std::string(j.begin(), j.end());
