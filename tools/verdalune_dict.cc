@@ -31,6 +31,7 @@
 
 #include "csv.h"
 #include "jet/check.h"
+#include "jet/create.h"
 #include "jet/database.h"
 #include "jet/text.h"
 #include "modDB.h"
@@ -49,8 +50,10 @@ struct Invocation {
   std::string password;
 };
 
-std::unique_ptr<jet::Database> OpenDatabase(const Invocation& inv) {
-  return jet::Database::Open(inv.args[0], {.password = inv.password});
+std::unique_ptr<jet::Database> OpenDatabase(const Invocation& inv, bool writable = false) {
+  auto db = jet::Database::Open(inv.args[0], {.password = inv.password, .writable = writable});
+  if (!db->warning().empty()) std::cerr << kProgram << ": warning: " << db->warning() << std::endl;
+  return db;
 }
 
 void Flush() {
@@ -327,22 +330,17 @@ int Create(const Invocation& inv) {
                        {"Link", jet::ColumnType::kMemo},
                        {"Names", jet::ColumnType::kText, 50}},
                       {}};
-  jet::Database::Create(inv.args[0], {.version = jet::Version::kJet4, .password = inv.password}, {layout});
+  // The terms go into the new file before it gets its name: FILE appears
+  // complete or not at all.
   Appended done;
-  try {
-    auto db = jet::Database::Open(inv.args[0], {.password = inv.password, .writable = true});
-    auto table = db->OpenTable("aromatherapy");
-    done = AppendRecords(*db, *table, csv);
-  } catch (...) {
-    std::remove(inv.args[0].c_str());
-    throw;
-  }
+  jet::CreateAndFill(inv.args[0], {.version = jet::Version::kJet4, .password = inv.password}, {layout},
+                     [&](jet::Database& db) { done = AppendRecords(db, *db.OpenTable("aromatherapy"), csv); });
   return ReportCommitted(std::to_string(done.rows) + " terms written", done.late_failure);
 }
 
 int Append(const Invocation& inv) {
   CsvRecords csv = ReadCsv(inv, 2);
-  auto db = jet::Database::Open(inv.args[0], {.password = inv.password, .writable = true});
+  auto db = OpenDatabase(inv, true);
   auto table = db->OpenTable(inv.args[1]);
   Appended done = AppendRecords(*db, *table, csv);
   return ReportCommitted(std::to_string(done.rows) + " rows appended", done.late_failure);
@@ -373,7 +371,7 @@ std::string ReadNewPassword() {
 }
 
 int SetPassword(const Invocation& inv) {
-  auto db = jet::Database::Open(inv.args[0], {.password = inv.password, .writable = true});
+  auto db = OpenDatabase(inv, true);
   std::string password = ReadNewPassword();
   std::string late_failure;
   try {

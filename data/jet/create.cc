@@ -9,10 +9,13 @@
 #include "jet/create.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 
 #include "jet/coding.h"
@@ -20,6 +23,7 @@
 #include "jet/header.h"
 #include "jet/index_keys.h"
 #include "jet/index_page.h"
+#include "jet/journal.h"
 #include "jet/rc4.h"
 #include "jet/row_encode.h"
 #include "jet/system_tables.h"
@@ -534,33 +538,73 @@ std::vector<std::vector<uint8_t>> BuildFile(const CreateOptions& options, const 
   return std::move(pages.all());
 }
 
-void WriteFile(const std::string& path, Env* env, const std::vector<std::vector<uint8_t>>& pages) {
-  if (env->FileExists(path)) Invalid("file already exists: " + path);
-  std::unique_ptr<File> file = env->OpenFile(path, OpenMode::kCreate);
+// A name beside `path`, in the same directory so that the rename is one step
+// of one file system, and unlikely to be anyone else's.
+std::string TemporaryPath(Env* env, const std::string& path) {
+  static std::atomic<uint32_t> counter{0};
+  std::random_device rd;
+  for (;;) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".creating-%08x%04x", unsigned(rd()), unsigned(++counter & 0xFFFF));
+    std::string temporary = path + suffix;
+    if (!env->FileExists(temporary)) return temporary;
+  }
+}
+
+void RemoveQuietly(Env* env, const std::string& path) {
   try {
-    std::vector<uint8_t> all;
-    for (const auto& p : pages) all.insert(all.end(), p.begin(), p.end());
-    file->Write(0, all.data(), all.size());
-    file->Sync();
-    file.reset();
-    env->SyncParentDir(path);
-  } catch (...) {
-    file.reset();
-    try {
-      env->RemoveFile(path);
-    } catch (...) {
+    if (env->FileExists(path)) env->RemoveFile(path);
+  } catch (const Error&) {
+  }
+}
+
+// Writes the file under a temporary name, lets `fill` add to it, and only
+// then gives it its name, refusing to replace a file that appeared there
+// meanwhile. A crash at any moment leaves either no file at `path` or the
+// complete one; a failure removes only the temporary file, never `path`.
+void WriteFile(const std::string& path, const CreateOptions& options, const std::vector<std::vector<uint8_t>>& pages,
+               const std::function<void(Database&)>& fill) {
+  Env* env = options.env ? options.env : Env::Default();
+  if (env->FileExists(path)) Invalid("file already exists: " + path);
+  const std::string temporary = TemporaryPath(env, path);
+  try {
+    {
+      std::unique_ptr<File> file = env->OpenFile(temporary, OpenMode::kCreate);
+      std::vector<uint8_t> all;
+      for (const auto& p : pages) all.insert(all.end(), p.begin(), p.end());
+      file->Write(0, all.data(), all.size());
+      file->Sync();
     }
+    if (fill) {
+      OpenOptions open;
+      open.password = options.password;
+      open.writable = true;
+      open.env = env;
+      fill(*Database::Open(temporary, open));
+      // Its commits leave their journal file behind, finished: not to be
+      // left beside the new file under a name nobody will look for.
+      RemoveQuietly(env, JournalPath(temporary));
+    }
+    env->RenameNoReplace(temporary, path);
+  } catch (...) {
+    RemoveQuietly(env, temporary);
+    RemoveQuietly(env, JournalPath(temporary));  // a failed fill may leave one
     throw;
   }
+  // The name is in place and the file complete; this makes the name durable.
+  env->SyncParentDir(path);
 }
 
 }  // namespace
 
 void CreateWithRows(const std::string& path, const CreateOptions& options, const std::vector<TableSpec>& tables,
                     const std::vector<std::vector<Row>>& rows) {
-  Env* env = options.env ? options.env : Env::Default();
-  std::vector<std::vector<uint8_t>> pages = BuildFile(options, tables, rows);
-  WriteFile(path, env, pages);
+  WriteFile(path, options, BuildFile(options, tables, rows), {});
+}
+
+void CreateAndFill(const std::string& path, const CreateOptions& options, const std::vector<TableSpec>& tables,
+                   const std::function<void(Database&)>& fill) {
+  WriteFile(path, options, BuildFile(options, tables, {}), fill);
 }
 
 void Database::Create(const std::string& path, const CreateOptions& options, const std::vector<TableSpec>& tables) {

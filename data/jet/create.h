@@ -2,6 +2,7 @@
 // go (the dictionary builder) without going through Table::Append.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,11 @@ namespace jet {
 // a primary key, or a duplicate key in a unique index.
 void CreateWithRows(const std::string& path, const CreateOptions& options, const std::vector<TableSpec>& tables,
                     const std::vector<std::vector<Row>>& rows);
+
+// Like Database::Create, and runs `fill` on the new file, open for writing,
+// before it appears under `path`: a crash or a throw from `fill` leaves no
+// file there, and the file never appears half filled.
+void CreateAndFill(const std::string& path, const CreateOptions& options, const std::vector<TableSpec>& tables,
+                   const std::function<void(Database&)>& fill);
 
 }  // namespace jet

@@ -284,6 +284,7 @@ const DatabaseInfo& Database::info() const {
   state_->info.has_password = !state_->pager->header().password.empty();
   return state_->info;
 }
+const std::string& Database::warning() const { return state_->pager->warning(); }
 
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> names;

@@ -141,7 +141,10 @@ class Database {
   // A writable open first rolls back a journal left by an interrupted write.
   static std::unique_ptr<Database> Open(const std::string& path, const OpenOptions& options = {});
 
-  // Writes a new database from scratch with the given user tables.
+  // Writes a new database from scratch with the given user tables. It is
+  // built under a temporary name in the same directory and renamed into
+  // place, so `path` holds the whole file or nothing, even after a crash.
+  // Throws kInvalidArgument when `path` exists (it is never replaced).
   static void Create(const std::string& path, const CreateOptions& options,
                      const std::vector<TableSpec>& tables);
 
@@ -150,6 +153,9 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   const DatabaseInfo& info() const;
+  // Non-empty when a journal beside the file turned out not to be its own
+  // and was set aside rather than applied; says where it went.
+  const std::string& warning() const;
 
   // The user tables, in catalog order.
   std::vector<std::string> TableNames() const;

@@ -51,6 +51,10 @@ class Env {
   virtual std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode) = 0;
   virtual bool FileExists(const std::string& path) = 0;
   virtual void RemoveFile(const std::string& path) = 0;
+  // Gives the file `from` the name `to` (same directory) unless `to` exists:
+  // then throws kInvalidArgument and changes nothing. Durable after
+  // SyncParentDir. Throws kIOError.
+  virtual void RenameNoReplace(const std::string& from, const std::string& to) = 0;
   // Makes a create or remove of `path` durable (syncs its directory).
   virtual void SyncParentDir(const std::string& path) = 0;
   // Takes an exclusive advisory lock tied to `path` without blocking;

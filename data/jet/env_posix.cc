@@ -1,6 +1,7 @@
 // Env::Default(): the real file system through POSIX calls.
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +193,27 @@ class PosixEnv final : public Env {
       int err = errno;
       Throw(err == ENOENT ? ErrorKind::kNotFound : ErrorKind::kIOError,
             "cannot remove " + path + ": " + std::strerror(err));
+    }
+  }
+
+  // renameat2 with RENAME_NOREPLACE where the kernel and file system have it,
+  // else a hard link and an unlink: both refuse an existing target in one
+  // step, so another program's file of that name is never replaced.
+  void RenameNoReplace(const std::string& from, const std::string& to) override {
+    auto fail = [&](int err) {
+      Throw(err == EEXIST ? ErrorKind::kInvalidArgument : ErrorKind::kIOError,
+            err == EEXIST ? "file already exists: " + to
+                          : "cannot rename " + from + " to " + to + ": " + std::strerror(err));
+    };
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail(errno);
+#endif
+    if (::link(from.c_str(), to.c_str()) != 0) fail(errno);
+    if (::unlink(from.c_str()) != 0) {
+      int unlink_err = errno;
+      ::unlink(to.c_str());  // our own new name: back to one name for the file
+      fail(unlink_err);
     }
   }
 

@@ -61,6 +61,7 @@ std::string FaultEnv::Step::ToString() const {
     case Op::kTruncate: return "truncate " + path + " to " + std::to_string(offset);
     case Op::kSync: return "sync " + path;
     case Op::kRemove: return "remove " + path;
+    case Op::kRename: return "rename " + path;
     case Op::kSyncDir: return "sync directory of " + path;
   }
   return "?";
@@ -117,6 +118,11 @@ bool FaultEnv::FileExists(const std::string& path) { return base_->FileExists(pa
 void FaultEnv::RemoveFile(const std::string& path) {
   if (Begin({Op::kRemove, path})) Fail("Input/output error");
   base_->RemoveFile(path);
+}
+
+void FaultEnv::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (Begin({Op::kRename, from + " to " + to})) Fail("Input/output error");
+  base_->RenameNoReplace(from, to);
 }
 
 void FaultEnv::SyncParentDir(const std::string& path) {

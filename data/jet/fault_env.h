@@ -1,7 +1,8 @@
 // An Env that fails on purpose, wrapping another one.
 //
 // Every operation that changes the file system is a numbered step (from 1):
-// File::Write, File::Truncate, File::Sync, RemoveFile, SyncParentDir and
+// File::Write, File::Truncate, File::Sync, RemoveFile, RenameNoReplace,
+// SyncParentDir and
 // OpenFile with kCreate. Reads, FileExists and locks are not steps. A test
 // runs an operation once to learn its steps, then again failing each step in
 // turn, and checks what is left (usually after MemEnv::SimulateCrash).
@@ -34,7 +35,7 @@ class FaultEnv : public Env {
   // A fault that does not fit the operation at its step (a short write at a
   // sync, say) fails it as kError does.
 
-  enum class Op { kCreate, kWrite, kTruncate, kSync, kRemove, kSyncDir };
+  enum class Op { kCreate, kWrite, kTruncate, kSync, kRemove, kRename, kSyncDir };
   struct Step {
     Op op;
     std::string path;
@@ -68,6 +69,7 @@ class FaultEnv : public Env {
   std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode) override;
   bool FileExists(const std::string& path) override;
   void RemoveFile(const std::string& path) override;
+  void RenameNoReplace(const std::string& from, const std::string& to) override;
   void SyncParentDir(const std::string& path) override;
   std::unique_ptr<FileLock> LockExclusive(const std::string& path) override;
   std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive) override;

@@ -1,7 +1,9 @@
 #include "jet/journal.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
-#include <optional>
+#include <random>
 
 #include "jet/coding.h"
 #include "jet/error.h"
@@ -10,21 +12,40 @@ namespace jet {
 namespace {
 
 // Layout, little-endian:
-//   header:  magic[8] version:4 page_size:4 original_db_size:8 page_count:4 checksum:8
-//   records: page_number:4 bytes[page_size] checksum:8
+//   header:  magic[8] version:4 page_size:4 original_db_size:8 new_db_size:8
+//            page_count:4 salt:8 tail_sum:8 checksum:8
+//   records: page_number:4 original[page_size] new_sums[kChunks * 8] checksum:8
+// The file is kept from one commit to the next and only ever rewritten in
+// place, so bytes of an earlier journal may follow the records; a finished
+// commit zeroes the magic, which leaves the journal inactive.
 // The header checksum covers the header bytes before it. A record's checksum
-// covers its number and bytes and is seeded with the header checksum, which
-// ties every record to this journal's header.
+// covers the record before it and is seeded with the header checksum, and so
+// with the salt, which is new for every commit: a record left over from
+// another journal never validates here.
+//
+// new_sums are the checksums of the eighths of the page the commit was
+// writing. They prove the journal belongs to the file: each eighth of a
+// journaled page must hold either its original or its new bytes (a crash can
+// tear a page write, but not below a sector, and an eighth is never larger).
+// A journal beside a file it does not describe, say a restored backup, is set
+// aside instead of being written over it.
+//
+// tail_sum, the checksum of the pages the commit appends, and new_sums
+// together tell a file the commit finished writing: such a file is kept, so
+// the commit is durable once the database is synced, and marking the journal
+// inactive needs no sync of its own.
 constexpr uint8_t kMagic[8] = {'J', 'E', 'T', 'R', 'B', 'J', 'N', 'L'};
-constexpr uint32_t kVersion = 1;
-constexpr size_t kHeaderSize = 36;
-constexpr size_t kHeaderChecksumAt = 28;
+constexpr uint32_t kVersion = 2;
+constexpr size_t kHeaderSize = 60;
+constexpr size_t kHeaderChecksumAt = 52;
+constexpr size_t kVersion1ChecksumAt = 28;  // the old header, without proof of ownership
 constexpr uint32_t kMinPageSize = 512;
 constexpr uint32_t kMaxPageSize = 65536;
+constexpr uint32_t kChunks = 8;
 
 constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
 
-// FNV-1a, 64 bits: tiny, and any torn or zero-filled stretch changes it.
+// FNV-1a, 64 bits: the checksum of the first format's header.
 uint64_t Fnv1a(uint64_t hash, const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; i++) {
     hash ^= p[i];
@@ -33,64 +54,161 @@ uint64_t Fnv1a(uint64_t hash, const uint8_t* p, size_t n) {
   return hash;
 }
 
-size_t RecordSize(uint32_t page_size) { return 4 + size_t(page_size) + 8; }
-
-uint64_t RecordChecksum(uint64_t header_checksum, const uint8_t* record, uint32_t page_size) {
-  return Fnv1a(header_checksum, record, 4 + size_t(page_size));
+// The checksum of the current format: FNV-1a over 8-byte words with a shift
+// to carry high bits down; any torn or zero-filled stretch changes it, and
+// it is several times faster than byte by byte (every commit checksums each
+// page it journals twice).
+uint64_t Checksum(uint64_t hash, const uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    hash ^= Load64(p + i);
+    hash *= 0x100000001b3ull;
+    hash ^= hash >> 29;
+  }
+  for (; i < n; i++) {
+    hash ^= p[i];
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
 }
+
+size_t RecordSize(uint32_t page_size) { return 4 + size_t(page_size) + kChunks * 8 + 8; }
+size_t RecordChecksumAt(uint32_t page_size) { return RecordSize(page_size) - 8; }
 
 struct Header {
   uint32_t page_size = 0;
   uint64_t original_db_size = 0;
+  uint64_t new_db_size = 0;
   uint32_t page_count = 0;
+  uint64_t salt = 0;
+  uint64_t tail_sum = 0;
   uint64_t checksum = 0;
 };
+
+uint64_t NewSalt() {
+  std::random_device rd;
+  uint64_t salt = (uint64_t(rd()) << 32) ^ rd();
+  // Two commits in a row never share a salt even where random_device is weak.
+  static std::atomic<uint64_t> counter{0};
+  return salt ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (++counter << 48);
+}
 
 void EncodeHeader(const Header& h, uint8_t* out) {
   std::memcpy(out, kMagic, sizeof kMagic);
   Store32(out + 8, kVersion);
   Store32(out + 12, h.page_size);
   Store64(out + 16, h.original_db_size);
-  Store32(out + 24, h.page_count);
-  Store64(out + kHeaderChecksumAt, Fnv1a(kFnvOffsetBasis, out, kHeaderChecksumAt));
+  Store64(out + 24, h.new_db_size);
+  Store32(out + 32, h.page_count);
+  Store64(out + 36, h.salt);
+  Store64(out + 44, h.tail_sum);
+  Store64(out + kHeaderChecksumAt, Checksum(kFnvOffsetBasis, out, kHeaderChecksumAt));
 }
 
 bool ReadExactly(File& file, uint64_t offset, uint8_t* buf, size_t n) {
   return file.Read(offset, buf, n) == n;
 }
 
-// The header of a complete journal, or nothing for one that is torn or not a
-// journal at all. Nothing here trusts a field before the checksum vouches
-// for it, and the page count must match the file's size.
-std::optional<Header> ReadHeader(File& journal, const std::string& path) {
+enum class Verdict { kInactive, kTorn, kComplete, kForeign };
+
+bool HasMagic(File& journal) {
+  uint8_t magic[sizeof kMagic];
+  return ReadExactly(journal, 0, magic, sizeof magic) && std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+}
+
+// Reads the header: kInactive for a journal of no commit (finished or never
+// begun), kTorn for one that is torn, kForeign for a complete one that
+// cannot prove whose it is (the old format). Nothing here trusts a field
+// before the checksum vouches for it, and the records must fit the file.
+Verdict ReadHeader(File& journal, const std::string& path, Header& h) {
   uint8_t raw[kHeaderSize];
   uint64_t file_size = journal.Size();
-  if (file_size < kHeaderSize || !ReadExactly(journal, 0, raw, kHeaderSize)) return std::nullopt;
-  if (std::memcmp(raw, kMagic, sizeof kMagic) != 0) return std::nullopt;
-  Header h;
+  size_t got = journal.Read(0, raw, kHeaderSize);
+  if (got < sizeof kMagic || std::memcmp(raw, kMagic, sizeof kMagic) != 0) return Verdict::kInactive;
+  if (got < 12) return Verdict::kTorn;
+  const uint32_t version = Load32(raw + 8);
+  if (version == 1) {
+    bool intact = got >= kVersion1ChecksumAt + 8 &&
+                  Load64(raw + kVersion1ChecksumAt) == Fnv1a(kFnvOffsetBasis, raw, kVersion1ChecksumAt);
+    return intact ? Verdict::kForeign : Verdict::kTorn;
+  }
+  if (got < kHeaderSize) return Verdict::kTorn;
   h.checksum = Load64(raw + kHeaderChecksumAt);
-  if (h.checksum != Fnv1a(kFnvOffsetBasis, raw, kHeaderChecksumAt)) return std::nullopt;
-  if (Load32(raw + 8) != kVersion) {
+  if (h.checksum != Checksum(kFnvOffsetBasis, raw, kHeaderChecksumAt)) return Verdict::kTorn;
+  if (version != kVersion) {
     // Complete, but written by a newer program: discarding it could leave a
     // half-written database behind.
     Throw(ErrorKind::kNotSupported, path + " was written by a newer version of this program");
   }
   h.page_size = Load32(raw + 12);
   h.original_db_size = Load64(raw + 16);
-  h.page_count = Load32(raw + 24);
-  if (h.page_size < kMinPageSize || h.page_size > kMaxPageSize) return std::nullopt;
-  if (file_size != kHeaderSize + uint64_t(h.page_count) * RecordSize(h.page_size)) return std::nullopt;
-  return h;
+  h.new_db_size = Load64(raw + 24);
+  h.page_count = Load32(raw + 32);
+  h.salt = Load64(raw + 36);
+  h.tail_sum = Load64(raw + 44);
+  if (h.page_size < kMinPageSize || h.page_size > kMaxPageSize || h.page_size % kChunks != 0) return Verdict::kTorn;
+  if (h.new_db_size < h.original_db_size) return Verdict::kTorn;
+  if (file_size < kHeaderSize + uint64_t(h.page_count) * RecordSize(h.page_size)) return Verdict::kTorn;
+  return Verdict::kComplete;
 }
 
 bool RecordsIntact(File& journal, const Header& h) {
   std::vector<uint8_t> record(RecordSize(h.page_size));
+  const size_t sum_at = RecordChecksumAt(h.page_size);
   for (uint32_t i = 0; i < h.page_count; i++) {
     if (!ReadExactly(journal, kHeaderSize + uint64_t(i) * record.size(), record.data(), record.size())) return false;
-    if (Load64(record.data() + 4 + h.page_size) != RecordChecksum(h.checksum, record.data(), h.page_size))
-      return false;
+    if (Load64(record.data() + sum_at) != Checksum(h.checksum, record.data(), sum_at)) return false;
   }
   return true;
+}
+
+// Whether `db` is what the journal's commit left: its size between the old
+// and the new one, and every eighth of every journaled page either original
+// or new.
+bool DescribesFile(File& journal, const Header& h, File& db) {
+  const uint64_t size = db.Size();
+  if (size < h.original_db_size || size > h.new_db_size) return false;
+  std::vector<uint8_t> record(RecordSize(h.page_size));
+  std::vector<uint8_t> page(h.page_size);
+  const size_t chunk = h.page_size / kChunks;
+  for (uint32_t i = 0; i < h.page_count; i++) {
+    if (!ReadExactly(journal, kHeaderSize + uint64_t(i) * record.size(), record.data(), record.size())) return false;
+    const uint64_t n = Load32(record.data());
+    if ((n + 1) * h.page_size > h.original_db_size) return false;
+    if (!ReadExactly(db, n * h.page_size, page.data(), page.size())) return false;
+    const uint8_t* original = record.data() + 4;
+    const uint8_t* new_sums = original + h.page_size;
+    for (uint32_t c = 0; c < kChunks; c++) {
+      const uint8_t* got = page.data() + c * chunk;
+      if (std::memcmp(got, original + c * chunk, chunk) != 0 &&
+          Checksum(kFnvOffsetBasis, got, chunk) != Load64(new_sums + c * 8))
+        return false;
+    }
+  }
+  return true;
+}
+
+// Whether `db` is exactly what the commit wrote: its new size, every
+// journaled page wholly new and the appended pages as written.
+bool IsNewImage(File& journal, const Header& h, File& db) {
+  if (db.Size() != h.new_db_size) return false;
+  std::vector<uint8_t> record(RecordSize(h.page_size));
+  std::vector<uint8_t> page(h.page_size);
+  const size_t chunk = h.page_size / kChunks;
+  for (uint32_t i = 0; i < h.page_count; i++) {
+    if (!ReadExactly(journal, kHeaderSize + uint64_t(i) * record.size(), record.data(), record.size())) return false;
+    if (!ReadExactly(db, uint64_t(Load32(record.data())) * h.page_size, page.data(), page.size())) return false;
+    const uint8_t* new_sums = record.data() + 4 + h.page_size;
+    for (uint32_t c = 0; c < kChunks; c++) {
+      if (Checksum(kFnvOffsetBasis, page.data() + c * chunk, chunk) != Load64(new_sums + c * 8)) return false;
+    }
+  }
+  uint64_t tail = kFnvOffsetBasis;
+  for (uint64_t at = h.original_db_size; at < h.new_db_size; at += h.page_size) {
+    if (!ReadExactly(db, at, page.data(), page.size())) return false;
+    tail = Checksum(tail, page.data(), page.size());
+  }
+  return tail == h.tail_sum;
 }
 
 void RestorePages(File& journal, const Header& h, File& db, const std::string& journal_path) {
@@ -109,70 +227,140 @@ void RemoveDurably(Env& env, const std::string& path) {
   env.SyncParentDir(path);
 }
 
+// Moves a journal that is not the file's out of the way under the first free
+// "<journal>.stale-<n>", keeping it for whoever wants to look, and says so.
+std::string SetAside(Env& env, const std::string& path, const std::string& db_path) {
+  for (int n = 1;; n++) {
+    const std::string aside = path + ".stale-" + std::to_string(n);
+    if (env.FileExists(aside)) continue;
+    env.RenameNoReplace(path, aside);
+    env.SyncParentDir(path);
+    return path + " does not belong to " + db_path + " (left from another copy of the file?); not applied, kept as " +
+           aside;
+  }
+}
+
 }  // namespace
 
 std::string JournalPath(const std::string& db_path) { return db_path + "-journal"; }
 
 void WriteJournal(Env& env, const std::string& db_path, uint32_t page_size, uint64_t original_db_size,
-                  const std::vector<JournalPage>& pages) {
-  if (page_size < kMinPageSize || page_size > kMaxPageSize)
+                  uint64_t new_db_size, const std::vector<JournalPage>& pages) {
+  if (page_size < kMinPageSize || page_size > kMaxPageSize || page_size % kChunks != 0)
     Throw(ErrorKind::kInvalidArgument, "journal page size " + std::to_string(page_size) + " is out of range");
+  if (new_db_size < original_db_size)
+    Throw(ErrorKind::kInvalidArgument, "a commit cannot shrink the file");
   if (pages.size() > UINT32_MAX) Throw(ErrorKind::kInvalidArgument, "too many pages for one journal");
+  if (original_db_size % page_size != 0 || new_db_size % page_size != 0)
+    Throw(ErrorKind::kInvalidArgument, "the file sizes are not whole pages");
+  uint64_t journaled = 0;
+  uint64_t next_appended = original_db_size / page_size;
+  uint64_t tail_sum = kFnvOffsetBasis;
   for (const JournalPage& page : pages) {
-    if (page.original.size() != page_size)
+    const bool appended = uint64_t(page.number) * page_size >= original_db_size;
+    if (page.current.size() != page_size || page.original.size() != (appended ? 0 : page_size))
       Throw(ErrorKind::kInvalidArgument, "journaled page " + std::to_string(page.number) + " has the wrong size");
-    if ((uint64_t(page.number) + 1) * page_size > original_db_size)
-      Throw(ErrorKind::kInvalidArgument,
-            "journaled page " + std::to_string(page.number) + " lies past the original end of the file");
+    if (!appended) {
+      journaled++;
+      continue;
+    }
+    if (page.number != next_appended)
+      Throw(ErrorKind::kInvalidArgument, "appended page " + std::to_string(page.number) + " is out of order");
+    next_appended++;
+    tail_sum = Checksum(tail_sum, page.current.data(), page_size);
   }
+  if (next_appended * page_size != new_db_size)
+    Throw(ErrorKind::kInvalidArgument, "the appended pages do not make up the new size");
   const std::string path = JournalPath(db_path);
-  if (env.FileExists(path))
-    Throw(ErrorKind::kIOError, path + " is left from an interrupted write and must be rolled back first");
+  // The journal file stays from one commit to the next; a new one needs its
+  // name made durable, once.
+  const bool exists = env.FileExists(path);
+  auto journal = env.OpenFile(path, exists ? OpenMode::kReadWrite : OpenMode::kCreate);
+  if (exists && HasMagic(*journal)) {
+    Header live;
+    if (ReadHeader(*journal, path, live) != Verdict::kTorn)
+      Throw(ErrorKind::kIOError, path + " is left from an interrupted write and must be rolled back first");
+  }
 
   Header h;
   h.page_size = page_size;
   h.original_db_size = original_db_size;
-  h.page_count = uint32_t(pages.size());
+  h.new_db_size = new_db_size;
+  h.page_count = uint32_t(journaled);
+  h.salt = NewSalt();
+  h.tail_sum = tail_sum;
   uint8_t header[kHeaderSize];
   EncodeHeader(h, header);
   h.checksum = Load64(header + kHeaderChecksumAt);
 
-  auto journal = env.OpenFile(path, OpenMode::kCreate);
-  journal->Write(0, header, kHeaderSize);
-  std::vector<uint8_t> record(RecordSize(page_size));
-  uint64_t offset = kHeaderSize;
+  // One write: a commit's journal is small, and each call costs.
+  std::vector<uint8_t> all(kHeaderSize + journaled * RecordSize(page_size));
+  std::memcpy(all.data(), header, kHeaderSize);
+  const size_t chunk = page_size / kChunks;
+  const size_t sum_at = RecordChecksumAt(page_size);
+  uint8_t* record = all.data() + kHeaderSize;
   for (const JournalPage& page : pages) {
-    Store32(record.data(), page.number);
-    std::memcpy(record.data() + 4, page.original.data(), page_size);
-    Store64(record.data() + 4 + page_size, RecordChecksum(h.checksum, record.data(), page_size));
-    journal->Write(offset, record.data(), record.size());
-    offset += record.size();
+    if (page.original.empty()) continue;  // appended: covered by tail_sum
+    Store32(record, page.number);
+    std::memcpy(record + 4, page.original.data(), page_size);
+    for (uint32_t c = 0; c < kChunks; c++)
+      Store64(record + 4 + page_size + c * 8, Checksum(kFnvOffsetBasis, page.current.data() + c * chunk, chunk));
+    Store64(record + sum_at, Checksum(h.checksum, record, sum_at));
+    record += RecordSize(page_size);
   }
+  journal->Write(0, all.data(), all.size());
   journal->Sync();
   // Without this a crash could lose the journal's name while the database
   // already holds part of the commit.
-  env.SyncParentDir(path);
+  if (!exists) env.SyncParentDir(path);
 }
 
-bool RollbackJournal(Env& env, const std::string& db_path) {
+bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning, bool undo_finished) {
   const std::string path = JournalPath(db_path);
   if (!env.FileExists(path)) return false;
-  bool complete = false;
+  Verdict verdict;
   {
     auto journal = env.OpenFile(path, OpenMode::kReadOnly);
-    std::optional<Header> h = ReadHeader(*journal, path);
-    complete = h && RecordsIntact(*journal, *h);
-    if (complete) {
+    Header h;
+    verdict = ReadHeader(*journal, path, h);
+    if (verdict == Verdict::kInactive) return false;
+    if (verdict == Verdict::kComplete && !RecordsIntact(*journal, h)) verdict = Verdict::kTorn;
+    if (verdict == Verdict::kComplete) {
       auto db = env.OpenFile(db_path, OpenMode::kReadWrite);
-      RestorePages(*journal, *h, *db, path);
+      if (!undo_finished && IsNewImage(*journal, h, *db)) {
+        // The commit wrote everything and only its end was lost: keep it,
+        // durably (what we read may not have reached the disk yet).
+        db->Sync();
+        verdict = Verdict::kInactive;
+      } else if (DescribesFile(*journal, h, *db)) {
+        RestorePages(*journal, h, *db, path);
+      } else {
+        verdict = Verdict::kForeign;
+      }
     }
+  }
+  if (verdict == Verdict::kForeign) {
+    std::string message = SetAside(env, path, db_path);
+    if (warning) *warning = std::move(message);
+    return false;
   }
   // Only now, with the database synced, may the journal go: a crash before
   // this point leaves it in place to be replayed, which is harmless.
   RemoveDurably(env, path);
-  return complete;
+  return verdict == Verdict::kComplete;
 }
 
-void RemoveJournal(Env& env, const std::string& db_path) { RemoveDurably(env, JournalPath(db_path)); }
+bool JournalIsActive(Env& env, const std::string& db_path) {
+  const std::string path = JournalPath(db_path);
+  if (!env.FileExists(path)) return false;
+  auto journal = env.OpenFile(path, OpenMode::kReadOnly);
+  return HasMagic(*journal);
+}
+
+void FinishJournal(Env& env, const std::string& db_path) {
+  auto journal = env.OpenFile(JournalPath(db_path), OpenMode::kReadWrite);
+  const uint8_t zeros[kHeaderSize] = {};
+  journal->Write(0, zeros, kHeaderSize);
+}
 
 }  // namespace jet

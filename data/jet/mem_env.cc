@@ -129,6 +129,14 @@ void MemEnv::RemoveFile(const std::string& path) {
   if (files_.erase(path) == 0) Throw(ErrorKind::kNotFound, "cannot remove " + path + ": No such file or directory");
 }
 
+void MemEnv::RenameNoReplace(const std::string& from, const std::string& to) {
+  auto it = files_.find(from);
+  if (it == files_.end()) Throw(ErrorKind::kNotFound, "cannot rename " + from + ": No such file or directory");
+  if (files_.count(to)) Throw(ErrorKind::kInvalidArgument, "file already exists: " + to);
+  files_[to] = it->second;
+  files_.erase(from);
+}
+
 void MemEnv::SyncParentDir(const std::string& path) {
   const std::string dir = DirOf(path);
   std::erase_if(durable_files_, [&](const auto& entry) { return DirOf(entry.first) == dir; });

@@ -31,6 +31,7 @@ class MemEnv : public Env {
   std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode) override;
   bool FileExists(const std::string& path) override;
   void RemoveFile(const std::string& path) override;
+  void RenameNoReplace(const std::string& from, const std::string& to) override;
   void SyncParentDir(const std::string& path) override;
   // Locks are per path of this MemEnv: a second LockExclusive of a path
   // throws kBusy until the first lock is destroyed, as if another process

@@ -44,7 +44,7 @@ Pager::Pager(Env* env, const std::string& path, bool writable)
   // A journal left by an interrupted write is rolled back before anything is
   // read, by readers too (the file is not sound until then). While a writer
   // holds the lock the journal is its own, still in use.
-  if (writable_ || env_->FileExists(JournalPath(path_))) {
+  if (writable_ || JournalIsActive(*env_, path_)) {
     std::unique_ptr<FileLock> lock;
     try {
       lock = env_->LockExclusive(path_);
@@ -97,9 +97,9 @@ void Pager::Revalidate() {
 }
 
 void Pager::RollBackLeftover() {
-  if (!env_->FileExists(JournalPath(path_))) return;
+  if (!JournalIsActive(*env_, path_)) return;
   Exclusion readers_out = ExcludeReaders();
-  RollbackJournal(*env_, path_);
+  RollbackJournal(*env_, path_, &warning_);
   stamp_ = 0;
 }
 
@@ -209,18 +209,27 @@ void Pager::Commit() {
   // A changed header (a new password) is what this pager goes on with once
   // the change is in the file.
   std::optional<Header> header;
-  std::optional<Error> late;  // a failure after the commit point
-  Exclusion readers_out;      // from the first page written to the end, rollback included
+  Exclusion readers_out;  // from the first page written to the end, rollback included
+  bool synced = false;    // every page is in the file, durably
+  const auto committed = [&] {
+    readers_out = {};
+    for (auto& [n, page] : dirty_) cache_[n] = page;
+    if (cache_.size() > kCacheLimit) cache_.clear();
+    if (header) header_ = std::move(*header);
+    EndTransaction();
+  };
   try {
     if (auto page0 = dirty_.find(0); page0 != dirty_.end())
       header = DecodeHeader(page0->second->data(), page0->second->size());
     if (!dirty_.empty()) {
       std::vector<JournalPage> originals;
       for (const auto& [n, page] : dirty_) {
-        if (n < original_page_count_) originals.push_back({n, ReadRawPage(n)});
+        PageBuffer current = *page;
+        Encode(n, current.data());
+        originals.push_back({n, n < original_page_count_ ? ReadRawPage(n) : PageBuffer(), std::move(current)});
       }
       WriteJournal(*env_, path_, format_->page_size, uint64_t(original_page_count_) * format_->page_size,
-                   originals);
+                   uint64_t(page_count_) * format_->page_size, originals);
       // A scan of our own between two rows lets go of its share meanwhile,
       // or we would wait for ourselves.
       reader_lock_.reset();
@@ -232,39 +241,50 @@ void Pager::Commit() {
         file_->Write(uint64_t(n) * format_->page_size, out.data(), out.size());
       }
       file_->Sync();
-      try {
-        RemoveJournal(*env_, path_);
-      } catch (Error& e) {
-        // The new pages were synced first: once the journal is gone nothing
-        // can undo them, so the commit stands and only its tidying failed.
-        if (env_->FileExists(JournalPath(path_))) throw;
-        late = e;
-        late->set_committed();
-      }
+      synced = true;
+      FinishJournal(*env_, path_);
       stamp_ = file_->ChangeStamp();  // our own writes leave the cache valid
     }
   } catch (...) {
-    // The file may hold part of the transaction; the journal (if it was
-    // written) puts it back. If even that fails, the next open does it.
+    // The file may hold part of the transaction, or all of it; the journal
+    // (if it was written) puts it back. If even that fails, the next open
+    // does it, or keeps the whole transaction if it reached the disk.
+    bool undone = false;
     try {
       if (readers_out.readers) {
-        RollbackJournal(*env_, path_);
-      } else if (env_->FileExists(JournalPath(path_))) {
-        // No page was written: the journal is all there is to undo.
-        RemoveJournal(*env_, path_);
+        undone = RollbackJournal(*env_, path_, nullptr, /*undo_finished=*/true);
+      } else if (JournalIsActive(*env_, path_)) {
+        // No page was written (readers are shut out only to write them): the
+        // journal has nothing to undo.
+        FinishJournal(*env_, path_);
       }
     } catch (...) {
+    }
+    // Finishing the journal failed half way: every page is on disk and no
+    // journal is left to take them back, so the change stands. The error
+    // says so, and the caller must not report the change as lost.
+    bool stands = false;
+    if (synced && !undone) {
+      try {
+        stands = !JournalIsActive(*env_, path_);
+      } catch (...) {
+      }
+    }
+    if (stands) {
+      stamp_ = 0;
+      committed();
+      try {
+        throw;
+      } catch (Error& e) {
+        e.set_committed();
+        throw;
+      }
     }
     readers_out = {};
     Rollback();
     throw;
   }
-  readers_out = {};
-  for (auto& [n, page] : dirty_) cache_[n] = page;
-  if (cache_.size() > kCacheLimit) cache_.clear();
-  if (header) header_ = std::move(*header);
-  EndTransaction();
-  if (late) throw *late;
+  committed();
 }
 
 void Pager::Rollback() {

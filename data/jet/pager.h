@@ -4,9 +4,9 @@
 // Within a transaction changed pages stay in memory. Commit writes the
 // original images of every page it is about to overwrite to the rollback
 // journal (<file>-journal) and syncs it, then writes the pages, syncs the
-// file and removes the journal. A crash at any point leaves either the old
-// file or, after the journal is gone, the new one; the next writable open
-// rolls a leftover journal back.
+// file and marks the journal finished (the file stays for the next commit).
+// A crash at any point leaves either the old file or the new one; the next
+// open rolls a leftover journal back, or keeps a file it was all written to.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,9 @@ class Pager {
   // may have committed since it last looked (see ReadScope): whatever was
   // derived from pages before is stale then.
   uint64_t generation() const { return generation_; }
+  // Set when a journal found beside the file was not its own and was set
+  // aside instead of rolled back: something for the user to know.
+  const std::string& warning() const { return warning_; }
 
   // The decoded bytes of page `n` (the changed version inside a transaction).
   // Throws kCorruption for a page past the end of the file.
@@ -81,9 +84,10 @@ class Pager {
   uint32_t Allocate();
   // Makes every change durable, or throws and leaves the file as it was before
   // Begin (the journal rolls back whatever reached the file). After a failed
-  // commit the transaction is rolled back in memory. A failure after the
-  // journal is gone (syncing its folder) comes after the commit point: the
-  // transaction is committed, and the Error thrown says so (committed()).
+  // commit the transaction is rolled back in memory. A failure while the
+  // journal is being finished, once every page is on disk, may leave no
+  // journal to undo them: then the transaction is committed, and the Error
+  // thrown says so (committed()).
   void Commit();
   // Forgets every change of the transaction.
   void Rollback();
@@ -117,6 +121,7 @@ class Pager {
   const Format* format_ = nullptr;
   Header header_;
   uint32_t page_count_ = 0;
+  std::string warning_;
 
   // Clean pages as read; dropped whole when it grows past its bound.
   std::unordered_map<uint32_t, PageRef> cache_;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "jet/database.h"
+#include "jet/journal.h"
 #include "test_util.h"
 
 namespace {
@@ -364,7 +365,7 @@ TEST_P(AppendTyped, EachAutoCommittedRowReadsBackEverywhere) {
     }
     EXPECT_EQ(table->row_count(), before + c.rows.size());
   }
-  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+  EXPECT_FALSE(jet::JournalIsActive(*jet::Env::Default(), path));
   ExpectTableHolds(path, c.file, c.table, added);
 }
 
@@ -719,7 +720,7 @@ TEST_P(AppendRefused, LeavesTheFileUntouched) {
     EXPECT_EQ(rows.size(), count);
   }
   EXPECT_TRUE(testutil::ReadBytes(path) == before) << "file bytes changed";
-  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+  EXPECT_FALSE(jet::JournalIsActive(*jet::Env::Default(), path));
 }
 
 // Inside a transaction a refused row drops only itself.
@@ -898,7 +899,7 @@ TEST_F(AppendTest, RollbackDiscardsEverything) {
     EXPECT_EQ(rows.size(), 2u);
   }
   EXPECT_TRUE(testutil::ReadBytes(path) == before) << "rolled-back transaction changed the file";
-  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+  EXPECT_FALSE(jet::JournalIsActive(*jet::Env::Default(), path));
 
   // The same handle goes on writing after a rollback, even a key it rolled back.
   {

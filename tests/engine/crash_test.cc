@@ -22,9 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include "jet/create.h"
 #include "jet/database.h"
 #include "jet/env.h"
 #include "jet/fault_env.h"
+#include "jet/journal.h"
 #include "jet/mem_env.h"
 #include "test_util.h"
 
@@ -164,7 +166,7 @@ Outcome ExpectOldOrNew(jet::MemEnv& env, const Scenario& s, const std::string& o
     ADD_FAILURE() << "cannot open after the failure: " << e.what();
     return Outcome::kOld;
   }
-  EXPECT_FALSE(env.FileExists(kJournal)) << "journal left after a writable open";
+  EXPECT_FALSE(jet::JournalIsActive(env, kDb)) << "journal left after a writable open";
   auto table = db->OpenTable(s.table);
   const size_t old_rows = before.rows.at(s.table).size();
   Snapshot now;
@@ -302,6 +304,10 @@ class DyingEnv : public jet::Env {
     Step();
     base_->RemoveFile(path);
   }
+  void RenameNoReplace(const std::string& from, const std::string& to) override {
+    Step();
+    base_->RenameNoReplace(from, to);
+  }
   void SyncParentDir(const std::string& path) override {
     Step();
     base_->SyncParentDir(path);
@@ -372,7 +378,7 @@ TEST_P(CrashScenario, PowerCutAfterEveryStepLeavesOldOrNew) {
         EXPECT_EQ(dying.dead(), k < steps_.size()) << trace;
       }
       env->SimulateCrash(kept);
-      if (kept.empty() && env->FileExists(kJournal)) {
+      if (kept.empty() && jet::JournalIsActive(*env, kDb)) {
         // Recovery interrupted at each of its own steps, then run to the end.
         const std::string image = env->ReadAll(kDb), journal = env->ReadAll(kJournal);
         for (uint64_t j = 0;; ++j) {
@@ -436,6 +442,102 @@ TEST_P(CrashScenario, ReaderAfterPowerCutSeesNoHalfTransaction) {
           << trace << ": a sound file reported as damaged (" << jet::ErrorKindName(e.kind()) << "): " << e.what();
     }
     if (testing::Test::HasFailure()) return;
+  }
+}
+
+// A power cut leaves a journal; before the next open the file is put back
+// from a backup holding other rows. That journal is not the backup's: it is
+// set aside under another name and reported, and the backup stays as it is.
+TEST(StaleJournal, AJournalBesideARestoredBackupIsSetAsideNotApplied) {
+  const jet::TableSpec spec{"terms", {{"Key", jet::ColumnType::kText, 60}}, {}};
+  auto rows = [](int n) {
+    std::vector<jet::Row> r(size_t(n), jet::Row(1));
+    for (int i = 0; i < n; ++i) {
+      r[size_t(i)][0].null = false;
+      r[size_t(i)][0].bytes = "term number " + std::to_string(i);
+    }
+    return r;
+  };
+  jet::MemEnv env;
+  jet::CreateOptions create;
+  create.env = &env;
+  jet::CreateWithRows("db/backup.mdb", create, {spec}, {rows(5000)});
+  jet::CreateWithRows(kDb, create, {spec}, {rows(1000)});
+  auto append_one = [&](jet::Env* e) {
+    auto db = jet::Database::Open(kDb, testutil::Writable(e));
+    auto table = db->OpenTable("terms");
+    table->Append(rows(1)[0]);
+  };
+  // Die just before the database's sync: the journal is on disk, and the
+  // commit's pages too (the system wrote them back by itself).
+  const std::string pristine = env.ReadAll(kDb);
+  uint64_t before_sync = 0;
+  {
+    jet::FaultEnv counting(&env);
+    append_one(&counting);
+    for (const auto& step : counting.steps()) {
+      if (step.op == jet::FaultEnv::Op::kSync && step.path == kDb) break;
+      ++before_sync;
+    }
+    env.WriteAll(kDb, pristine);
+    env.RemoveFile(kJournal);
+  }
+  {
+    DyingEnv dying(&env, before_sync);
+    EXPECT_THROW(append_one(&dying), jet::Error);
+  }
+  env.SimulateCrash({kDb});
+  ASSERT_TRUE(jet::JournalIsActive(env, kDb));
+  const std::string journal = env.ReadAll(kJournal);
+
+  const std::string backup = env.ReadAll("db/backup.mdb");
+  env.WriteAll(kDb, backup);
+  for (bool writable : {false, true}) {
+    SCOPED_TRACE(writable ? "writable open" : "read-only open");
+    jet::OpenOptions options;
+    options.env = &env;
+    options.writable = writable;
+    auto db = jet::Database::Open(kDb, options);
+    EXPECT_EQ(db->OpenTable("terms")->row_count(), 5000u);
+    if (!writable) {
+      EXPECT_NE(db->warning().find(kJournal + ".stale-1"), std::string::npos) << db->warning();
+    } else {
+      EXPECT_EQ(db->warning(), "") << "set aside once, then gone";
+    }
+  }
+  env.SimulateCrash();
+  EXPECT_EQ(env.ReadAll(kDb), backup);
+  EXPECT_FALSE(env.FileExists(kJournal));
+  EXPECT_EQ(env.ReadAll(kJournal + ".stale-1"), journal) << "kept whole, durably";
+}
+
+// A durable append syncs the journal and the file, and from the second
+// commit on nothing else: the journal file is kept, so its name needs no
+// sync of the directory, and marking it finished needs no sync at all.
+TEST(CommitCost, ADurableAppendSyncsTheJournalAndTheFileOnly) {
+  jet::MemEnv env;
+  jet::CreateOptions create;
+  create.env = &env;
+  jet::Database::Create(kDb, create, {{"terms", {{"Key", jet::ColumnType::kText, 60}}, {}}});
+  jet::FaultEnv counting(&env);
+  auto db = jet::Database::Open(kDb, testutil::Writable(&counting));
+  auto table = db->OpenTable("terms");
+  for (int i = 0; i < 3; ++i) {
+    counting.ResetSteps();
+    jet::Row row(1);
+    row[0].null = false;
+    row[0].bytes = "term " + std::to_string(i);
+    table->Append(row);
+    std::vector<std::string> syncs;
+    for (const auto& step : counting.steps()) {
+      if (step.op == jet::FaultEnv::Op::kSync || step.op == jet::FaultEnv::Op::kSyncDir) syncs.push_back(step.ToString());
+    }
+    const std::vector<std::string> want = {"sync " + kJournal, "sync " + kDb};
+    if (i == 0) {
+      EXPECT_EQ(syncs.size(), 3u) << "the new journal's name is synced once";
+    } else {
+      EXPECT_EQ(syncs, want) << "append " << i;
+    }
   }
 }
 
@@ -545,10 +647,10 @@ TEST_P(CrashKill, KilledWriterLosesOnlyWholeTransactions) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, exit code " << WEXITSTATUS(status);
 
-    if (std::filesystem::exists(path + "-journal")) ++journals_left;
+    if (jet::JournalIsActive(*jet::Env::Default(), path)) ++journals_left;
     std::unique_ptr<jet::Database> db;
     ASSERT_NO_THROW(db = jet::Database::Open(path, testutil::Writable())) << "cannot open after the kill";
-    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    EXPECT_FALSE(jet::JournalIsActive(*jet::Env::Default(), path));
     auto table = db->OpenTable("Table1");
     const uint32_t count = table->row_count();
     EXPECT_EQ((count - old_rows) % kTransactionRows, 0u) << "row count " << count << ": part of a transaction";

@@ -3,16 +3,21 @@
 // mdb-reader) and with our own reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jet/create.h"
 #include "jet/database.h"
+#include "jet/fault_env.h"
+#include "jet/mem_env.h"
 #include "jet/row_encode.h"
 
 namespace fs = std::filesystem;
@@ -318,6 +323,7 @@ class FailingSyncEnv : public jet::Env {
   }
   bool FileExists(const std::string& p) override { return base()->FileExists(p); }
   void RemoveFile(const std::string& p) override { base()->RemoveFile(p); }
+  void RenameNoReplace(const std::string& f, const std::string& t) override { base()->RenameNoReplace(f, t); }
   void SyncParentDir(const std::string& p) override { base()->SyncParentDir(p); }
   std::unique_ptr<jet::FileLock> LockExclusive(const std::string& p) override { return base()->LockExclusive(p); }
 
@@ -375,6 +381,187 @@ TEST(RowEncodeTest, Jet3OffsetsBeyond255UseTheJumpTable) {
   }
   EXPECT_EQ(offsets[nvar], at);  // end of data
   EXPECT_EQ(b[len - 1], 0x0F);   // all four present
+}
+
+// ---------------------------------------------------------------------------
+// Creating is all or nothing: the name appears only on a complete file, and a
+// file that was there, or appeared meanwhile, is never replaced nor removed.
+
+const std::string kNewDb = "dir/new.mdb";
+
+jet::TableSpec TermsSpec() { return Tables()[0]; }
+
+// The two ways to make a filled file: rows built in, or appended to the new
+// file before it gets its name (as the tool's `create` does).
+struct Maker {
+  const char* name;
+  std::function<void(jet::Env*)> make;
+};
+
+std::vector<Maker> Makers() {
+  return {
+      {"CreateWithRows",
+       [](jet::Env* env) {
+         jet::CreateOptions o;
+         o.env = env;
+         jet::CreateWithRows(kNewDb, o, {TermsSpec()}, {Terms()});
+       }},
+      {"CreateAndFill",
+       [](jet::Env* env) {
+         jet::CreateOptions o;
+         o.env = env;
+         jet::CreateAndFill(kNewDb, o, {TermsSpec()}, [](jet::Database& db) {
+           auto table = db.OpenTable("aromatherapy");
+           db.Begin();
+           for (jet::Row& row : Terms()) table->Append(row);
+           db.Commit();
+         });
+       }},
+  };
+}
+
+uint32_t RowsIn(jet::MemEnv& mem, const std::string& path) {
+  jet::OpenOptions o;
+  o.env = &mem;
+  return jet::Database::Open(path, o)->OpenTable("aromatherapy")->row_count();
+}
+
+TEST(CreateAtomically, EveryFailedStepAndCrashLeavesNoFileOrACompleteOne) {
+  using Fault = jet::FaultEnv::Fault;
+  for (const Maker& maker : Makers()) {
+    uint64_t steps = 0;
+    {
+      jet::MemEnv mem;
+      jet::FaultEnv env(&mem);
+      maker.make(&env);
+      steps = env.steps().size();
+    }
+    for (uint64_t k = 1; k <= steps + 1; ++k) {
+      for (Fault fault : {Fault::kError, Fault::kShortWrite, Fault::kFailedSync, Fault::kDiskFull}) {
+        for (int crash = 0; crash < 3; ++crash) {  // none, losing unsynced writes, keeping them
+          jet::MemEnv mem;
+          jet::FaultEnv env(&mem);
+          env.FailAt(k, fault);
+          bool threw = false;
+          std::string step;
+          try {
+            maker.make(&env);
+          } catch (const jet::Error&) {
+            threw = true;
+          }
+          if (k <= env.steps().size()) step = env.steps()[k - 1].ToString();
+          const std::string trace = std::string(maker.name) + ", fault " + std::to_string(int(fault)) +
+                                    " at step " + std::to_string(k) + " (" + step + "), crash " +
+                                    std::to_string(crash);
+          if (crash == 1) mem.SimulateCrash();
+          if (crash == 2) mem.SimulateCrash({kNewDb});
+          if (!threw) {
+            ASSERT_TRUE(mem.FileExists(kNewDb)) << trace << ": reported success, but the file is gone";
+          }
+          if (mem.FileExists(kNewDb)) {
+            uint32_t rows = 0;
+            try {
+              rows = RowsIn(mem, kNewDb);
+            } catch (const jet::Error& e) {
+              ADD_FAILURE() << trace << ": a broken file under the final name: " << e.what();
+            }
+            EXPECT_EQ(rows, Terms().size()) << trace;
+          }
+          if (testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// Another program's file, or another create of the same name, gets there
+// while ours is being built: ours is refused and theirs stays as it was,
+// whether or not the power fails right after.
+TEST(CreateAtomically, AFileThatAppearsMeanwhileIsNeitherReplacedNorRemoved) {
+  // Runs `rival` when the first file is created, that is once our create has
+  // looked and found the name free.
+  class RivalEnv : public jet::FaultEnv {
+   public:
+    RivalEnv(jet::Env* base, std::function<void()> rival) : FaultEnv(base), rival_(std::move(rival)) {}
+    std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode) override {
+      if (mode == jet::OpenMode::kCreate && rival_) std::exchange(rival_, nullptr)();
+      return FaultEnv::OpenFile(path, mode);
+    }
+
+   private:
+    std::function<void()> rival_;
+  };
+  for (const Maker& maker : Makers()) {
+    for (bool second_create : {false, true}) {
+      SCOPED_TRACE(std::string(maker.name) + (second_create ? ", against a second create" : ", against a file"));
+      jet::MemEnv mem;
+      RivalEnv env(&mem, [&] {
+        if (second_create) {
+          jet::CreateOptions o;
+          o.env = &mem;
+          jet::CreateWithRows(kNewDb, o, {TermsSpec()}, {{Terms()[0], Terms()[1]}});
+        } else {
+          mem.WriteAll(kNewDb, "another program's file");
+        }
+      });
+      try {
+        maker.make(&env);
+        ADD_FAILURE() << "replaced the file";
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.kind(), jet::ErrorKind::kInvalidArgument) << e.what();
+      }
+      mem.SimulateCrash();
+      if (second_create) {
+        EXPECT_EQ(RowsIn(mem, kNewDb), 2u);
+      } else {
+        EXPECT_TRUE(mem.ReadAll(kNewDb) == "another program's file") << "replaced";
+      }
+    }
+  }
+}
+
+// The same on real files, where the rename refuses an existing name by
+// itself: no temporary file stays behind, whichever way it ends.
+TEST_F(CreateTest, CreateAndFillOnRealFilesLeavesOnlyTheFinishedFile) {
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Path(""))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::string path = Path("dict.mdb");
+  auto fill_terms = [](jet::Database& db) {
+    auto table = db.OpenTable("aromatherapy");
+    std::vector<jet::Row> terms = Terms();
+    for (int i = 0; i < 3; ++i) table->Append(terms[size_t(i)]);
+  };
+  jet::CreateAndFill(path, {}, {TermsSpec()}, fill_terms);
+  EXPECT_EQ(listing(), std::vector<std::string>{"dict.mdb"});
+  EXPECT_EQ(jet::Database::Open(path)->OpenTable("aromatherapy")->row_count(), 3u);
+
+  const std::string other = Path("other.mdb");
+  try {
+    jet::CreateAndFill(other, {}, {TermsSpec()}, [&](jet::Database& db) {
+      fill_terms(db);
+      std::ofstream(other) << "keep";
+    });
+    ADD_FAILURE() << "replaced the file";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.kind(), jet::ErrorKind::kInvalidArgument) << e.what();
+  }
+  EXPECT_EQ((std::vector<std::string>{"dict.mdb", "other.mdb"}), listing());
+  std::ifstream in(other);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "keep");
+
+  try {
+    jet::CreateAndFill(Path("failed.mdb"), {}, {TermsSpec()},
+                       [](jet::Database&) { throw std::runtime_error("the CSV is broken"); });
+    ADD_FAILURE() << "created";
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ((std::vector<std::string>{"dict.mdb", "other.mdb"}), listing());
 }
 
 }  // namespace

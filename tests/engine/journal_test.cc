@@ -25,6 +25,7 @@ namespace {
 using Fault = FaultEnv::Fault;
 
 constexpr uint32_t kPageSize = 512;
+constexpr size_t kRecordSize = 4 + kPageSize + 8 * 8 + 8;  // number, original, new sums, checksum
 const std::string kDb = "dir/data.mdb";
 
 // `count` pages, page i filled with the byte `seed + i`.
@@ -35,19 +36,21 @@ std::string Pages(uint32_t count, char seed) {
 }
 
 std::string PageOf(const std::string& image, uint32_t n) { return image.substr(size_t(n) * kPageSize, kPageSize); }
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // A commit as the pager makes one: journal the originals of the pages it
-// changes, write the new pages (appending past the old end), sync, remove the
-// journal.
+// changes, write the new pages (appending past the old end), sync, mark the
+// journal finished.
 void Commit(Env& env, const std::string& db, const std::string& old_image, const std::string& new_image) {
   const uint32_t old_pages = uint32_t(old_image.size() / kPageSize);
   const uint32_t new_pages = uint32_t(new_image.size() / kPageSize);
   std::vector<JournalPage> originals;
-  for (uint32_t n = 0; n < old_pages; n++) {
-    std::string page = PageOf(old_image, n);
-    if (page != PageOf(new_image, n)) originals.push_back({n, std::vector<uint8_t>(page.begin(), page.end())});
+  for (uint32_t n = 0; n < new_pages; n++) {
+    std::string page = n < old_pages ? PageOf(old_image, n) : "";
+    std::string now = PageOf(new_image, n);
+    if (page != now) originals.push_back({n, Bytes(page), Bytes(now)});
   }
-  WriteJournal(env, db, kPageSize, old_image.size(), originals);
+  WriteJournal(env, db, kPageSize, old_image.size(), new_image.size(), originals);
   auto file = env.OpenFile(db, OpenMode::kReadWrite);
   for (uint32_t n = 0; n < new_pages; n++) {
     if (n >= old_pages || PageOf(old_image, n) != PageOf(new_image, n)) {
@@ -56,7 +59,7 @@ void Commit(Env& env, const std::string& db, const std::string& old_image, const
     }
   }
   file->Sync();
-  RemoveJournal(env, db);
+  FinishJournal(env, db);
 }
 
 struct Change {
@@ -146,7 +149,7 @@ TEST(JournalTest, EveryFailureAndCrashLeavesTheOldOrTheNewImage) {
             RollbackJournal(mem, kDb);
 
             const std::string image = mem.ReadAll(kDb);
-            EXPECT_FALSE(mem.FileExists(JournalPath(kDb)));
+            EXPECT_FALSE(JournalIsActive(mem, kDb));
             if (committed) {
               ASSERT_EQ(image, change.new_image) << "a finished commit was lost";
             } else if (k <= first_db_write) {
@@ -164,17 +167,25 @@ TEST(JournalTest, EveryFailureAndCrashLeavesTheOldOrTheNewImage) {
   }
 }
 
-// A database holding the whole new image with its journal still in place:
-// power cut between the database's sync and the journal's removal.
+// A database holding part of the new image with its journal in place: the
+// commit's last page write was torn, then the power failed with what was
+// written reaching the disk.
+size_t LastDatabaseWrite(const Change& change) {
+  const std::vector<FaultEnv::Step> steps = StepsOf(change);
+  size_t k = steps.size();
+  while (steps[k - 1].op != FaultEnv::Op::kWrite || steps[k - 1].path != kDb) k--;
+  return k;
+}
+
 void InterruptedCommit(MemEnv& mem, const Change& change) {
   mem.WriteAll(kDb, change.old_image);
   FaultEnv env(&mem);
-  const size_t steps = StepsOf(change).size();
-  env.FailAt(steps - 1, Fault::kError);  // the journal's removal
+  env.FailAt(LastDatabaseWrite(change), Fault::kShortWrite);
   EXPECT_THROW(Commit(env, kDb, change.old_image, change.new_image), Error);
-  mem.SimulateCrash();
-  ASSERT_EQ(mem.ReadAll(kDb), change.new_image);
-  ASSERT_TRUE(mem.FileExists(JournalPath(kDb)));
+  mem.SimulateCrash({kDb});
+  ASSERT_NE(mem.ReadAll(kDb), change.old_image);
+  ASSERT_NE(mem.ReadAll(kDb), change.new_image);
+  ASSERT_TRUE(JournalIsActive(mem, kDb));
 }
 
 TEST(JournalTest, RollbackRestoresTheOldImageAndIsIdempotent) {
@@ -184,10 +195,30 @@ TEST(JournalTest, RollbackRestoresTheOldImageAndIsIdempotent) {
     InterruptedCommit(mem, change);
     EXPECT_TRUE(RollbackJournal(mem, kDb));
     EXPECT_EQ(mem.ReadAll(kDb), change.old_image);
-    EXPECT_FALSE(mem.FileExists(JournalPath(kDb)));
+    EXPECT_FALSE(JournalIsActive(mem, kDb));
     mem.SimulateCrash();
     EXPECT_FALSE(RollbackJournal(mem, kDb)) << "nothing left to roll back";
     EXPECT_EQ(mem.ReadAll(kDb), change.old_image);
+  }
+}
+
+// The power fails after the database's sync, before the journal is marked
+// finished (which is not synced): the journal survives beside a file that
+// holds all of its commit, and the commit stands.
+TEST(JournalTest, AJournalBesideItsFinishedCommitIsDropped) {
+  for (const Change& change : Changes()) {
+    SCOPED_TRACE(change.name);
+    MemEnv mem;
+    mem.WriteAll(kDb, change.old_image);
+    Commit(mem, kDb, change.old_image, change.new_image);
+    EXPECT_FALSE(JournalIsActive(mem, kDb));
+    mem.SimulateCrash();
+    ASSERT_TRUE(JournalIsActive(mem, kDb)) << "the finish mark was not synced";
+    EXPECT_FALSE(RollbackJournal(mem, kDb));
+    EXPECT_EQ(mem.ReadAll(kDb), change.new_image);
+    mem.SimulateCrash();
+    EXPECT_FALSE(JournalIsActive(mem, kDb));
+    EXPECT_EQ(mem.ReadAll(kDb), change.new_image);
   }
 }
 
@@ -213,7 +244,7 @@ TEST(JournalTest, ACrashDuringRollbackIsRepairedByTheNextOne) {
         MaybeCrash(mem, crash);
         RollbackJournal(mem, kDb);
         EXPECT_EQ(mem.ReadAll(kDb), change.old_image);
-        EXPECT_FALSE(mem.FileExists(JournalPath(kDb)));
+        EXPECT_FALSE(JournalIsActive(mem, kDb));
       }
     }
   }
@@ -226,14 +257,11 @@ TEST(JournalTest, ACrashDuringRollbackIsRepairedByTheNextOne) {
 class DamagedJournalTest : public testing::Test {
  protected:
   void SetUp() override {
-    // Journal the four pages of A over a file of the same size, then put B.
+    // Journal a commit over A that writes B's first four pages and appends
+    // a fifth, then put B: the crash came after the commit's writes, but the
+    // appended page did not reach the disk as written.
     mem_.WriteAll(kDb, a_);
-    std::vector<JournalPage> pages;
-    for (uint32_t n = 0; n < 4; n++) {
-      std::string page = PageOf(a_, n);
-      pages.push_back({n, std::vector<uint8_t>(page.begin(), page.end())});
-    }
-    WriteJournal(mem_, kDb, kPageSize, a_.size(), pages);
+    WriteJournal(mem_, kDb, kPageSize, a_.size(), b_.size(), CommitPages());
     journal_ = mem_.ReadAll(JournalPath(kDb));
     mem_.WriteAll(kDb, b_);
   }
@@ -242,7 +270,7 @@ class DamagedJournalTest : public testing::Test {
   bool RollBackWith(const std::string& bytes) {
     mem_.WriteAll(JournalPath(kDb), bytes);
     bool rolled_back = RollbackJournal(mem_, kDb);
-    EXPECT_FALSE(mem_.FileExists(JournalPath(kDb)));
+    EXPECT_FALSE(JournalIsActive(mem_, kDb));
     return rolled_back;
   }
 
@@ -252,9 +280,24 @@ class DamagedJournalTest : public testing::Test {
     MemEnv other;
     other.WriteAll(kDb, a_ + a_);
     std::string page = PageOf(a_, 3);
-    WriteJournal(other, kDb, kPageSize, 2 * a_.size(), {{3, std::vector<uint8_t>(page.begin(), page.end())}});
+    WriteJournal(other, kDb, kPageSize, 2 * a_.size(), 2 * a_.size(), {{3, Bytes(page), Bytes(PageOf(b_, 3))}});
     std::string j = other.ReadAll(JournalPath(kDb));
-    return j.substr(j.size() - (4 + kPageSize + 8));
+    return j.substr(j.size() - kRecordSize);
+  }
+
+  std::vector<JournalPage> CommitPages() const {
+    std::vector<JournalPage> pages;
+    for (uint32_t n = 0; n < 4; n++) pages.push_back({n, Bytes(PageOf(a_, n)), Bytes(PageOf(b_, n))});
+    pages.push_back({4, {}, std::vector<uint8_t>(kPageSize, 'Z')});
+    return pages;
+  }
+
+  // The journal of the same commit written once more: only its salt differs.
+  std::string SameCommitAgain() const {
+    MemEnv other;
+    other.WriteAll(kDb, a_);
+    WriteJournal(other, kDb, kPageSize, a_.size(), b_.size(), CommitPages());
+    return other.ReadAll(JournalPath(kDb));
   }
 
   MemEnv mem_;
@@ -266,6 +309,11 @@ class DamagedJournalTest : public testing::Test {
 TEST_F(DamagedJournalTest, AnIntactJournalIsApplied) {
   EXPECT_TRUE(RollBackWith(journal_));
   EXPECT_EQ(mem_.ReadAll(kDb), a_) << "pages restored and the appended page cut off";
+  // The journal file is rewritten in place: what an earlier, longer journal
+  // left after the records is no part of this one.
+  mem_.WriteAll(kDb, b_);
+  EXPECT_TRUE(RollBackWith(journal_ + SameCommitAgain().substr(60) + "x"));
+  EXPECT_EQ(mem_.ReadAll(kDb), a_);
 }
 
 TEST_F(DamagedJournalTest, ATornOrGarbledJournalIsDiscarded) {
@@ -274,7 +322,7 @@ TEST_F(DamagedJournalTest, ATornOrGarbledJournalIsDiscarded) {
     j[at] = char(j[at] ^ 0x10);
     return j;
   };
-  const size_t record = 4 + kPageSize + 8;
+  const size_t record = kRecordSize;
   struct Case {
     const char* what;
     std::string journal;
@@ -284,17 +332,18 @@ TEST_F(DamagedJournalTest, ATornOrGarbledJournalIsDiscarded) {
       {"part of the header", journal_.substr(0, 20)},
       {"header only", journal_.substr(0, journal_.size() - 4 * record)},
       {"last record cut short", journal_.substr(0, journal_.size() - 1)},
-      {"one byte too many", journal_ + "x"},
       {"all zeros", std::string(journal_.size(), '\0')},
       {"garbage", std::string(journal_.size(), '\xA5')},
       {"magic changed", flipped(0)},
       {"header field changed", flipped(12)},
-      {"header checksum changed", flipped(30)},
+      {"header checksum changed", flipped(54)},
       {"record page number changed", flipped(journal_.size() - record)},
       {"record byte changed", flipped(journal_.size() - record + 100)},
       {"record checksum changed", flipped(journal_.size() - 1)},
       {"a record from another journal",
        journal_.substr(0, journal_.size() - record) + PageRecordFromOtherJournal()},
+      {"a record from an earlier journal of the very same commit",
+       journal_.substr(0, journal_.size() - record) + SameCommitAgain().substr(journal_.size() - record)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -308,24 +357,115 @@ uint64_t Fnv1a64(uint64_t hash, const uint8_t* p, size_t n) {
   return hash;
 }
 
+// The journal's checksum: FNV-1a over little-endian 8-byte words, each step
+// followed by hash ^= hash >> 29, then FNV-1a over the bytes left.
+uint64_t JournalSum(uint64_t hash, const uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    hash = (hash ^ Load64(p + i)) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+  }
+  return Fnv1a64(hash, p + i, n - i);
+}
+
+// A complete journal whose commit did not leave the file as it is now is not
+// the file's: it is renamed, never applied, and the file stays as it is. One
+// whose pages hold, eighth by eighth, either the old or the new bytes is.
+TEST_F(DamagedJournalTest, AJournalOfAnotherFileIsSetAsideAndOnlyThen) {
+  auto with_page = [&](const std::string& image, uint32_t n, const std::string& page) {
+    std::string out = image;
+    out.replace(size_t(n) * kPageSize, kPageSize, page);
+    return out;
+  };
+  const std::string a1 = PageOf(a_, 1), b1 = PageOf(b_, 1);
+  const size_t eighth = kPageSize / 8;
+  struct Case {
+    const char* what;
+    std::string file;
+    bool ours;
+  };
+  const std::vector<Case> cases = {
+      {"the new pages, the appended one torn", b_, true},
+      {"the old image", a_, true},
+      {"the old pages, the new ones partly appended", a_ + PageOf(b_, 4).substr(0, 100), true},
+      {"a page torn at an eighth", with_page(b_, 1, a1.substr(0, 3 * eighth) + b1.substr(3 * eighth)), true},
+      {"eighths mixed", with_page(b_, 2, PageOf(b_, 2).substr(0, eighth) + PageOf(a_, 2).substr(eighth)), true},
+      {"other contents of the same size", Pages(5, 'm'), false},
+      {"one page neither old nor new", with_page(b_, 3, std::string(kPageSize, 'Q')), false},
+      {"one byte of one page changed", with_page(b_, 0, "~" + PageOf(b_, 0).substr(1)), false},
+      {"a page torn inside an eighth", with_page(b_, 1, a1.substr(0, eighth / 2) + b1.substr(eighth / 2)), false},
+      {"shorter than before the commit", a_.substr(0, 3 * kPageSize), false},
+      {"longer than the commit left", b_ + PageOf(a_, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemEnv mem;
+    mem.WriteAll(kDb, c.file);
+    mem.WriteAll(JournalPath(kDb), journal_);
+    mem.WriteAll(JournalPath(kDb) + ".stale-1", "an earlier one");
+    std::string warning;
+    const bool rolled_back = RollbackJournal(mem, kDb, &warning);
+    mem.SimulateCrash();
+    EXPECT_FALSE(mem.FileExists(JournalPath(kDb)));
+    EXPECT_EQ(rolled_back, c.ours);
+    if (c.ours) {
+      EXPECT_EQ(mem.ReadAll(kDb), a_);
+      EXPECT_EQ(warning, "");
+      EXPECT_FALSE(mem.FileExists(JournalPath(kDb) + ".stale-2"));
+    } else {
+      EXPECT_EQ(mem.ReadAll(kDb), c.file) << "nothing written back";
+      EXPECT_EQ(mem.ReadAll(JournalPath(kDb) + ".stale-2"), journal_) << "set aside whole, durably";
+      EXPECT_EQ(mem.ReadAll(JournalPath(kDb) + ".stale-1"), "an earlier one");
+      EXPECT_NE(warning.find(JournalPath(kDb) + ".stale-2"), std::string::npos) << warning;
+    }
+  }
+}
+
+// A journal of the first format proves nothing about its file: kept, unused.
+TEST_F(DamagedJournalTest, AJournalOfTheFirstFormatIsSetAside) {
+  std::vector<uint8_t> v1(36 + 4 + kPageSize + 8, 'z');
+  const uint8_t magic[8] = {'J', 'E', 'T', 'R', 'B', 'J', 'N', 'L'};
+  std::copy(magic, magic + 8, v1.begin());
+  Store32(&v1[8], 1);
+  Store32(&v1[12], kPageSize);
+  Store64(&v1[16], kPageSize);
+  Store32(&v1[24], 1);
+  Store64(&v1[28], Fnv1a64(0xcbf29ce484222325ull, v1.data(), 28));
+  const std::string journal(v1.begin(), v1.end());
+  mem_.WriteAll(JournalPath(kDb), journal);
+  EXPECT_FALSE(RollbackJournal(mem_, kDb));
+  EXPECT_EQ(mem_.ReadAll(kDb), b_);
+  EXPECT_EQ(mem_.ReadAll(JournalPath(kDb) + ".stale-1"), journal);
+}
+
+
 // A journal with valid checksums around whatever fields it is given, laid out
 // as the on-disk format defines it: a header claiming `page_count` pages,
-// followed by `records` records of pages 0, 1, ... filled with 'z'.
-std::string CraftedJournal(uint32_t version, uint32_t page_size, uint64_t db_size, uint32_t page_count,
-                           uint32_t records) {
-  std::vector<uint8_t> j(36);
+// followed by `records` records of pages 0, 1, ... whose originals are filled
+// with 'z' and whose new contents are 'k' pages (as in B).
+std::string CraftedJournal(uint32_t version, uint32_t page_size, uint64_t db_size, uint64_t new_size,
+                           uint32_t page_count, uint32_t records) {
+  std::vector<uint8_t> j(60);
   const uint8_t magic[8] = {'J', 'E', 'T', 'R', 'B', 'J', 'N', 'L'};
   std::copy(magic, magic + 8, j.begin());
   Store32(&j[8], version);
   Store32(&j[12], page_size);
   Store64(&j[16], db_size);
-  Store32(&j[24], page_count);
-  const uint64_t header_sum = Fnv1a64(0xcbf29ce484222325ull, j.data(), 28);
-  Store64(&j[28], header_sum);
+  Store64(&j[24], new_size);
+  Store32(&j[32], page_count);
+  Store64(&j[36], 0x5a17);  // salt
+  Store64(&j[44], 0);       // checksum of the appended pages: matches none
+  const uint64_t header_sum = JournalSum(0xcbf29ce484222325ull, j.data(), 52);
+  Store64(&j[52], header_sum);
+  const size_t chunk = page_size / 8;
+  const std::vector<uint8_t> k_chunk(chunk, 'k');
   for (uint32_t n = 0; n < records; n++) {
-    std::vector<uint8_t> record(4 + size_t(page_size) + 8, 'z');
+    std::vector<uint8_t> record(4 + size_t(page_size) + 8 * 8 + 8, 'z');
     Store32(record.data(), n);
-    Store64(&record[4 + page_size], Fnv1a64(header_sum, record.data(), 4 + size_t(page_size)));
+    for (size_t c = 0; c < 8; c++)
+      Store64(&record[4 + page_size + c * 8], JournalSum(0xcbf29ce484222325ull, k_chunk.data(), chunk));
+    const size_t sum_at = record.size() - 8;
+    Store64(&record[sum_at], JournalSum(header_sum, record.data(), sum_at));
     j.insert(j.end(), record.begin(), record.end());
   }
   return std::string(j.begin(), j.end());
@@ -333,7 +473,7 @@ std::string CraftedJournal(uint32_t version, uint32_t page_size, uint64_t db_siz
 
 // What the checksums vouch for is still bounded before it sizes anything.
 TEST_F(DamagedJournalTest, AbsurdFieldsBehindValidChecksumsAreDiscarded) {
-  ASSERT_TRUE(RollBackWith(CraftedJournal(1, kPageSize, kPageSize, 1, 1)));
+  ASSERT_TRUE(RollBackWith(CraftedJournal(2, kPageSize, kPageSize, b_.size(), 1, 1)));
   ASSERT_EQ(mem_.ReadAll(kDb), std::string(kPageSize, 'z')) << "the crafted journal is not in the journal's format";
 
   mem_.WriteAll(kDb, b_);
@@ -342,10 +482,12 @@ TEST_F(DamagedJournalTest, AbsurdFieldsBehindValidChecksumsAreDiscarded) {
     std::string journal;
   };
   const std::vector<Case> cases = {
-      {"page size 4 GiB", CraftedJournal(1, 0xFFFFFFFF, 0, 1, 0) + std::string(64, 'z')},
-      {"page size 128 KiB", CraftedJournal(1, 128 * 1024, 128 * 1024, 1, 1)},
-      {"page size 100", CraftedJournal(1, 100, 100, 1, 1)},
-      {"4 billion pages", CraftedJournal(1, kPageSize, kPageSize, 0xFFFFFFFF, 1)},
+      {"page size 4 GiB", CraftedJournal(2, 0xFFFFFFFF, 0, 0, 1, 0) + std::string(64, 'z')},
+      {"page size 128 KiB", CraftedJournal(2, 128 * 1024, 128 * 1024, 128 * 1024, 1, 1)},
+      {"page size 100", CraftedJournal(2, 100, 100, 100, 1, 1)},
+      {"page size not a multiple of eight", CraftedJournal(2, 1001, 1001, 1001, 1, 1)},
+      {"4 billion pages", CraftedJournal(2, kPageSize, kPageSize, b_.size(), 0xFFFFFFFF, 1)},
+      {"new size below the old", CraftedJournal(2, kPageSize, b_.size(), kPageSize, 1, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -355,7 +497,7 @@ TEST_F(DamagedJournalTest, AbsurdFieldsBehindValidChecksumsAreDiscarded) {
 }
 
 TEST_F(DamagedJournalTest, AJournalOfANewerFormatIsLeftAlone) {
-  const std::string newer = CraftedJournal(2, kPageSize, 0, 0, 0);
+  const std::string newer = CraftedJournal(3, kPageSize, 0, 0, 0, 0);
   mem_.WriteAll(JournalPath(kDb), newer);
   try {
     RollbackJournal(mem_, kDb);
@@ -373,7 +515,9 @@ TEST_F(DamagedJournalTest, AJournalOfANewerFormatIsLeftAlone) {
 TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
   MemEnv mem;
   mem.WriteAll(kDb, Pages(2, 'a'));
-  auto page = [](uint32_t n, size_t size) { return JournalPage{n, std::vector<uint8_t>(size, 'q')}; };
+  auto page = [](uint32_t n, size_t size) {
+    return JournalPage{n, std::vector<uint8_t>(size, 'q'), std::vector<uint8_t>(size, 'r')};
+  };
   struct Case {
     const char* what;
     uint32_t page_size;
@@ -387,7 +531,7 @@ TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      WriteJournal(mem, kDb, c.page_size, 2 * kPageSize, c.pages);
+      WriteJournal(mem, kDb, c.page_size, 2 * kPageSize, 2 * kPageSize, c.pages);
       ADD_FAILURE() << "accepted";
     } catch (const Error& e) {
       EXPECT_EQ(e.kind(), ErrorKind::kInvalidArgument);
@@ -396,10 +540,10 @@ TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
   }
 
   // A leftover journal holds the only copy of the pages it saved.
-  WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, {page(1, kPageSize)});
+  WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, 2 * kPageSize, {page(1, kPageSize)});
   const std::string leftover = mem.ReadAll(JournalPath(kDb));
   try {
-    WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, {page(0, kPageSize)});
+    WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, 2 * kPageSize, {page(0, kPageSize)});
     ADD_FAILURE() << "overwrote a leftover journal";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::kIOError);
@@ -430,14 +574,16 @@ TEST(JournalTest, CommitAndRollbackOnThePosixEnv) {
   write_db(change.old_image);
   Commit(env, db, change.old_image, change.new_image);
   EXPECT_EQ(read_db(), change.new_image);
-  EXPECT_FALSE(env.FileExists(JournalPath(db)));
+  EXPECT_FALSE(JournalIsActive(env, db));
 
-  // Interrupted after the pages were written: the journal undoes them.
+  // Interrupted at the last page: the journal undoes the others. (Without
+  // the journal file left by the first commit, to take the same steps.)
   write_db(change.old_image);
+  fs::remove(JournalPath(db));
   FaultEnv faulty(&env);
-  faulty.FailAt(StepsOf(change).size() - 1, Fault::kError);
+  faulty.FailAt(LastDatabaseWrite(change), Fault::kShortWrite);
   EXPECT_THROW(Commit(faulty, db, change.old_image, change.new_image), Error);
-  EXPECT_EQ(read_db(), change.new_image);
+  EXPECT_NE(read_db(), change.old_image);
   EXPECT_TRUE(RollbackJournal(env, db));
   EXPECT_EQ(read_db(), change.old_image);
   EXPECT_FALSE(env.FileExists(JournalPath(db)));

@@ -215,7 +215,7 @@ TEST(ReaderLock, EveryWaitEndsInBusyWithinSecondsAndChangesNothing) {
     EXPECT_GE(waited, 1'000'000u);
     EXPECT_LE(waited, 5'000'000u);
     EXPECT_EQ(m.env.ReadAll(kDb), before);
-    EXPECT_FALSE(m.env.FileExists(jet::JournalPath(kDb)));
+    EXPECT_FALSE(jet::JournalIsActive(m.env, kDb));
     // Once the other side lets go, both get on.
     held.reset();
     cursor.reset();
@@ -251,11 +251,14 @@ TEST(ReaderLock, EveryRollbackKeepsReadersOut) {
     }
     ASSERT_GT(fail_at, 1u);
     // Each write to the database file, from here on, finds readers shut out.
-    int unguarded = 0;
-    std::string journal;
+    int unguarded = 0, db_writes_seen = 0;
+    std::string journal, at_crash;
     env.OnStep([&](const jet::FaultEnv::Step& s) {
       if (s.path != kDb || (s.op != jet::FaultEnv::Op::kWrite && s.op != jet::FaultEnv::Op::kTruncate)) return;
       if (journal.empty() && m.env.FileExists(journal_path)) journal = m.env.ReadAll(journal_path);
+      // The file as a crash at the failing write would leave it: the pages
+      // before it written, that one not yet.
+      if (s.op == jet::FaultEnv::Op::kWrite && ++db_writes_seen == 2) at_crash = m.env.ReadAll(kDb);
       try {
         m.env.LockReaders(kDb, false);
         ++unguarded;
@@ -272,9 +275,8 @@ TEST(ReaderLock, EveryRollbackKeepsReadersOut) {
     if (where != kFailedCommit) {
       // What a crash at that write leaves: the journal, and a page of the
       // file overwritten.
-      std::string torn = original;
-      torn.replace(steps[fail_at - 2].offset, steps[fail_at - 2].size, steps[fail_at - 2].size, '\xEE');
-      m.env.WriteAll(kDb, torn);
+      ASSERT_NE(at_crash, original);
+      m.env.WriteAll(kDb, at_crash);
       m.env.WriteAll(journal_path, journal);
       if (where == kWritableOpen) jet::Database::Open(kDb, testutil::Writable(&env));
       if (where == kReadOnlyOpen) jet::Database::Open(kDb, ReadOnly(&env));
@@ -284,7 +286,7 @@ TEST(ReaderLock, EveryRollbackKeepsReadersOut) {
       }
       EXPECT_EQ(m.env.ReadAll(kDb), original);
     }
-    EXPECT_FALSE(m.env.FileExists(journal_path));
+    EXPECT_FALSE(jet::JournalIsActive(m.env, kDb));
     EXPECT_EQ(unguarded, 0) << "a rollback rewrote pages while readers could read them";
   }
 }
