@@ -757,6 +757,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
   FillAutonumbers(def, row);
   try {
     // Checks that may refuse the row; nothing is written yet.
+    if (!def.layout_problem.empty()) ThrowCorrupt("table " + t.name + ": " + def.layout_problem);
     if (t.last_page == 0) RefuseMapsPastEnd(*t.db);
     std::string& probe = t.encoded_row;
     bool long_values_on_pages = false;

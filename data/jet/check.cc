@@ -80,6 +80,7 @@ class Checker {
   void CheckTable(const CatalogEntry& e) {
     std::shared_ptr<Table> table = db_.OpenTable(e.name);
     const TableDef& def = table->impl().def;
+    if (!def.layout_problem.empty()) Problem(e.name + ": " + def.layout_problem);
     for (uint32_t p : def.pages) used_.insert(p);
     UseMapPages(def.owned_pages);
     UseMapPages(def.free_pages);

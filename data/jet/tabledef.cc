@@ -138,6 +138,20 @@ TableDef ReadTableDef(Pager& pager, uint32_t page) {
     if (c.number >= t.max_cols && t.max_cols != 0) ThrowCorrupt("column number past the column count");
     if (i > 0 && t.columns[i - 1].number == c.number) ThrowCorrupt("two columns share a column number");
   }
+  // Fixed columns each have bytes of their own in a row; a row written for
+  // columns that share some would hold a value other than the one indexed.
+  std::vector<const Column*> fixed;
+  for (const Column& c : t.columns) {
+    if (c.fixed && FixedSize(c) > 0) fixed.push_back(&c);
+  }
+  std::sort(fixed.begin(), fixed.end(), [](const Column* a, const Column* b) { return a->fixed_offset < b->fixed_offset; });
+  for (size_t i = 1; i < fixed.size(); ++i) {
+    const Column& a = *fixed[i - 1];
+    if (size_t(a.fixed_offset) + FixedSize(a) > fixed[i]->fixed_offset) {
+      t.layout_problem = "columns " + a.name + " and " + fixed[i]->name + " share bytes of the row";
+      break;
+    }
+  }
   return t;
 }
 

@@ -52,6 +52,10 @@ struct TableDef {
   std::vector<LogicalIndex> indexes;
   RowPointer owned_pages;
   RowPointer free_pages;
+  // Why rows of this table cannot be written as it is defined (two fixed
+  // columns sharing bytes of the row); empty for a sound definition. Such a
+  // table still reads: each column reads its own bytes.
+  std::string layout_problem;
 };
 
 TableDef ReadTableDef(Pager& pager, uint32_t page);

@@ -1340,3 +1340,52 @@ TEST_F(AppendTest, CheckReportsRowsWithoutParentOfEnforcedRelationships) {
 }
 
 }  // namespace
+
+// A definition whose fixed columns share bytes of the row (a damaged or
+// hostile file) reads, but a row written for it would store another value
+// than the one indexed: check names it, and an append is refused before
+// anything is written.
+TEST(AppendOverlappingColumns, AreReportedAndRefused) {
+  TempDir dir;
+  const std::string path = dir.File("overlap.mdb");
+  jet::TableSpec layout;
+  layout.name = "t";
+  layout.columns = {{.name = "Id", .type = jet::ColumnType::kLong}, {.name = "Other", .type = jet::ColumnType::kLong}};
+  jet::Database::Create(path, {}, {layout});
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    jet::Row row = {IntValue(1), IntValue(2)};
+    db->OpenTable("t")->Append(row);
+  }
+  // Other's column block on the table's definition page, the last one
+  // written (Jet 4: type at 0, number at 5, fixed offset at 21), is moved
+  // onto Id's bytes.
+  std::string bytes = testutil::ReadBytes(path);
+  size_t block = 0;
+  for (size_t page = 0; page < bytes.size(); page += 4096) {
+    if (bytes[page] != 0x02) continue;
+    for (size_t at = page; at + 25 <= page + 4096; ++at) {
+      if (bytes[at] == 0x04 && bytes[at + 5] == 1 && bytes[at + 6] == 0 && bytes[at + 21] == 4 && bytes[at + 22] == 0)
+        block = at;
+    }
+  }
+  ASSERT_NE(block, 0u);
+  bytes[block + 21] = 0;
+  testutil::WriteBytes(path, bytes);
+
+  auto problems = jet::CheckDatabase(path, {});
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("Id and Other share bytes"), std::string::npos) << problems[0];
+
+  auto db = jet::Database::Open(path, testutil::Writable());
+  auto table = db->OpenTable("t");
+  EXPECT_EQ(testutil::ScanAll(*table).size(), 1u);  // it still reads
+  jet::Row row = {IntValue(3), IntValue(4)};
+  try {
+    table->Append(row);
+    ADD_FAILURE() << "the row was accepted";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.kind(), jet::ErrorKind::kCorruption) << e.what();
+  }
+  EXPECT_TRUE(testutil::ReadBytes(path) == bytes);
+}
