@@ -144,7 +144,8 @@ TableDef ReadTableDef(Pager& pager, uint32_t page) {
   for (const Column& c : t.columns) {
     if (c.fixed && FixedSize(c) > 0) fixed.push_back(&c);
   }
-  std::sort(fixed.begin(), fixed.end(), [](const Column* a, const Column* b) { return a->fixed_offset < b->fixed_offset; });
+  std::sort(fixed.begin(), fixed.end(),
+            [](const Column* a, const Column* b) { return a->fixed_offset < b->fixed_offset; });
   for (size_t i = 1; i < fixed.size(); ++i) {
     const Column& a = *fixed[i - 1];
     if (size_t(a.fixed_offset) + FixedSize(a) > fixed[i]->fixed_offset) {
