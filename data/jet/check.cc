@@ -224,10 +224,11 @@ class Checker {
   static std::string Stored(const IndexEntry& e) { return e.key + Pointer(e.data_page, e.data_row); }
 
   // Walks the tree under page n. Every entry must lie above `low` (the entry
-  // before this subtree, when there is one); a child reached through a node
-  // entry must end with exactly that entry (`high`), as Access writes it: a
-  // separator is a copy of its child's last entry. Only a child reached
-  // through a tail page has no upper bound of its own.
+  // before this subtree, when there is one), and the subtree must end with
+  // exactly `high` when it has one: Access makes a node entry a copy of the
+  // last entry under its child. A node's tail page (its last child, which
+  // has no entry of its own) ends where the node ends: at the node's entry
+  // in its parent, or, on the right edge of the tree, anywhere.
   void WalkIndex(uint32_t tdef, uint32_t n, size_t depth, const std::string* low, const std::string* high, Tree* t) {
     if (depth > 16) ThrowCorrupt("index tree too deep");
     if (!t->seen.insert(n).second) ThrowCorrupt("index tree revisits page " + std::to_string(n));
@@ -238,22 +239,19 @@ class Checker {
     if (page.parent_page != tdef) t->problems.push_back(at + " belongs to another table");
     if (t->levels.size() <= depth) t->levels.resize(depth + 1);
     t->levels[depth].push_back({n, page.prev_page, page.next_page});
-    if (!page.entries.empty()) {
-      if (low && !(*low < Stored(page.entries.front())))
-        t->problems.push_back(at + ": its first entry is not above the entry before it in the tree");
-      if (high && Stored(page.entries.back()) != *high)
-        t->problems.push_back(at + ": its last entry differs from its entry in the parent");
-    } else if (high) {
-      t->problems.push_back(at + " has no entries but an entry in its parent");
-    }
+    if (!page.entries.empty() && low && !(*low < Stored(page.entries.front())))
+      t->problems.push_back(at + ": its first entry is not above the entry before it in the tree");
     if (page.type == kPageIndexLeaf) {
+      if (high && (page.entries.empty() || Stored(page.entries.back()) != *high))
+        t->problems.push_back(at + ": its last entry differs from its entry in the parent");
       if (t->leaf_depth < 0) t->leaf_depth = int(depth);
       if (t->leaf_depth != int(depth)) t->problems.push_back(at + ": a leaf at another depth than the first leaf");
       t->entries.insert(t->entries.end(), page.entries.begin(), page.entries.end());
       return;
     }
-    if (page.tail_page != 0 && high) t->problems.push_back(at + " has a tail page but an entry in its parent");
     if (page.entries.empty() && page.tail_page == 0) t->problems.push_back(at + ": a node without children");
+    if (page.tail_page == 0 && high && (page.entries.empty() || Stored(page.entries.back()) != *high))
+      t->problems.push_back(at + ": its last entry differs from its entry in the parent");
     std::string before = low ? *low : std::string();
     bool has_before = low != nullptr;
     for (const IndexEntry& e : page.entries) {
@@ -262,7 +260,7 @@ class Checker {
       before = sep;
       has_before = true;
     }
-    if (page.tail_page != 0) WalkIndex(tdef, page.tail_page, depth + 1, has_before ? &before : nullptr, nullptr, t);
+    if (page.tail_page != 0) WalkIndex(tdef, page.tail_page, depth + 1, has_before ? &before : nullptr, high, t);
   }
 
   // Each level's pages, in tree order, must form one chain through prev/next.
