@@ -321,15 +321,19 @@ class IndexWriter {
         child = c.page.tail_page;
       } else if (!entries.empty()) {
         // The new entry becomes the largest under the last child: its entry
-        // here, a copy of that child's last entry, must follow.
-        pos = entries.size() - 1;
-        child = entries[pos].child_page;
+        // here, a copy of that child's last entry, must follow. Storing the
+        // page may split it, and its parents: the entry then lives on
+        // another page, at another place, maybe a level further down. Walk
+        // down again from the root, whose separators now lead to it.
         IndexPage page = std::move(c.page);
-        IndexEntry& last = page.entries[pos];
+        IndexEntry& last = page.entries.back();
         last.key = entry.key;
         last.data_page = entry.data_page;
         last.data_row = entry.data_row;
         Store(index, path, depth, n, std::move(page));
+        depth = 0;
+        n = index.first_page;
+        continue;
       } else {
         ThrowCorrupt("index node page without entries");
       }

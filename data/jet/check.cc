@@ -175,10 +175,15 @@ class Checker {
       UseMapPages(r.owned_pages);
       MapWithinFile(table + ": index owned-pages map", r.owned_pages);
     }
-    std::vector<IndexEntry> entries;
-    std::unordered_set<uint32_t> seen;
-    WalkIndex(def.page, r.first_page, 0, &entries, &seen);
+    Tree tree;
+    WalkIndex(def.page, r.first_page, 0, nullptr, nullptr, &tree);
+    CheckLinks(&tree);
+    const std::vector<IndexEntry>& entries = tree.entries;
     std::string where = table + ": index on column " + std::to_string(r.parts.empty() ? 0 : r.parts[0].column_number);
+    // A damaged tree breaks the rules at many pages: the first few say where.
+    for (size_t i = 0; i < tree.problems.size() && i < 5; ++i) Problem(where + ": " + tree.problems[i]);
+    if (tree.problems.size() > 5)
+      Problem(where + ": and " + std::to_string(tree.problems.size() - 5) + " more problems in its tree");
     std::vector<std::string> stored;
     for (const IndexEntry& e : entries) {
       if (!rows.count({e.data_page, e.data_row}))
@@ -204,20 +209,76 @@ class Checker {
     }
   }
 
-  // Collects the leaf entries under page n in key order.
-  void WalkIndex(uint32_t tdef, uint32_t n, int depth, std::vector<IndexEntry>* out, std::unordered_set<uint32_t>* seen) {
+  // What a walk of one index tree gathers: the leaf entries in key order and,
+  // per level, the pages in tree order with their prev/next links.
+  struct Tree {
+    std::vector<IndexEntry> entries;
+    std::unordered_set<uint32_t> seen;
+    struct Linked {
+      uint32_t page, prev, next;
+    };
+    std::vector<std::vector<Linked>> levels;
+    int leaf_depth = -1;
+    std::vector<std::string> problems;
+  };
+
+  static std::string Stored(const IndexEntry& e) { return e.key + Pointer(e.data_page, e.data_row); }
+
+  // Walks the tree under page n. Every entry must lie above `low` (the entry
+  // before this subtree, when there is one), and the subtree must end with
+  // exactly `high` when it has one: Access makes a node entry a copy of the
+  // last entry under its child. A node's tail page (its last child, which
+  // has no entry of its own) ends where the node ends: at the node's entry
+  // in its parent, or, on the right edge of the tree, anywhere.
+  void WalkIndex(uint32_t tdef, uint32_t n, size_t depth, const std::string* low, const std::string* high, Tree* t) {
     if (depth > 16) ThrowCorrupt("index tree too deep");
-    if (!seen->insert(n).second) ThrowCorrupt("index tree revisits page " + std::to_string(n));
+    if (!t->seen.insert(n).second) ThrowCorrupt("index tree revisits page " + std::to_string(n));
     used_.insert(n);
     PageRef p = pager_.Read(n);
     IndexPage page = DecodeIndexPage(pager_.format().version, Slice(p->data(), p->size()));
-    if (page.parent_page != tdef) Problem("index page " + std::to_string(n) + " belongs to another table");
+    const std::string at = "index page " + std::to_string(n);
+    if (page.parent_page != tdef) t->problems.push_back(at + " belongs to another table");
+    if (t->levels.size() <= depth) t->levels.resize(depth + 1);
+    t->levels[depth].push_back({n, page.prev_page, page.next_page});
+    if (!page.entries.empty() && low && !(*low < Stored(page.entries.front())))
+      t->problems.push_back(at + ": its first entry is not above the entry before it in the tree");
     if (page.type == kPageIndexLeaf) {
-      out->insert(out->end(), page.entries.begin(), page.entries.end());
+      if (high && (page.entries.empty() || Stored(page.entries.back()) != *high))
+        t->problems.push_back(at + ": its last entry differs from its entry in the parent");
+      if (t->leaf_depth < 0) t->leaf_depth = int(depth);
+      if (t->leaf_depth != int(depth)) t->problems.push_back(at + ": a leaf at another depth than the first leaf");
+      t->entries.insert(t->entries.end(), page.entries.begin(), page.entries.end());
       return;
     }
-    for (const IndexEntry& e : page.entries) WalkIndex(tdef, e.child_page, depth + 1, out, seen);
-    if (page.tail_page != 0 && !seen->count(page.tail_page)) WalkIndex(tdef, page.tail_page, depth + 1, out, seen);
+    if (page.entries.empty() && page.tail_page == 0) t->problems.push_back(at + ": a node without children");
+    if (page.tail_page == 0 && high && (page.entries.empty() || Stored(page.entries.back()) != *high))
+      t->problems.push_back(at + ": its last entry differs from its entry in the parent");
+    std::string before = low ? *low : std::string();
+    bool has_before = low != nullptr;
+    for (const IndexEntry& e : page.entries) {
+      const std::string sep = Stored(e);
+      WalkIndex(tdef, e.child_page, depth + 1, has_before ? &before : nullptr, &sep, t);
+      before = sep;
+      has_before = true;
+    }
+    if (page.tail_page != 0) WalkIndex(tdef, page.tail_page, depth + 1, has_before ? &before : nullptr, high, t);
+  }
+
+  // Each level's pages, in tree order, must form one chain through prev/next.
+  static void CheckLinks(Tree* t) {
+    for (size_t d = 0; d < t->levels.size(); ++d) {
+      const std::vector<Tree::Linked>& level = t->levels[d];
+      for (size_t i = 0; i < level.size(); ++i) {
+        uint32_t prev = i > 0 ? level[i - 1].page : 0, next = i + 1 < level.size() ? level[i + 1].page : 0;
+        if (level[i].prev != prev || level[i].next != next) {
+          t->problems.push_back("index page " + std::to_string(level[i].page) + " links to " +
+                                std::to_string(level[i].prev) + " and " + std::to_string(level[i].next) +
+                                " instead of its neighbours " + std::to_string(prev) + " and " +
+                                std::to_string(next) + " in tree order");
+          break;
+        }
+      }
+    }
   }
 
   // Every child row whose foreign key has no Null part must match a parent row.

@@ -11,9 +11,11 @@ namespace jet {
 
 // Walks the file and returns every problem found (empty: sound): page types
 // of every page in use, the global page map against the pages in use, every
-// table's usage maps, stored row counts against scanned rows, index entries
-// against rows, and the rows of enforced relationships against their parents. Never throws for what the file holds; a file that
-// cannot be opened gives one problem.
+// table's usage maps, stored row counts against scanned rows, index trees
+// (separators against their children, key order, leaf depth, the prev/next
+// chain of each level) and their entries against rows, and the rows of
+// enforced relationships against their parents. Never throws for what the
+// file holds; a file that cannot be opened gives one problem.
 std::vector<std::string> CheckDatabase(const std::string& path, const OpenOptions& options);
 
 }  // namespace jet

@@ -50,12 +50,15 @@
 // Tree shape, as Access leaves it:
 //   - leaves form one chain through prev/next, in key order; so does each
 //     level of nodes;
-//   - a node entry is a copy of the LAST entry (key + row pointer) of its
+//   - a node entry is a copy of the LAST entry (key + row pointer) under its
 //     child page, plus the child page number;
 //   - the last leaf (the "tail") has no entry in its parent: the node's
 //     tail_page points at it instead, so appends at the end of the index
 //     touch only that leaf. A key greater than every node entry belongs in
-//     the tail page.
+//     the tail page. A node may also list every child and have no tail
+//     (Access does so for a node with one child); a key greater than all its
+//     entries then replaces its last entry on the way down.
+//   - every leaf is at the same depth.
 // A page split (EncodeIndexPage returning false) therefore has to: write the
 // two halves with prev/next linking each other and the old neighbours (and
 // fix the right neighbour's prev); give the parent an entry (last entry of

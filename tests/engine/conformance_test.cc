@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "csv.h"
+#include "jet/check.h"
 #include "jet/database.h"
 
 namespace fs = std::filesystem;
@@ -312,6 +313,17 @@ TEST_P(ConformanceFile, HeaderAndCatalog) {
     if (want.count(name)) {
       EXPECT_EQ(db->OpenTable(name)->name(), name);
     }
+}
+
+// What Access wrote passes the whole-file check, index trees included: the
+// check's rules on separators, levels and leaf chains are Access's own.
+TEST_P(ConformanceFile, PassesTheWholeFileCheck) {
+  const Entry& file = GetParam();
+  jet::OpenOptions options;
+  options.password = file.password;
+  const std::vector<std::string> problems = jet::CheckDatabase((kCorpus / file.path).string(), options);
+  for (size_t i = 0; i < problems.size() && i < 10; ++i) ADD_FAILURE() << file.path << ": " << problems[i];
+  EXPECT_TRUE(problems.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ConformanceFile, testing::ValuesIn(Files(true)),
