@@ -38,6 +38,9 @@ struct MutableRow {
 
 MutableRow RowInPage(const Format& f, PageBuffer& page, uint8_t row) {
   RowSlot s = DataPageRow(f, page, row);
+  // A deleted slot may hold any bounds (they are not checked): nothing is
+  // ever written through one.
+  if (s.flags & 0x8000) ThrowCorrupt("row " + std::to_string(row) + " to be changed is deleted");
   return {page.data() + s.start, size_t(s.end - s.start)};
 }
 
@@ -128,7 +131,7 @@ class MapWriter {
   void ExtendGlobal(uint32_t n, bool bit) {
     PageBuffer& page = pager_.Modify(kGlobalMapPage);
     RowSlot s = DataPageRow(f_, page, 0);
-    if (s.end != f_.page_size) ThrowCorrupt("global page map is not the first row of page 1");
+    if ((s.flags & 0x8000) || s.end != f_.page_size) ThrowCorrupt("global page map is not the first row of page 1");
     std::vector<uint8_t> row(page.data() + s.start, page.data() + s.end);
     uint32_t start = Load32(row.data() + 1);
     if (n < start) ThrowCorrupt("global page map starts past a page in use");

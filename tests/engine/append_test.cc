@@ -1389,3 +1389,30 @@ TEST(AppendOverlappingColumns, AreReportedAndRefused) {
   }
   EXPECT_TRUE(testutil::ReadBytes(path) == bytes);
 }
+
+// A deleted slot may have any bounds, so a writer never goes through one: a
+// global page map row marked deleted (with bounds past the page) refuses the
+// append as damage instead of writing outside the page (found by fuzzing).
+TEST(AppendDeletedMapRow, IsRefusedAsDamage) {
+  TempDir dir;
+  const std::string path = dir.File("deleted-map.mdb");
+  jet::TableSpec layout;
+  layout.name = "t";
+  layout.columns = {{.name = "Id", .type = jet::ColumnType::kLong}};
+  jet::Database::Create(path, {}, {layout});
+  std::string bytes = testutil::ReadBytes(path);
+  const size_t slot = 4096 + 14;  // page 1, the first entry of its row table (Jet 4)
+  bytes[slot] = char(0xFF);
+  bytes[slot + 1] = char(0x9F);  // deleted, starting at 0x1FFF
+  testutil::WriteBytes(path, bytes);
+
+  try {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    jet::Row row = {IntValue(1)};
+    db->OpenTable("t")->Append(row);
+    ADD_FAILURE() << "the row was accepted";
+  } catch (const jet::Error& e) {
+    EXPECT_EQ(e.kind(), jet::ErrorKind::kCorruption) << e.what();
+  }
+  EXPECT_TRUE(testutil::ReadBytes(path) == bytes);
+}
