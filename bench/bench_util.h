@@ -205,6 +205,41 @@ inline void WriteTermsFile(const std::string& path, size_t terms, const std::str
 }
 
 inline void Print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// A dictionary of `rows` RowMaker rows kept in the temporary directory under
+// verdalune-bench-cache/ between runs (`name` tells the benchmarks' files
+// apart); written again when missing, not of that size, or when `rebuild`.
+// Returns its path.
+inline std::string CachedDictionary(const std::string& name, uint64_t rows, const std::string& password,
+                                    bool rebuild, uint64_t seed = 20240601) {
+  // Bump when the generated rows or the table layout change.
+  constexpr int kLayoutVersion = 1;
+  const auto dir = std::filesystem::temp_directory_path() / "verdalune-bench-cache";
+  std::filesystem::create_directories(dir);
+  const std::string path =
+      (dir / (name + "-v" + std::to_string(kLayoutVersion) + "-" + std::to_string(rows) + ".mdb")).string();
+  bool usable = false;
+  try {
+    usable = !rebuild && std::filesystem::exists(path) &&
+             jet::Database::Open(path, {.password = password})->OpenTable("aromatherapy")->row_count() == rows;
+  } catch (const std::exception&) {
+  }
+  if (usable) {
+    Print("using cached %s (--rebuild to write it again)\n", path.c_str());
+    return path;
+  }
+  const std::string part = path + ".part";
+  std::filesystem::remove(part);
+  const double t0 = Now();
+  WriteTermsFile(part, rows, password, seed);
+  std::filesystem::rename(part, path);
+  const double t = Now() - t0;
+  Print("built %s: %llu rows in %.2f s (%.0f rows/s appended in one transaction), %.1f MB\n", path.c_str(),
+        (unsigned long long)rows, t, double(rows) / t, double(std::filesystem::file_size(path)) / (1024.0 * 1024.0));
+  return path;
+}
+
+inline void Print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline void Print(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

@@ -20,26 +20,6 @@
 
 namespace {
 
-// Bump when the generated rows or the table layout change.
-constexpr int kLayoutVersion = 1;
-constexpr uint64_t kSeed = 20240601;
-
-std::string CachePath(uint64_t rows) {
-  auto dir = std::filesystem::temp_directory_path() / "verdalune-bench-cache";
-  std::filesystem::create_directories(dir);
-  return (dir / ("export-v" + std::to_string(kLayoutVersion) + "-" + std::to_string(rows) + ".mdb")).string();
-}
-
-bool CacheUsable(const std::string& path, uint64_t rows) {
-  try {
-    return std::filesystem::exists(path) &&
-           jet::Database::Open(path, {.password = modDB::DatabasePassword()})->OpenTable("aromatherapy")->row_count() ==
-               rows;
-  } catch (const jet::Error&) {
-    return false;
-  }
-}
-
 // Runs `argv` with standard output to `out`; returns its exit status (-1 when
 // it did not exit normally).
 int Run(const std::vector<std::string>& args, const std::string& out) {
@@ -98,16 +78,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    const std::string path = CachePath(rows);
-    if (rebuild || !CacheUsable(path, rows)) {
-      double t0 = bench::Now();
-      std::filesystem::remove(path + ".part");
-      bench::WriteTermsFile(path + ".part", rows, modDB::DatabasePassword(), kSeed);
-      std::filesystem::rename(path + ".part", path);
-      bench::Print("built %s: %llu rows in %.2f s\n", path.c_str(), (unsigned long long)rows, bench::Now() - t0);
-    } else {
-      bench::Print("using cached %s (--rebuild to write it again)\n", path.c_str());
-    }
+    const std::string path = bench::CachedDictionary("export", rows, modDB::DatabasePassword(), rebuild);
     const std::vector<std::string> ours = {tool, "export", path, "aromatherapy"};
     const std::vector<std::string> theirs = {"mdb-export", path, "aromatherapy"};
     const bool peer = HaveMdbExport();

@@ -24,64 +24,12 @@
 
 namespace {
 
-// Bump when the generated rows or the table layout change.
-constexpr int kLayoutVersion = 1;
-constexpr uint64_t kSeed = 20240601;
-
 struct Totals {
   uint64_t rows = 0;
   uint64_t bytes = 0;  // text bytes of non-Null fields, UTF-8
   uint64_t nulls = 0;
   bool operator==(const Totals&) const = default;
 };
-
-std::string CachePath(uint64_t rows) {
-  auto dir = std::filesystem::temp_directory_path() / "verdalune-bench-cache";
-  std::filesystem::create_directories(dir);
-  return (dir / ("scan-v" + std::to_string(kLayoutVersion) + "-" + std::to_string(rows) + ".mdb")).string();
-}
-
-// Writes the dictionary with our engine: Create, then every row appended in
-// one transaction.
-void BuildDictionary(const std::string& path, uint64_t rows) {
-  std::string tmp = path + ".part";
-  std::filesystem::remove(tmp);
-  double t0 = bench::Now();
-  jet::Database::Create(tmp, {.version = jet::Version::kJet4, .password = modDB::DatabasePassword()},
-                        {bench::DictionarySpec()});
-  auto db = jet::Database::Open(tmp, {.password = modDB::DatabasePassword(), .writable = true});
-  auto table = db->OpenTable("aromatherapy");
-  bench::RowMaker maker(kSeed);
-  jet::Row row(3);
-  db->Begin();
-  for (uint64_t i = 0; i < rows; ++i) {
-    bench::SetText(row[0], maker.Key());
-    bench::SetText(row[1], maker.Link(i));
-    if (maker.Astro()) {
-      bench::SetText(row[2], "astro");
-    } else {
-      bench::SetNull(row[2]);
-    }
-    table->Append(row);
-  }
-  db->Commit();
-  db.reset();
-  std::filesystem::rename(tmp, path);
-  double t = bench::Now() - t0;
-  bench::Print("built %s: %llu rows in %.2f s (%.0f rows/s appended in one transaction), %.1f MB\n", path.c_str(),
-               (unsigned long long)rows, t, double(rows) / t,
-               double(std::filesystem::file_size(path)) / (1024.0 * 1024.0));
-}
-
-bool CacheUsable(const std::string& path, uint64_t rows) {
-  if (!std::filesystem::exists(path)) return false;
-  try {
-    auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword()});
-    return db->OpenTable("aromatherapy")->row_count() == rows;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
 
 Totals ScanOurs(const std::string& path) {
   Totals t;
@@ -213,12 +161,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    std::string path = CachePath(rows);
-    if (rebuild || !CacheUsable(path, rows)) {
-      BuildDictionary(path, rows);
-    } else {
-      bench::Print("using cached %s (--rebuild to write it again)\n", path.c_str());
-    }
+    const std::string path = bench::CachedDictionary("scan", rows, modDB::DatabasePassword(), rebuild);
     uint64_t file_bytes = std::filesystem::file_size(path);
     bench::Print("file: %.1f MB, %llu pages of 4 KB; best of %d runs each\n\n", double(file_bytes) / 1048576.0,
                  (unsigned long long)(file_bytes / 4096), runs);
