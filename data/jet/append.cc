@@ -768,7 +768,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
     if (t.last_page == 0) RefuseMapsPastEnd(*t.db);
     std::string& probe = t.encoded_row;
     bool long_values_on_pages = false;
-    EncodeRow(pager.format().version, def.columns, def.max_cols, row,
+    EncodeRow(pager.format().version, def.columns, def.max_cols, def.var_cols, row,
               [&](const Column&, std::string_view) {
                 long_values_on_pages = true;
                 return std::string(kLongValueHeaderSize, '\0');
@@ -780,7 +780,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
     writing = true;
     LongValueStore long_values(pager, maps);
     if (long_values_on_pages) {
-      EncodeRow(pager.format().version, def.columns, def.max_cols, row,
+      EncodeRow(pager.format().version, def.columns, def.max_cols, def.var_cols, row,
                 [&](const Column&, std::string_view data) { return long_values.Store(data); }, &probe);
     }  // else nothing to store elsewhere: the checked row is the row
     const std::string& bytes = probe;

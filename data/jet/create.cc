@@ -156,7 +156,7 @@ std::vector<StoredRow> WriteRows(const Format& f, Pages& pages, Plan& plan) {
   uint32_t page = 0;
   std::string encoded;
   for (const Row& r : plan.rows) {
-    EncodeRow(f.version, plan.plain_columns, uint16_t(plan.plain_columns.size()), r, lv, &encoded);
+    EncodeRow(f.version, plan.plain_columns, uint16_t(plan.plain_columns.size()), 0, r, lv, &encoded);
     int row = page ? AddRowToDataPage(f, encoded, pages.at(page)) : -1;
     if (row < 0) {
       page = pages.Reserve();

@@ -215,8 +215,8 @@ std::string EncodeMemoText(Version version, std::string_view utf8) {
 
 size_t MaxRowSize(const Format& f) { return f.page_size - f.data_header_size - 2; }
 
-void EncodeRow(Version version, const std::vector<Column>& columns, uint16_t max_columns, const Row& row,
-               const LongValueWriter& long_values, std::string* out) {
+void EncodeRow(Version version, const std::vector<Column>& columns, uint16_t max_columns, uint16_t var_columns,
+               const Row& row, const LongValueWriter& long_values, std::string* out) {
   if (row.size() != columns.size())
     Throw(ErrorKind::kInvalidArgument, "row has " + std::to_string(row.size()) + " values for " +
                                            std::to_string(columns.size()) + " columns");
@@ -224,7 +224,7 @@ void EncodeRow(Version version, const std::vector<Column>& columns, uint16_t max
   const Format& f = FormatFor(version);
   uint16_t ncols = max_columns;
   size_t fixed_end = 0;
-  int var_slots = 0;
+  int var_slots = var_columns;
   for (const Column& c : columns) {
     ncols = std::max<uint16_t>(ncols, uint16_t(c.number + 1));
     if (c.fixed) {

@@ -49,13 +49,16 @@ size_t MaxRowSize(const Format& format);
 
 // Encodes `row` (one Value per entry of `columns`, in the same order) into
 // `out`. `max_columns` is the table's column count including deleted columns
-// (0: the number of `columns`). `long_values` may be empty when the caller
-// knows no memo or OLE value exceeds kMaxInlineLongValue bytes.
+// (0: the number of `columns`), `var_columns` its count of variable-size slots
+// including deleted ones (0: as the columns need): a row of a table that has
+// such slots carries their offset table even when no column uses them now, as
+// readers expect. `long_values` may be empty when the caller knows no memo or
+// OLE value exceeds kMaxInlineLongValue bytes.
 // Throws kInvalidArgument when a value does not fit its column (text longer
 // than the column, wrong GUID size, a character Jet 3 cannot store, a row
 // larger than a page).
-void EncodeRow(Version version, const std::vector<Column>& columns, uint16_t max_columns, const Row& row,
-               const LongValueWriter& long_values, std::string* out);
+void EncodeRow(Version version, const std::vector<Column>& columns, uint16_t max_columns, uint16_t var_columns,
+               const Row& row, const LongValueWriter& long_values, std::string* out);
 
 // Data pages. A page buffer is format.page_size bytes.
 //

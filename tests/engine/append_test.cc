@@ -1416,3 +1416,41 @@ TEST(AppendDeletedMapRow, IsRefusedAsDamage) {
   }
   EXPECT_TRUE(testutil::ReadBytes(path) == bytes);
 }
+
+// A table whose definition counts variable-size slots that no column uses now
+// (its text columns deleted) has rows with an offset table all the same, and
+// readers expect one: an appended row carries it and reads back (found by
+// fuzzing appends: rows without it read as damaged).
+TEST(AppendVariableSlotsWithoutColumns, RowsKeepTheirOffsetTable) {
+  TempDir dir;
+  const std::string path = dir.File("slots.mdb");
+  jet::TableSpec layout;
+  layout.name = "t";
+  layout.columns = {{.name = "Id", .type = jet::ColumnType::kLong}, {.name = "Other", .type = jet::ColumnType::kLong}};
+  jet::Database::Create(path, {}, {layout});
+  // The user table's definition (Jet 4: type 0x4E at 40, variable slots at
+  // 43, columns at 45) gets one variable slot, as a deleted text column
+  // leaves it.
+  std::string bytes = testutil::ReadBytes(path);
+  size_t tdef = 0;
+  for (size_t page = 0; page < bytes.size(); page += 4096) {
+    if (bytes[page] == 0x02 && uint8_t(bytes[page + 40]) == 0x4E && bytes[page + 45] == 2 && bytes[page + 46] == 0)
+      tdef = page;
+  }
+  ASSERT_NE(tdef, 0u);
+  bytes[tdef + 43] = 1;
+  testutil::WriteBytes(path, bytes);
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    // Without the offset table the reader would take Other's high bytes for
+    // the slot count.
+    jet::Row row = {IntValue(7), IntValue(0x12345678)};
+    db->OpenTable("t")->Append(row);
+  }
+  auto db = jet::Database::Open(path, {});
+  const auto rows = testutil::ScanAll(*db->OpenTable("t"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].integer, 7);
+  EXPECT_EQ(rows[0][1].integer, 0x12345678);
+  testutil::ExpectConsistent(path);
+}

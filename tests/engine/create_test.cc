@@ -361,7 +361,7 @@ TEST(RowEncodeTest, Jet3OffsetsBeyond255UseTheJumpTable) {
   jet::Row row;
   for (size_t s : sizes) row.push_back(Text(std::string(s, 'x')));
   std::string out;
-  jet::EncodeRow(jet::Version::kJet3, cols, 4, row, {}, &out);
+  jet::EncodeRow(jet::Version::kJet3, cols, 4, 0, row, {}, &out);
   const auto* b = reinterpret_cast<const uint8_t*>(out.data());
   const size_t len = out.size(), mask = 1, nvar = 4;
   ASSERT_EQ(b[len - mask - 1], nvar);
