@@ -449,7 +449,7 @@ TEST_P(CrashScenario, ReaderAfterPowerCutSeesNoHalfTransaction) {
 // from a backup holding other rows. That journal is not the backup's: it is
 // set aside under another name and reported, and the backup stays as it is.
 TEST(StaleJournal, AJournalBesideARestoredBackupIsSetAsideNotApplied) {
-  const jet::TableSpec spec{"terms", {{"Key", jet::ColumnType::kText, 60}}, {}};
+  const jet::TableSpec layout{"terms", {{"Key", jet::ColumnType::kText, 60}}, {}};
   auto rows = [](int n) {
     std::vector<jet::Row> r(size_t(n), jet::Row(1));
     for (int i = 0; i < n; ++i) {
@@ -461,8 +461,8 @@ TEST(StaleJournal, AJournalBesideARestoredBackupIsSetAsideNotApplied) {
   jet::MemEnv env;
   jet::CreateOptions create;
   create.env = &env;
-  jet::CreateWithRows("db/backup.mdb", create, {spec}, {rows(5000)});
-  jet::CreateWithRows(kDb, create, {spec}, {rows(1000)});
+  jet::CreateWithRows("db/backup.mdb", create, {layout}, {rows(5000)});
+  jet::CreateWithRows(kDb, create, {layout}, {rows(1000)});
   auto append_one = [&](jet::Env* e) {
     auto db = jet::Database::Open(kDb, testutil::Writable(e));
     auto table = db->OpenTable("terms");
