@@ -9,7 +9,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
-bash scripts/setup-debian.sh || exit 1
+bash scripts/setup-debian.sh --tests || exit 1
 
 jobs=$(nproc)
 failed=()
