@@ -5,12 +5,14 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
+#include "app/desktop_session.h"
 #include "app/mdi.h"
 #include "app/qt_platform.h"
 #include "app/startup.h"
@@ -84,9 +86,14 @@ class ReadyReport : public QObject {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  const char* program = argc > 0 && std::strrchr(argv[0], '/') ? std::strrchr(argv[0], '/') + 1 : "VerdaluneApp";
+  if (!BeginDisplayCheck(program)) return 1;
+  QuietEngineLogging();
   // The embedded browser shares OpenGL contexts with the widgets.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
+  EndDisplayCheck();
+  SetDesktopIdentity();
   QtPlatform platform;
   // Start up inside the event loop, where every later handler runs too.
   QTimer::singleShot(0, [&platform] {

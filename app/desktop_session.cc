@@ -1,0 +1,81 @@
+#include "app/desktop_session.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLoggingCategory>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* program_name = "VerdaluneApp";
+QtMessageHandler previous_handler = nullptr;
+
+// While the platform is being opened: its failure to reach the display is
+// said in one line instead of the toolkit's report and abort.
+void DisplayCheckHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const bool from_platform = context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0;
+  if (type == QtFatalMsg && message.contains("platform plugin")) {
+    std::fprintf(stderr, "%s: cannot open a window: the display \"%s\" cannot be reached\n", program_name,
+                 qEnvironmentVariable("DISPLAY", qEnvironmentVariable("WAYLAND_DISPLAY")).toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  // The platform's own notes on the way to that failure.
+  if (from_platform && (message.contains("could not connect to display", Qt::CaseInsensitive) ||
+                        message.contains("could not load the Qt platform plugin", Qt::CaseInsensitive)))
+    return;
+  if (previous_handler) previous_handler(type, context, message);
+}
+
+}  // namespace
+
+bool BeginDisplayCheck(const char* program) {
+  program_name = program;
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr, "%s: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                 program);
+    return false;
+  }
+  previous_handler = qInstallMessageHandler(DisplayCheckHandler);
+  return true;
+}
+
+void EndDisplayCheck() {
+  if (previous_handler) qInstallMessageHandler(previous_handler);
+  previous_handler = nullptr;
+}
+
+void QuietEngineLogging() {
+  // The engine's report of its GL set-up and flags (qt.webenginecontext), and
+  // what pages write to their console below an error ("js").
+  QLoggingCategory::setFilterRules(QStringLiteral(
+      "qt.webenginecontext.debug=false\n"
+      "qt.webenginecontext.info=false\n"
+      "js.debug=false\n"
+      "js.info=false\n"
+      "js.warning=false\n"));
+  // Chromium's own log: GPU probing, sandbox and D-Bus notes, all at its
+  // error level or below, and none of the user's business; fatal ones stay.
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!flags.contains("--log-level")) {
+    flags += flags.isEmpty() ? "--log-level=3" : " --log-level=3";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+  }
+}
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/%1x%1/%2.png").arg(size).arg(kDesktopId), QSize(size, size));
+  return icon;
+}
+
+void SetDesktopIdentity() {
+  QGuiApplication::setWindowIcon(ProgramIcon());
+  // Window managers match the windows to the desktop entry, and so to its
+  // name and icon, by this.
+  QGuiApplication::setDesktopFileName(kDesktopId);
+}

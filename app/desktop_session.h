@@ -1,0 +1,34 @@
+// How the program meets the desktop session it starts in: whether there is a
+// display to show windows on, what of the toolkit's and the web engine's
+// logging reaches the terminal, and the icon and desktop entry the window
+// manager shows the windows with.
+#pragma once
+
+#include <QString>
+
+class QIcon;
+
+// The id of the desktop entry, the icon and the AppStream component.
+inline constexpr char kDesktopId[] = "com.hollowmere.Verdalune";
+
+// Before the application object: false, with one line on standard error,
+// when no display can be reached. A platform named in QT_QPA_PLATFORM (such
+// as "offscreen" for tests) is taken as asked for and not checked here.
+// Until EndDisplayCheck, a display that is named but cannot be opened ends
+// the process the same way, with status 1, instead of the toolkit's abort.
+bool BeginDisplayCheck(const char* program);
+void EndDisplayCheck();
+
+// Before the application object: keeps the web engine's start-up report,
+// its console chatter and Chromium's own log lines below errors out of the
+// terminal. Warnings and errors of the program and the toolkit still show;
+// QT_LOGGING_RULES, and a --log-level of one's own in
+// QTWEBENGINE_CHROMIUM_FLAGS, still win.
+void QuietEngineLogging();
+
+// The program's icon, every size of it.
+QIcon ProgramIcon();
+
+// After the application object: the icon for every window, and the desktop
+// entry the windows belong to.
+void SetDesktopIdentity();
