@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "app/desktop_session.h"
 #include "app/mdi.h"
 #include "app/qt_platform.h"
 #include "app/startup.h"
@@ -54,8 +55,10 @@ int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // The web engine refuses to start its sandbox as root.
   if (geteuid() == 0) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox");
+  QuietEngineLogging();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
+  SetDesktopIdentity();
   const QString out = QString::fromLocal8Bit(argv[1]);
   QTemporaryDir lock_directory;
   OfflinePlatform platform(lock_directory.path());

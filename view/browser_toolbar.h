@@ -2,31 +2,35 @@
 // browser.
 #pragma once
 
+#include <QIcon>
 #include <QList>
 #include <QObject>
-#include <QPixmap>
 #include <QString>
 #include <functional>
 
 class QToolBar;
 class WebBrowser;
 
-// A window's list of toolbar images, all of one size, numbered from 1.
+// A window's list of toolbar images, all of one size, numbered from 1. Each
+// image is an icon that keeps its sources at every size it was drawn in, so
+// it is drawn sharp at the screen's scale (1x, 1.5x, 2x) rather than blown
+// up from a 1x picture.
 class ImageList : public QObject {
   Q_OBJECT
 
  public:
-  ImageList(QObject* owner, const char* name, QList<QPixmap> images);
+  ImageList(QObject* owner, const char* name, QList<QIcon> images);
 
   int Count() const { return static_cast<int>(images_.size()); }
   // The image at `index`, 1 to Count(); throws for any other index.
-  const QPixmap& ListImage(int index) const;
+  const QIcon& ListImage(int index) const;
 
  private:
-  QList<QPixmap> images_;
+  QList<QIcon> images_;
 };
 
-// The six 24-by-24 images of the navigation buttons, in button order.
+// The six images of the navigation buttons, 24 by 24 at 1x and drawn at the
+// screen's scale, in button order.
 ImageList* CreateBrowserImages(QObject* owner, const char* name);
 
 // Adds Back, Forward, Stop, Refresh, Home and Search, in that order, the n-th

@@ -74,11 +74,21 @@ TEST_F(MainWindowTest, ControlsCarryTheirDesignCaptionsAndPlaces) {
   // Button n shows image n of the window's image list.
   auto* IL = Find<ImageList>(mdi, "IL");
   ASSERT_EQ(IL->Count(), 6);
+  EXPECT_EQ(mdi->TB->iconSize(), QSize(24, 24));
+  const auto argb = [](const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32); };
   for (int n = 1; n <= 6; ++n) {
-    EXPECT_EQ(IL->ListImage(n).size(), QSize(24, 24));
+    const QIcon& image = IL->ListImage(n);
     const QAction* button = Find<QAction>(mdi->TB, keys[n - 1].section('=', 0, 0));
-    const QImage shown = button->icon().pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(shown, IL->ListImage(n).toImage().convertToFormat(QImage::Format_ARGB32)) << n;
+    EXPECT_EQ(button->icon().cacheKey(), image.cacheKey()) << n;
+    // Sharp at every scale: 24 device-independent pixels drawn with the
+    // screen's own pixels, not a 24-pixel picture blown up.
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+      const QPixmap pixmap = image.pixmap(QSize(24, 24), ratio);
+      EXPECT_EQ(pixmap.size(), QSize(24, 24) * ratio) << n << " at " << ratio;
+      EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(24, 24)) << n << " at " << ratio;
+    }
+    const QPixmap blown_up = image.pixmap(24, 24).scaled(48, 48, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_NE(argb(image.pixmap(QSize(24, 24), 2.0)), argb(blown_up)) << n;
   }
   EXPECT_EQ(Find<QLabel>(mdi, "lblFullBrand")->geometry(), Find<QLabel>(mdi, "lblCobrand")->geometry());
 }
