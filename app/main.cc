@@ -15,6 +15,7 @@
 #include "app/desktop_session.h"
 #include "app/mdi.h"
 #include "app/qt_platform.h"
+#include "app/screen_report.h"
 #include "app/startup.h"
 #include "lookup/keyword_panel.h"
 
@@ -94,6 +95,7 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   EndDisplayCheck();
   SetDesktopIdentity();
+  WatchScreenForReport();
   QtPlatform platform;
   // Start up inside the event loop, where every later handler runs too.
   QTimer::singleShot(0, [&platform] {
