@@ -87,7 +87,9 @@ class ReadyReport : public QObject {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const char* program = argc > 0 && std::strrchr(argv[0], '/') ? std::strrchr(argv[0], '/') + 1 : "VerdaluneApp";
+  // The name it was started by (the launcher "verdalune", or VerdaluneApp).
+  const char* program = argc > 0 ? argv[0] : "VerdaluneApp";
+  if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
   if (!BeginDisplayCheck(program)) return 1;
   QuietEngineLogging();
   // The embedded browser shares OpenGL contexts with the widgets.

@@ -1,0 +1,279 @@
+#!/usr/bin/env bash
+# The whole program as a person meets it: installed with `cmake --install`
+# into a temporary prefix, started from that prefix under a virtual display
+# with a window manager, and driven with real key presses (xdotool). What a
+# person would see is checked from the window titles, the program's screen
+# report (app/screen_report.h) and the dictionary's rows; a screenshot of
+# every step goes to the artifact folder.
+#
+#   e2e.sh CMAKE BUILD_DIR SOURCE_DIR ARTIFACT_DIR
+#
+# Exits 77 (skipped) without Xvfb, openbox or xdotool. The steps on the menu
+# bar (File > Update, Help > About, File > Exit and the exit screen) run when
+# the main window reports a menu bar with those entries; without one the
+# program is closed with its Exit button.
+set -uo pipefail
+
+cmake=$1 build=$2 source=$3 artifacts=$4
+
+for tool in Xvfb openbox xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "e2e: $tool is not installed; skipped"
+    exit 77
+  fi
+done
+have_screenshots=yes
+command -v import >/dev/null || have_screenshots=no
+
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step_number=0
+fail() {
+  echo "e2e: FAILED: $*" >&2
+  shot "failure"
+  echo "--- screen report" >&2
+  tail -20 "$report" >&2 2>/dev/null
+  echo "--- program output" >&2
+  tail -20 "$artifacts/program.log" >&2 2>/dev/null
+  exit 1
+}
+note() { echo "e2e: $*"; }
+shot() {  # shot NAME: the whole screen, numbered in step order
+  step_number=$((step_number + 1))
+  [ "$have_screenshots" = yes ] && [ -n "${DISPLAY:-}" ] &&
+    import -display "$DISPLAY" -window root "$artifacts/$(printf %02d "$step_number")-$1.png" 2>/dev/null
+  return 0
+}
+# wait_until SECONDS WHAT COMMAND...: polls COMMAND until it succeeds.
+wait_until() {
+  local seconds=$1 what=$2
+  shift 2
+  local tries=$((seconds * 5))
+  while ! "$@" >/dev/null 2>&1; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || fail "waited ${seconds}s for $what"
+    sleep 0.2
+  done
+}
+
+# --- Install into a temporary prefix, as a user would into ~/.local.
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$artifacts/install.log" 2>&1 || fail "cmake --install (see install.log)"
+program_folder=$prefix/lib/verdalune
+for file in bin/verdalune bin/verdalune-dict lib/verdalune/VerdaluneApp lib/verdalune/aroma.dll \
+  share/applications/com.hollowmere.Verdalune.desktop share/metainfo/com.hollowmere.Verdalune.metainfo.xml \
+  share/icons/hicolor/scalable/apps/com.hollowmere.Verdalune.svg \
+  share/icons/hicolor/48x48/apps/com.hollowmere.Verdalune.png share/man/man1/verdalune-dict.1.gz; do
+  [ -e "$prefix/$file" ] || fail "not installed: $file"
+done
+[ "$(readlink -f "$prefix/bin/verdalune")" = "$(readlink -f "$program_folder/VerdaluneApp")" ] ||
+  fail "bin/verdalune does not lead to the program folder"
+grep -qx "Exec=$prefix/bin/verdalune" "$prefix/share/applications/com.hollowmere.Verdalune.desktop" ||
+  fail "the desktop entry does not start the installed launcher"
+dict=$prefix/bin/verdalune-dict
+rows() { "$dict" info "$program_folder/aroma.dll" | sed -n 's/^  aromatherapy: \([0-9]*\) rows\?$/\1/p'; }
+rows_before=$(rows)
+[ -n "$rows_before" ] || fail "the installed dictionary cannot be read"
+note "installed into a temporary prefix; the dictionary holds $rows_before terms"
+
+# --- A private session: home, settings, runtime folder.
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset XDG_CONFIG_HOME QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox
+fi
+
+# Without a display: one line on standard error and a failure status.
+"$prefix/bin/verdalune" >"$work/out" 2>"$work/err" && fail "started without a display"
+[ "$(wc -l <"$work/err")" -eq 1 ] && [ ! -s "$work/out" ] || fail "without a display it said: $(cat "$work/err")"
+note "without a display: $(cat "$work/err")"
+
+# --- The display and the window manager.
+exec 3>"$work/display-number"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$artifacts/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+wait_until 10 "the virtual display" test -s "$work/display-number"
+export DISPLAY=:$(head -1 "$work/display-number")
+openbox >"$artifacts/openbox.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+# --- Start the installed program.
+report=$artifacts/screen-report.txt
+: >"$report"
+VERDALUNE_SCREEN_REPORT=$report "$prefix/bin/verdalune" >"$artifacts/program.log" 2>&1 &
+program=$!
+pids+=($program)
+
+main_window_title='Verdalune v1.80'
+visible_windows() { xdotool search --onlyvisible --name "^${1//./\\.}\$" 2>/dev/null; }
+count_windows() { visible_windows "$1" | wc -l; }
+reported() { grep -qF -- "$1" "$report"; }
+mark=0  # the report's line count when the current step began
+last_keywords() { since "$mark" | grep '^keywords ' | tail -1; }
+key() { xdotool key --clearmodifiers --delay 80 "$@"; sleep 0.3; }
+type_text() { xdotool type --clearmodifiers --delay 40 "$1"; sleep 0.3; }
+# Each item of the last reported list matches the extended regular expression.
+items_all_match() {
+  local line count
+  line=$(last_keywords)
+  count=$(sed -n 's/^keywords \([0-9]*\):.*/\1/p' <<<"$line")
+  [ "${count:-0}" -gt 0 ] || return 1
+  sed 's/^keywords [0-9]*: //' <<<"$line" | tr '|' '\n' | sed 's/^ //; s/ $//' | grep -qviE "$1" && return 1
+  return 0
+}
+since() { tail -n +"$(($1 + 1))" "$report"; }
+lines() { wc -l <"$report"; }
+
+wait_until 60 "the main window" visible_windows "$main_window_title"
+wait_until 30 "the keyword list" grep -qE '^keywords [1-9]' "$report"
+main_window=$(visible_windows "$main_window_title" | head -1)
+reported "window $main_window_title [MDI]" || fail "the main window did not report itself"
+shot "started"
+note "started: '$main_window_title' shows $(last_keywords | cut -d: -f1)"
+
+# The web engine's start-up report and Chromium's log stay out of the terminal.
+if grep -qE 'Init Parameters|GL Type|:ERROR:' "$artifacts/program.log"; then
+  fail "the web engine's report reached the terminal"
+fi
+
+# --- Exact Search: type a term, press Enter.
+xdotool windowactivate --sync "$main_window" 2>/dev/null
+key alt+w
+wait_until 5 "the search box to take the focus (Alt+W)" reported "focus txtKey"
+type_text "lav"
+mark=$(lines)
+key Return
+wait_until 10 "the terms starting with 'lav'" items_all_match '^lav'
+shot "exact-search"
+note "Exact Search for 'lav': $(last_keywords)"
+
+# --- Pick a result and press Display.
+xdotool windowactivate --sync "$main_window" 2>/dev/null
+key alt+w Tab Tab
+wait_until 5 "Tab to reach the keyword list from the search box" grep -qx "focus lstKeys" <(tail -1 "$report")
+key Down Up  # the first item, selected as the arrows move over it
+first_item=$(last_keywords | sed 's/^keywords [0-9]*: //; s/ | .*//')
+# Alt+D is Donate's as well as Display's: Tab on to the button and press it.
+key Tab
+wait_until 5 "Tab to reach Display from the list" grep -qx "focus cmdDisplay" <(tail -1 "$report")
+mark=$(lines)
+key space
+wait_until 10 "Display to take the picked term '$first_item'" grep -qxF "search $first_item" "$report"
+since "$mark" | grep -q '^message ' && fail "Display showed a message: $(since "$mark" | grep '^message ')"
+sleep 1
+shot "display"
+note "picked and displayed '$first_item'"
+
+# --- Use WildCard: the option, then a search for a part of the terms.
+xdotool windowactivate --sync "$main_window" 2>/dev/null
+key alt+w shift+Tab
+wait_until 5 "Shift+Tab to reach the search options" grep -qx "focus opt[A-Za-z]*" <(tail -1 "$report")
+# The arrows walk the options; leaving the checked one checks the next, and
+# the option's click hands the focus back to the search box.
+mark=$(lines)
+for _ in 1 2 3; do
+  since "$mark" | grep -qx "focus txtKey" && break
+  key Up
+done
+wait_until 5 "Use WildCard to give the search box the focus" grep -qx "focus txtKey" <(since "$mark")
+key alt+w
+wait_until 5 "the search box to take the focus (Alt+W)" grep -qx "focus txtKey" <(tail -1 "$report")
+key ctrl+a
+type_text "oil"
+wait_until 5 "the search box to hold 'oil'" grep -qx "search oil" <(tail -1 "$report")
+mark=$(lines)
+key Return
+some_inside() { items_all_match 'oil' && ! items_all_match '^oil'; }
+wait_until 10 "the terms holding 'oil' anywhere" some_inside
+shot "wildcard-search"
+note "Use WildCard for 'oil': $(last_keywords | cut -d: -f1)"
+
+menus=$(grep '^menus ' "$report" | tail -1)
+if [[ "$menus" == *"&File: &Update"* && "$menus" == *"&About Software"* ]]; then
+  # --- File > Update with the sample update file.
+  sample=$build/app/update-sample.mdb
+  grep -o 'https\?://[^,"]*' "$source/data/dictionary/aroma.csv" | sort -u >"$work/links-before"
+  grep -o 'https\?://[^,"]*' "$source/data/dictionary/update-sample.csv" | sort -u >"$work/links-update"
+  new_terms=$(comm -13 "$work/links-before" "$work/links-update" | wc -l)
+  xdotool windowactivate --sync "$main_window" 2>/dev/null
+  mark=$(lines)
+  key alt+f
+  sleep 0.5
+  key u
+  wait_until 10 "the file dialog" bash -c "tail -n +$((mark + 1)) '$report' | grep -q '^window .*\[QFileDialog\]'"
+  sleep 0.5
+  type_text "$sample"
+  shot "update-file-dialog"
+  key Return
+  sleep 1
+  # A completion list may have taken the first Enter.
+  if ! since "$mark" | grep -qE '^window .*\[frmPB\]|^message '; then key Return; fi
+  wait_until 20 "the import to end with its message" bash -c "tail -n +$((mark + 1)) '$report' | grep -q '^message '"
+  message=$(since "$mark" | grep '^message ' | tail -1)
+  shot "update-done"
+  [ "$message" = "message Verdalune: Verdalune Successfully Updated / Please restart dictionary " ] ||
+    fail "the import said: $message"
+  key Return
+  rows_after=$(rows)
+  [ "$rows_after" -eq $((rows_before + new_terms)) ] ||
+    fail "the dictionary holds $rows_after terms after the import, not $rows_before + $new_terms"
+  note "File > Update: $new_terms new terms, the dictionary holds $rows_after"
+
+  # --- Help > About, closed with Enter.
+  xdotool windowactivate --sync "$main_window" 2>/dev/null
+  key alt+h
+  sleep 0.5
+  key a
+  wait_until 10 "the About window" test "$(count_windows "$main_window_title")" -ge 2
+  shot "about"
+  key Return
+  wait_until 10 "the About window to close" test "$(count_windows "$main_window_title")" -eq 1
+  note "Help > About opened and closed"
+
+  # --- File > Exit, then the exit screen.
+  xdotool windowactivate --sync "$main_window" 2>/dev/null
+  mark=$(lines)
+  key alt+f
+  sleep 0.5
+  key x
+else
+  note "no menu bar with File > Update and Help > About: those steps are skipped"
+  xdotool windowactivate --sync "$main_window" 2>/dev/null
+  mark=$(lines)
+  key alt+x
+fi
+
+# Whatever shows once the main window is gone (the exit screen) is closed
+# with its own Exit button; then the process ends.
+ended() { ! kill -0 "$program" 2>/dev/null; }
+for _ in $(seq 50); do
+  ended && break
+  if since "$mark" | grep -q '^window '; then
+    sleep 0.5
+    shot "exit-screen"
+    note "closing $(since "$mark" | grep '^window ' | tail -1)"
+    xdotool windowactivate --sync "$(visible_windows "$main_window_title" | head -1)" 2>/dev/null
+    key alt+x
+    mark=$(lines)
+  fi
+  sleep 0.2
+done
+wait_until 15 "the program to end" ended
+wait "$program"
+status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+shot "ended"
+note "the program ended with status 0; screenshots in $artifacts"
