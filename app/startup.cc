@@ -1,12 +1,9 @@
 #include "app/startup.h"
 
-#include <QApplication>
-#include <QList>
-#include <QPointer>
-#include <QWidget>
 #include <stdexcept>
 
 #include "app/mdi.h"
+#include "base/forms.h"
 #include "base/platform.h"
 #include "base/program.h"
 #include "base/steps.h"
@@ -42,18 +39,3 @@ void UpdateReminder(Platform&) {
 }
 
 void CheckConnection(Platform& platform) { ConnectionState = platform.IsConnected() ? 1 : 0; }
-
-void UnloadAllForms(Platform& platform) {
-  // Every loaded form, shown or hidden; menus, tool tips and other pop-ups
-  // belong to their forms. Closing one form may take others with it, so each
-  // is held by a guarded pointer and skipped once it is gone.
-  QList<QPointer<QWidget>> forms;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    const Qt::WindowType type = window->windowType();
-    if (type == Qt::Window || type == Qt::Dialog) forms << window;
-  }
-  for (const QPointer<QWidget>& form : forms) {
-    if (form) form->close();
-  }
-  platform.EndProcess();
-}

@@ -14,8 +14,3 @@ void UpdateReminder(Platform& platform);
 
 // Sets ConnectionState from the system's connection query. Traps nothing.
 void CheckConnection(Platform& platform);
-
-// Closes every loaded window, hidden ones too (each runs its close handler),
-// then ends the process at once (Platform::EndProcess): nothing after the
-// call runs.
-void UnloadAllForms(Platform& platform);
