@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/mdi.h"
+#include "app/update_reminder.h"
 #include "base/forms.h"
 #include "base/platform.h"
 #include "base/program.h"
@@ -31,11 +32,6 @@ void StartUp(Platform& platform) {
   RunStep([&] { main_window = new MDI(platform); });
   RunStep([&] { mdi().DisplayWindow()->Show(); });
   RunStep([&] { mdi().show(); });
-}
-
-void UpdateReminder(Platform&) {
-  // The reminder to look for a newer version comes here. It runs before any
-  // window is shown, and its message box, if any, holds up the start-up.
 }
 
 void CheckConnection(Platform& platform) { ConnectionState = platform.IsConnected() ? 1 : 0; }
