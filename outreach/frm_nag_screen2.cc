@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -56,11 +57,22 @@ constexpr char kNavyFrame[] =
     "QGroupBox { background-color: rgb(0, 0, 128); border: 1px solid rgb(160, 160, 224); margin-top: 0px; }"
     "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px; top: 4px;"
     " color: white; }";
+constexpr int kFrameCaptionMargins = 12;  // pixels left and right of a caption
 
 QFont Font(const char* family, double points, bool bold = false) {
   QFont font(family);
   font.setPointSizeF(points);
   font.setBold(bold);
+  font.setStretch(QFont::Unstretched);  // not the frame's, should that be narrowed
+  return font;
+}
+
+// The design's fonts are the Windows ones; where a stand-in runs wider, the
+// text is set narrower until it fits its control rather than being cut off.
+QFont FittedFont(QFont font, const QString& text, int width) {
+  if (font.stretch() == QFont::AnyStretch) font.setStretch(QFont::Unstretched);
+  while (font.stretch() > QFont::ExtraCondensed && QFontMetricsF(font).horizontalAdvance(text) > width)
+    font.setStretch(font.stretch() - 5);
   return font;
 }
 
@@ -73,7 +85,7 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, const
 
 QGroupBox* PlaceFrame(QWidget* parent, const char* name, const QString& caption, const TwipsRect& rect) {
   auto* frame = Place(new QGroupBox(caption, parent), name, rect);
-  frame->setFont(Font("Verdana", 9.75, true));
+  frame->setFont(FittedFont(Font("Verdana", 9.75, true), caption, frame->width() - kFrameCaptionMargins));
   frame->setStyleSheet(kNavyFrame);
   return frame;
 }
@@ -188,7 +200,7 @@ void frmNagScreen2::CreateSoftwaresFrame() {
   lblGoToHome = PlaceLabel(Frame6, "lblGoToHome", "Click Here To Visit Hollowmere Softwares", D::lblGoToHome);
   QFont link = Font("Verdana", 9, true);
   link.setUnderline(true);
-  lblGoToHome->setFont(link);
+  lblGoToHome->setFont(FittedFont(link, lblGoToHome->text(), lblGoToHome->width()));
   lblGoToHome->setStyleSheet("color: rgb(255, 255, 0);");
   OnClick(lblGoToHome, [this] { lblGoToHome_Click(); });
 }

@@ -12,10 +12,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWindow>
 
+#include "app/qt_platform.h"
 #include "base/program.h"
 #include "outreach/frm_nag_screen2.h"
 #include "outreach/modTellAFriend.h"
@@ -286,6 +289,35 @@ TEST_F(ExitScreenTest, ClosingEndsTheProcessWhicheverWayItIsClosed) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(screen.isNull());
   }
+}
+
+TEST_F(ExitScreenTest, TheDesktopsMessageBoxIsOwnedByTheScreenAndStaysAboveIt) {
+  QTemporaryDir lock_folder;
+  QtPlatform desktop(lock_folder.path());
+  auto* real = new frmNagScreen2(desktop);  // never closed here: that would end the tests
+  real->show();
+  real->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(real));
+  real->txtEmail->setFocus();
+  bool shown = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    shown = true;
+    EXPECT_EQ(box->parentWidget(), real);
+    EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  answer.start(10);
+
+  QTest::keyClick(real->txtEmail, Qt::Key_Space);
+
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(real->txtEmail->text(), "");
+  EXPECT_EQ(real->focusWidget(), real->txtEmail);  // where the focus is when the window is active again
+  real->hide();
+  delete real;
 }
 
 }  // namespace
