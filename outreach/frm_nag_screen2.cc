@@ -103,7 +103,7 @@ void SetFieldText(QWidget* field, const QString& text) {
     line->setText(text);
   } else {
     QString plain = text;
-    qobject_cast<QPlainTextEdit*>(field)->setPlainText(plain.remove('\r'));
+    qobject_cast<QPlainTextEdit*>(field)->setPlainText(plain.replace("\r\n", "\n"));
   }
 }
 

@@ -68,6 +68,13 @@ TEST_F(ExitScreenTest, LayoutAndWindowHints) {
   EXPECT_EQ(screen->lblGoToHome->parentWidget(), screen->Frame6);
   EXPECT_TRUE(screen->Label3->text().contains("interests." + QString(61, ' ') + "All the programs"));
   EXPECT_TRUE(screen->Label3->text().endsWith("friends and family. "));
+  // One-line texts are not cut off, whatever font stands in for the design's.
+  for (QWidget* control : std::initializer_list<QWidget*>{screen->lblGoToHome, screen->Check1, screen->Frame6,
+                                                          screen->Label1}) {
+    const QString text = control->property(control == screen->Frame6 ? "title" : "text").toString();
+    EXPECT_LE(QFontMetrics(control->font()).horizontalAdvance(text), control->width())
+        << control->objectName().toStdString();
+  }
 
   // The message box is never seen, yet holds its text.
   EXPECT_FALSE(screen->txtMessage->isVisible());
