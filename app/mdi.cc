@@ -20,6 +20,7 @@
 #include "base/steps.h"
 #include "lookup/keyword_panel.h"
 #include "outreach/frm_about.h"
+#include "outreach/frm_nag_screen2.h"
 #include "outreach/modHelp.h"
 #include "view/browser_toolbar.h"
 #include "view/frm_browser.h"
@@ -327,8 +328,9 @@ void MDI::closeEvent(QCloseEvent* event) {
 }
 
 void MDI::MDIForm_Unload() {
-  // The exit screen is shown from here once it exists; it outlives this window
-  // and ends the process when it is closed.
+  // Shown before this window is gone, so the program always has a window; it
+  // outlives this one and ends the process when it is closed.
+  RunStep([&] { ShowExitScreen(platform_); });
 }
 
 void MDI::TB_ButtonClick(const QString& key) {

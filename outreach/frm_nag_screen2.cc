@@ -59,10 +59,8 @@ constexpr char kNavyFrame[] =
     " color: white; }";
 constexpr int kFrameCaptionMargins = 12;  // pixels left and right of a caption
 
-QFont Font(const char* family, double points, bool bold = false) {
-  QFont font(family);
-  font.setPointSizeF(points);
-  font.setBold(bold);
+QFont Font(const char* family, double points, int style = kPlain) {
+  QFont font = DesignFont(family, points, style);
   font.setStretch(QFont::Unstretched);  // not the frame's, should that be narrowed
   return font;
 }
@@ -85,7 +83,7 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, const
 
 QGroupBox* PlaceFrame(QWidget* parent, const char* name, const QString& caption, const TwipsRect& rect) {
   auto* frame = Place(new QGroupBox(caption, parent), name, rect);
-  frame->setFont(FittedFont(Font("Verdana", 9.75, true), caption, frame->width() - kFrameCaptionMargins));
+  frame->setFont(FittedFont(Font("Verdana", 9.75, kBold), caption, frame->width() - kFrameCaptionMargins));
   frame->setStyleSheet(kNavyFrame);
   return frame;
 }
@@ -135,7 +133,7 @@ frmNagScreen2::frmNagScreen2(Platform& platform)
   Label1 = PlaceLabel(this, "Label1", kCaption, D::Label1);
   Label1->setFont(Font("MS Sans Serif", 18));
   Label2 = PlaceLabel(this, "Label2", QString(), D::Label2);
-  Label2->setFont(Font("Verdana", 9.75, true));
+  Label2->setFont(Font("Verdana", 9.75, kBold));
   Label2->setWordWrap(true);
 
   cmdClose = Place(new QPushButton("E&xit", this), "cmdClose", D::cmdClose);
@@ -177,7 +175,7 @@ void frmNagScreen2::CreateReferFrame() {
   txtFriendName = field("txtFriendName", kFriendNamePlaceholder, D::txtFriendName);
   txtFriendEmail = field("txtFriendEmail", kFriendEmailPlaceholder, D::txtFriendEmail);
   cmdSubmit = Place(new QPushButton("Refer A Friend &Now", Frame2), "cmdSubmit", D::cmdSubmit);
-  cmdSubmit->setFont(Font("Verdana", 8.25, true));
+  cmdSubmit->setFont(Font("Verdana", 8.25, kBold));
   connect(cmdSubmit, &QPushButton::clicked, this, &frmNagScreen2::cmdSubmit_Click);
 
   // Never seen, yet its text is read and sent.
@@ -198,8 +196,7 @@ void frmNagScreen2::CreateSoftwaresFrame() {
   Label3->setStyleSheet("color: white;");
   Label3->setWordWrap(true);
   lblGoToHome = PlaceLabel(Frame6, "lblGoToHome", "Click Here To Visit Hollowmere Softwares", D::lblGoToHome);
-  QFont link = Font("Verdana", 9, true);
-  link.setUnderline(true);
+  QFont link = Font("Verdana", 9, kBold | kUnderlined);
   lblGoToHome->setFont(FittedFont(link, lblGoToHome->text(), lblGoToHome->width()));
   lblGoToHome->setStyleSheet("color: rgb(255, 255, 0);");
   OnClick(lblGoToHome, [this] { lblGoToHome_Click(); });
