@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QScreen>
@@ -14,9 +15,13 @@
 #include <QWindow>
 
 #include "app/startup.h"
+#include "base/click.h"
 #include "base/platform.h"
 #include "base/steps.h"
 #include "lookup/keyword_panel.h"
+#include "outreach/frm_about.h"
+#include "outreach/frm_nag_screen2.h"
+#include "outreach/modHelp.h"
 #include "view/browser_toolbar.h"
 #include "view/frm_browser.h"
 #include "view/frm_main.h"
@@ -59,6 +64,7 @@ MDI::MDI(Platform& platform) : platform_(platform) {
   mdiArea->setBackground(palette().button());
   setCentralWidget(mdiArea);
 
+  CreateMenuBar();
   CreateToolbar();
   CreateTopPanel();
   CreateKeywordPanel();
@@ -69,6 +75,39 @@ MDI::MDI(Platform& platform) : platform_(platform) {
 }
 
 MDI::~MDI() = default;
+
+void MDI::CreateMenuBar() {
+  const auto entry = [this](QWidget* menu, const char* name, const QString& caption, void (MDI::*handler)()) {
+    auto* action = new QAction(caption, menu);
+    action->setObjectName(name);
+    menu->addAction(action);
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+  };
+  const auto separator = [](QMenu* menu, const char* name) { menu->addSeparator()->setObjectName(name); };
+  QMenuBar* bar = menuBar();
+  bar->setObjectName("menuBar");
+
+  mnuFile = bar->addMenu("&File");
+  mnuFile->setObjectName("mnuFile");
+  mnuUpdate = entry(mnuFile, "mnuUpdate", "&Update", &MDI::mnuUpdate_Click);
+  separator(mnuFile, "mnuFileSep1");
+  mnuExit = entry(mnuFile, "mnuExit", "E&xit", &MDI::mnuExit_Click);
+
+  mnuHelp = bar->addMenu("&Help");
+  mnuHelp->setObjectName("mnuHelp");
+  mnuOnline = entry(mnuHelp, "mnuOnline", "&Online Help", &MDI::mnuOnline_Click);
+  mnuVisit = entry(mnuHelp, "mnuVisit", "&Visit Us Online", &MDI::mnuVisit_Click);
+  separator(mnuHelp, "mnuHelpSep1");
+  mnuUpdateSoftware = entry(mnuHelp, "mnuUpdateSoftware", "Check for Software &Update", &MDI::mnuUpdateSoftware_Click);
+  separator(mnuHelp, "mnuHelpSep2");
+  mnuAbout = entry(mnuHelp, "mnuAbout", "&About Software", &MDI::mnuAbout_Click);
+
+  // Two commands on the bar itself; the second is switched off (shown greyed).
+  mnuDonate = entry(bar, "mnuDonate", "&Donate", &MDI::mnuDonate_Click);
+  mnuMakeMoney = entry(bar, "mnuMakeMoney", "Make Money &Online", &MDI::mnuMakeMoney_Click);
+  mnuMakeMoney->setEnabled(false);
+}
 
 void MDI::CreateToolbar() {
   using D = Design;
@@ -91,11 +130,12 @@ void MDI::CreateToolbar() {
                              "The Most Popular Online Mystic Forum. Best Resource For Everything Mystic. "
                              "Visit Hollowmere Now",
                              D::Label61, kBlueOnWhite);
-  Label61->setCursor(Qt::PointingHandCursor);
+  OnClick(Label61, [this] { Label61_Click(); });
   Label61->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // clear of Label4, which lies over its lower part
   // Its lower part lies below the toolbar's edge: the name sits at its top.
-  PlaceLabel(boxes, "Label4", "Hollowmere Crystal Healing", D::Label4.MovedLeft(shift), kOnRed)
-      ->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  auto* Label4 = PlaceLabel(boxes, "Label4", "Hollowmere Crystal Healing", D::Label4.MovedLeft(shift), kOnRed);
+  Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  OnClick(Label4, [this] { Label4_Click(); });
   auto* Picture2 = Place(new QWidget(boxes), "Picture2", D::Picture2.MovedLeft(shift));
   PlaceLabel(Picture2, "Label9", kAdvertisingLine, D::Label9);
   PlaceLabel(Picture2, "Label10", kWriteToLine, D::Label10);
@@ -113,6 +153,7 @@ void MDI::CreateTopPanel() {
   picTop->setFont(FormFont());
   picTop->setFixedHeight(TwipsToPixels(Design::picTop_height));
   cmdDonate = Place(new QPushButton("&Donate", picTop), "cmdDonate", Design::cmdDonate);
+  connect(cmdDonate, &QPushButton::clicked, this, &MDI::cmdDonate_Click);
   Dock(this, picTop, Qt::TopDockWidgetArea);
 }
 
@@ -145,8 +186,9 @@ void MDI::CreateBottomPanel() {
   for (QLabel* label : {lblCobrand, lblFullBrand}) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setCursor(Qt::PointingHandCursor);
   }
+  OnClick(lblCobrand, [this] { lblCobrand_Click(); });
+  OnClick(lblFullBrand, [this] { lblFullBrand_Click(); });
   lblFullBrand->raise();  // in front of lblCobrand: the one seen and clicked
   cmdExit = Place(new QPushButton("E&xit", picBottom), "cmdExit", D::cmdExit);
   connect(cmdExit, &QPushButton::clicked, this, &MDI::cmdExit_Click);
@@ -224,8 +266,57 @@ void MDI::cmdExit_Click() {
   RunStep([&] { close(); });
 }
 
+void MDI::cmdDonate_Click() {
+  RunStep([&] { OpenDonatePage(platform_); });
+}
+
+void MDI::lblFullBrand_Click() {
+  RunStep([&] { OpenFullBrandPage(platform_); });
+}
+
+void MDI::lblCobrand_Click() {
+  RunStep([&] { OpenCoBrandPage(platform_); });
+}
+
+void MDI::Label61_Click() {
+  RunStep([&] { OpenHomePage(platform_); });
+}
+
+void MDI::Label4_Click() {
+  RunStep([&] { OpenHomePage(platform_); });
+}
+
+void MDI::mnuUpdate_Click() {
+  // The update import comes here.
+}
+
 void MDI::mnuExit_Click() {
   RunStep([&] { close(); });
+}
+
+void MDI::mnuOnline_Click() {
+  RunStep([&] { OpenOnlineHelp(platform_); });
+}
+
+void MDI::mnuVisit_Click() {
+  RunStep([&] { OpenHomePage(platform_); });
+}
+
+void MDI::mnuUpdateSoftware_Click() {
+  RunStep([&] { OpenDownloadPage(platform_); });
+}
+
+void MDI::mnuAbout_Click() {
+  // Modal: the main window takes no input until the About window is closed.
+  RunStep([&] { (new frmAbout(platform_, this))->exec(); });
+}
+
+void MDI::mnuDonate_Click() {
+  RunStep([&] { OpenDonatePage(platform_); });
+}
+
+void MDI::mnuMakeMoney_Click() {
+  RunStep([&] { OpenFullBrandPage(platform_); });
 }
 
 void MDI::closeEvent(QCloseEvent* event) {
@@ -237,8 +328,9 @@ void MDI::closeEvent(QCloseEvent* event) {
 }
 
 void MDI::MDIForm_Unload() {
-  // The exit screen is shown from here once it exists; it outlives this window
-  // and ends the process when it is closed.
+  // Shown before this window is gone, so the program always has a window; it
+  // outlives this one and ends the process when it is closed.
+  RunStep([&] { ShowExitScreen(platform_); });
 }
 
 void MDI::TB_ButtonClick(const QString& key) {

@@ -13,8 +13,10 @@
 
 class ImageList;
 class KeywordPanel;
+class QAction;
 class QLabel;
 class QMdiArea;
+class QMenu;
 class QPushButton;
 class QToolBar;
 class frmBrowser;
@@ -75,8 +77,35 @@ class MDI : public QMainWindow, public MainFrame {
   void MDIForm_Resize();
   void MDIForm_Unload();
   void cmdExit_Click();
-  void mnuExit_Click();
   void TB_ButtonClick(const QString& key);
+
+  // The links to the maker's pages.
+  void cmdDonate_Click();
+  void lblFullBrand_Click();
+  void lblCobrand_Click();
+  void Label61_Click();
+  void Label4_Click();
+
+  // The menu bar.
+  void mnuUpdate_Click();
+  void mnuExit_Click();
+  void mnuOnline_Click();
+  void mnuVisit_Click();
+  void mnuUpdateSoftware_Click();
+  void mnuAbout_Click();
+  void mnuDonate_Click();
+  void mnuMakeMoney_Click();
+
+  QMenu* mnuFile;
+  QAction* mnuUpdate;
+  QAction* mnuExit;
+  QMenu* mnuHelp;
+  QAction* mnuOnline;
+  QAction* mnuVisit;
+  QAction* mnuUpdateSoftware;
+  QAction* mnuAbout;
+  QAction* mnuDonate;
+  QAction* mnuMakeMoney;
 
   QMdiArea* mdiArea;
   QToolBar* TB;
@@ -94,6 +123,7 @@ class MDI : public QMainWindow, public MainFrame {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void CreateMenuBar();
   void CreateToolbar();
   void CreateTopPanel();
   void CreateKeywordPanel();

@@ -1,12 +1,10 @@
 #include "app/startup.h"
 
-#include <QApplication>
-#include <QList>
-#include <QPointer>
-#include <QWidget>
 #include <stdexcept>
 
 #include "app/mdi.h"
+#include "app/update_reminder.h"
+#include "base/forms.h"
 #include "base/platform.h"
 #include "base/program.h"
 #include "base/steps.h"
@@ -36,24 +34,4 @@ void StartUp(Platform& platform) {
   RunStep([&] { mdi().show(); });
 }
 
-void UpdateReminder(Platform&) {
-  // The reminder to look for a newer version comes here. It runs before any
-  // window is shown, and its message box, if any, holds up the start-up.
-}
-
 void CheckConnection(Platform& platform) { ConnectionState = platform.IsConnected() ? 1 : 0; }
-
-void UnloadAllForms(Platform& platform) {
-  // Every loaded form, shown or hidden; menus, tool tips and other pop-ups
-  // belong to their forms. Closing one form may take others with it, so each
-  // is held by a guarded pointer and skipped once it is gone.
-  QList<QPointer<QWidget>> forms;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    const Qt::WindowType type = window->windowType();
-    if (type == Qt::Window || type == Qt::Dialog) forms << window;
-  }
-  for (const QPointer<QWidget>& form : forms) {
-    if (form) form->close();
-  }
-  platform.EndProcess();
-}

@@ -9,13 +9,5 @@ class Platform;
 // window first. Runs inside the event loop.
 void StartUp(Platform& platform);
 
-// Reminds the user, now and then, to look for a newer version.
-void UpdateReminder(Platform& platform);
-
 // Sets ConnectionState from the system's connection query. Traps nothing.
 void CheckConnection(Platform& platform);
-
-// Closes every loaded window, hidden ones too (each runs its close handler),
-// then ends the process at once (Platform::EndProcess): nothing after the
-// call runs.
-void UnloadAllForms(Platform& platform);

@@ -21,9 +21,13 @@ void RequireMovable(const QWidget* widget) {
 
 }  // namespace
 
-QFont FormFont() {
-  QFont font("Verdana");
-  font.setPointSizeF(8.25);
+QFont FormFont() { return DesignFont("Verdana", 8.25); }
+
+QFont DesignFont(const char* family, double points, int style) {
+  QFont font(family);
+  font.setPointSizeF(points);
+  font.setBold(style & kBold);
+  font.setUnderline(style & kUnderlined);
   return font;
 }
 

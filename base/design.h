@@ -19,6 +19,10 @@ class QWidget;
 // viewing windows (Qt falls back to a similar font where it is missing).
 QFont FormFont();
 
+enum FontStyle { kPlain = 0, kBold = 1, kUnderlined = 2 };
+// A font of a window's design: family, size in points and style flags.
+QFont DesignFont(const char* family, double points, int style = kPlain);
+
 constexpr int kTwipsPerPixel = 15;
 
 int TwipsToPixels(int twips);

@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QToolBar>
 
+#include "base/click.h"
 #include "base/main_frame.h"
 #include "base/program.h"
 #include "base/steps.h"
@@ -15,6 +16,7 @@
 #include "view/browser_toolbar.h"
 #include "view/search_form.h"
 #include "view/web_browser.h"
+#include "outreach/modHelp.h"
 
 frmBrowser::frmBrowser(MainFrame& frame)
     : ChildWindow(frame), Text1(SearchFormTemplate(SearchFormCopy::kBrowserWindow)) {
@@ -32,7 +34,7 @@ frmBrowser::frmBrowser(MainFrame& frame)
       new QLabel("The Most Popular Online Mystic Forum. Best Resource For Everything Mystic. Visit Hollowmere Now",
                  Picture1),
       "Label61", Design::Label61);
-  Label61->setCursor(Qt::PointingHandCursor);
+  OnClick(Label61, [this] { Label61_Click(); });
 
   picAddress = Place(new QWidget(client), "picAddress", Design::picAddress);
   lblAddress = Place(new QLabel("&Address:", picAddress), "lblAddress", Design::lblAddress);
@@ -127,6 +129,10 @@ void frmBrowser::cboAddress_Click() {
 
 void frmBrowser::tbToolBar_ButtonClick(const QString& key) {
   RunStep([&] { ApplyBrowserButton(*brwWebBrowser, key); });
+}
+
+void frmBrowser::Label61_Click() {
+  RunStep([&] { OpenHomePage(frame_.platform()); });
 }
 
 void frmBrowser::Form_Resize() {

@@ -42,6 +42,7 @@ class frmBrowser : public ChildWindow {
   // Enter in the address box, or an entry picked from its list.
   void cboAddress_Click();
   void tbToolBar_ButtonClick(const QString& key);
+  void Label61_Click();  // the maker's home page, in the default browser
 
   QString QueryString;  // the search text the load step captured
 

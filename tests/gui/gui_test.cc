@@ -14,8 +14,12 @@ void GuiTest::SetUp() {
 }
 
 void GuiTest::TearDown() {
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible()) window->close();
+  // Closing the main window brings up the exit screen: close until nothing
+  // is left.
+  for (int round = 0; round < 3; ++round) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible()) window->close();
+    }
   }
   // Main windows that were never shown (or closed) are deleted here; their
   // child windows go with them, so collect first.

@@ -214,7 +214,8 @@ TEST_F(MainWindowTest, FirstLayoutFollowsTheOuterSizeOnceTheWindowHasItsFrame) {
   EXPECT_LE(std::abs(outer.center().y() - screen.center().y()), 1);
 }
 
-// Each way out unloads the main window and closes its children.
+// Each way out unloads the main window and closes its children; the exit
+// screen is left, and closing it ends the process.
 class MainWindowExitTest : public MainWindowTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(MainWindowExitTest, UnloadsTheMainWindowAndItsChildren) {
@@ -225,7 +226,7 @@ TEST_P(MainWindowExitTest, UnloadsTheMainWindowAndItsChildren) {
   if (way == "Exit button") {
     QTest::mouseClick(Find<QPushButton>(mdi, "cmdExit"), Qt::LeftButton);
   } else if (way == "File > Exit") {
-    mdi->mnuExit_Click();
+    mdi->mnuExit->trigger();
   } else {
     mdi->close();
   }
@@ -234,6 +235,14 @@ TEST_P(MainWindowExitTest, UnloadsTheMainWindowAndItsChildren) {
   EXPECT_TRUE(main_window.isNull());
   EXPECT_TRUE(display.isNull());
   EXPECT_FALSE(platform.process_ended);  // the exit screen, not the main window, ends the process
+  QStringList visible;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible()) visible << window->objectName();
+  }
+  EXPECT_EQ(visible, QStringList{"frmNagScreen2"});
+
+  TopLevel("frmNagScreen2")->close();
+  EXPECT_TRUE(platform.process_ended);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, MainWindowExitTest, testing::Values("Exit button", "File > Exit", "close box"),

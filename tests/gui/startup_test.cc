@@ -5,6 +5,7 @@
 #include <QTreeView>
 
 #include "app/startup.h"
+#include "base/forms.h"
 #include "lookup/keyword_model.h"
 #include "lookup/keyword_panel.h"
 #include "tests/gui/gui_test.h"
