@@ -6,15 +6,17 @@
 # report (app/screen_report.h) and the dictionary's rows; a screenshot of
 # every step goes to the artifact folder.
 #
-#   e2e.sh CMAKE BUILD_DIR SOURCE_DIR ARTIFACT_DIR
+#   e2e.sh CMAKE BUILD_DIR SOURCE_DIR ARTIFACT_DIR [--update]
 #
 # Exits 77 (skipped) without Xvfb, openbox or xdotool. The steps on the menu
-# bar (File > Update, Help > About, File > Exit and the exit screen) run when
-# the main window reports a menu bar with those entries; without one the
-# program is closed with its Exit button.
+# bar (Help > About, File > Exit and the exit screen) run when the main
+# window reports a menu bar with those entries; without one the program is
+# closed with its Exit button. File > Update with the sample update file
+# runs with --update, given where the build holds the import.
 set -uo pipefail
 
-cmake=$1 build=$2 source=$3 artifacts=$4
+cmake=$1 build=$2 source=$3 artifacts=$4 with_update=no
+[ "${5:-}" = --update ] && with_update=yes
 
 for tool in Xvfb openbox xdotool; do
   if ! command -v "$tool" >/dev/null; then
@@ -202,7 +204,10 @@ shot "wildcard-search"
 note "Use WildCard for 'oil': $(last_keywords | cut -d: -f1)"
 
 menus=$(grep '^menus ' "$report" | tail -1)
-if [[ "$menus" == *"&File: &Update"* && "$menus" == *"&About Software"* ]]; then
+has_menus=no
+[[ "$menus" == *"&File: &Update, E&xit"* && "$menus" == *"&About Software"* ]] && has_menus=yes
+if [ "$with_update" = yes ]; then
+  [[ "$menus" == *"&File: &Update"* ]] || fail "no File > Update in the menu bar: $menus"
   # --- File > Update with the sample update file.
   sample=$build/app/update-sample.mdb
   grep -o 'https\?://[^,"]*' "$source/data/dictionary/aroma.csv" | sort -u >"$work/links-before"
@@ -231,13 +236,19 @@ if [[ "$menus" == *"&File: &Update"* && "$menus" == *"&About Software"* ]]; then
   [ "$rows_after" -eq $((rows_before + new_terms)) ] ||
     fail "the dictionary holds $rows_after terms after the import, not $rows_before + $new_terms"
   note "File > Update: $new_terms new terms, the dictionary holds $rows_after"
+else
+  note "File > Update is not built in: skipped"
+fi
 
+if [ "$has_menus" = yes ]; then
   # --- Help > About, closed with Enter.
   xdotool windowactivate --sync "$main_window" 2>/dev/null
   key alt+h
   sleep 0.5
+  mark=$(lines)
   key a
-  wait_until 10 "the About window" test "$(count_windows "$main_window_title")" -ge 2
+  wait_until 10 "the About window" grep -q "^window $main_window_title \[frmAbout\]" <(since "$mark")
+  wait_until 10 "the About window on screen" test "$(count_windows "$main_window_title")" -ge 2
   shot "about"
   key Return
   wait_until 10 "the About window to close" test "$(count_windows "$main_window_title")" -eq 1
@@ -264,7 +275,11 @@ for _ in $(seq 50); do
   if since "$mark" | grep -q '^window '; then
     sleep 0.5
     shot "exit-screen"
-    note "closing $(since "$mark" | grep '^window ' | tail -1)"
+    shown=$(since "$mark" | grep '^window ' | tail -1)
+    note "closing $shown"
+    if [ "$has_menus" = yes ]; then
+      [ "$shown" = "window $main_window_title [frmNagScreen2]" ] || fail "after File > Exit came $shown"
+    fi
     xdotool windowactivate --sync "$(visible_windows "$main_window_title" | head -1)" 2>/dev/null
     key alt+x
     mark=$(lines)
@@ -272,6 +287,9 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 wait_until 15 "the program to end" ended
+if [ "$has_menus" = yes ]; then
+  grep -q "^window $main_window_title \[frmNagScreen2\]" "$report" || fail "no exit screen was shown"
+fi
 wait "$program"
 status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
