@@ -16,6 +16,7 @@
 
 #include "app/startup.h"
 #include "base/click.h"
+#include "base/keyboard_access.h"
 #include "base/platform.h"
 #include "base/steps.h"
 #include "lookup/keyword_panel.h"
@@ -55,6 +56,7 @@ void Dock(QMainWindow* window, QWidget* content, Qt::DockWidgetArea area) {
 }  // namespace
 
 MDI::MDI(Platform& platform) : platform_(platform) {
+  InstallKeyboardAccess();  // for every window of the program, this one first
   setObjectName("MDI");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Verdalune v1.80");
