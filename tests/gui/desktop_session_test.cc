@@ -1,0 +1,66 @@
+// The program in its desktop session: it refuses to start without a display
+// unless a platform is asked for, and its windows carry its own icon and
+// belong to its desktop entry.
+#include <QGuiApplication>
+#include <QIcon>
+#include <utility>
+#include <vector>
+
+#include "app/desktop_session.h"
+#include "tests/gui/gui_test.h"
+
+namespace {
+
+// Sets environment variables (null: unsets them) for its lifetime.
+class EnvironmentAs {
+ public:
+  EnvironmentAs(std::vector<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      saved_.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
+      value ? qputenv(name, value) : qunsetenv(name);
+    }
+  }
+  ~EnvironmentAs() {
+    for (const auto& [name, value, was_set] : saved_) was_set ? qputenv(name, value) : qunsetenv(name);
+  }
+
+ private:
+  std::vector<std::tuple<const char*, QByteArray, bool>> saved_;
+};
+
+using DesktopSessionTest = GuiTest;
+
+TEST_F(DesktopSessionTest, WithoutADisplayItSaysSoInOneLine) {
+  {
+    EnvironmentAs nothing({{"QT_QPA_PLATFORM", nullptr}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(BeginDisplayCheck("verdalune"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "verdalune: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+  }
+  // A platform asked for is not second-guessed; nor is a display named.
+  for (const auto& asked : {std::pair{"QT_QPA_PLATFORM", "offscreen"}, std::pair{"WAYLAND_DISPLAY", "wayland-0"}}) {
+    EnvironmentAs only({{"QT_QPA_PLATFORM", nullptr}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, asked});
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(BeginDisplayCheck("verdalune")) << asked.first;
+    EndDisplayCheck();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+TEST_F(DesktopSessionTest, EveryWindowCarriesTheProgramIconInEverySize) {
+  const QIcon before = QGuiApplication::windowIcon();
+  SetDesktopIdentity();
+
+  EXPECT_EQ(QGuiApplication::desktopFileName(), "com.hollowmere.Verdalune");
+  const QList<QSize> sizes = ProgramIcon().availableSizes();
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+  // Each size drawn, not a blank.
+  EXPECT_NE(ProgramIcon().pixmap(16, 16).toImage().pixel(8, 10), 0u);
+  MDI* mdi = StartProgram();
+  ASSERT_NE(mdi, nullptr);
+  EXPECT_EQ(mdi->windowIcon().availableSizes(), sizes);
+  QGuiApplication::setWindowIcon(before);
+}
+
+}  // namespace
