@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QWidget>
@@ -43,6 +44,8 @@ QString NameFor(QWidget* widget, QAccessibleInterface* accessible) {
     const QString heading = view->model()->headerData(0, Qt::Horizontal).toString();
     if (!heading.isEmpty()) return heading;
   }
+  if (const auto* edit = qobject_cast<const QLineEdit*>(widget); edit && !edit->placeholderText().isEmpty())
+    return edit->placeholderText();
   if (!widget->toolTip().isEmpty()) return WithoutAccessKey(widget->toolTip());
   return RoleName(accessible->role());
 }
