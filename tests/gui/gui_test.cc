@@ -13,7 +13,7 @@ void GuiTest::SetUp() {
   ProgramFolder() = program_folder.path();
 }
 
-void GuiTest::TearDown() {
+void GuiTest::CloseVisibleWindows() {
   // Closing the main window brings up the exit screen: close until nothing
   // is left.
   for (int round = 0; round < 3; ++round) {
@@ -21,6 +21,10 @@ void GuiTest::TearDown() {
       if (window->isVisible()) window->close();
     }
   }
+}
+
+void GuiTest::TearDown() {
+  CloseVisibleWindows();
   // Main windows that were never shown (or closed) are deleted here; their
   // child windows go with them, so collect first.
   QList<QPointer<MDI>> main_windows;

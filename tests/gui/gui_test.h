@@ -26,6 +26,10 @@ class GuiTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Closes every visible window, the exit screen that closing the main
+  // window brings up included. Needed before a platform the windows hold
+  // goes away.
+  static void CloseVisibleWindows();
   // Runs the start-up sequence and returns the main window (null if none).
   MDI* StartProgram();
   // The visible top-level window with this object name, or null.

@@ -142,6 +142,7 @@ TEST_F(UpdateReminderTest, AsksBeforeAnyWindowIsShownAndTheProgramComesUpAfter) 
   auto* mdi = qobject_cast<MDI*>(TopLevel("MDI"));
   ASSERT_NE(mdi, nullptr);
   EXPECT_TRUE(mdi->isVisible());
+  CloseVisibleWindows();  // while `watching` is still there
 }
 
 }  // namespace
