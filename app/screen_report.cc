@@ -38,7 +38,8 @@ class ScreenReport : public QObject {
       text.replace("\r\n", " / ").replace('\r', " / ").replace('\n', " / ");
       Write("message " + box->windowTitle() + ": " + text);
     } else {
-      Write("window " + widget->windowTitle() + " [" + widget->objectName() + "]");
+      const QString name = widget->objectName().isEmpty() ? widget->metaObject()->className() : widget->objectName();
+      Write("window " + widget->windowTitle() + " [" + name + "]");
     }
     if (auto* main_window = qobject_cast<MDI*>(widget)) Watch(main_window);
     return false;
