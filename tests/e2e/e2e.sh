@@ -15,7 +15,7 @@
 # runs with --update, given where the build holds the import.
 set -uo pipefail
 
-cmake=$1 build=$2 source=$3 artifacts=$4 with_update=no
+cmake=$1 build=$(cd "$2" && pwd) source=$(cd "$3" && pwd) artifacts=$4 with_update=no
 [ "${5:-}" = --update ] && with_update=yes
 
 for tool in Xvfb openbox xdotool; do
