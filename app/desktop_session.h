@@ -30,5 +30,6 @@ void QuietEngineLogging();
 QIcon ProgramIcon();
 
 // After the application object: the icon for every window, and the desktop
-// entry the windows belong to.
+// entry the windows belong to (its name, and the window class its
+// StartupWMClass names: VerdaluneApp).
 void SetDesktopIdentity();

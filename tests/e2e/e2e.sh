@@ -144,6 +144,10 @@ wait_until 60 "the main window" visible_windows "$main_window_title"
 wait_until 30 "the keyword list" grep -qE '^keywords [1-9]' "$report"
 main_window=$(visible_windows "$main_window_title" | head -1)
 reported "window $main_window_title [MDI]" || fail "the main window did not report itself"
+# The window manager matches the window to the desktop entry by its class.
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/com.hollowmere.Verdalune.desktop")
+xdotool search --onlyvisible --class "^$wm_class\$" | grep -qx "$main_window" ||
+  fail "the main window's class is not the desktop entry's $wm_class"
 shot "started"
 note "started: '$main_window_title' shows $(last_keywords | cut -d: -f1)"
 

@@ -49,8 +49,10 @@ TEST_F(DesktopSessionTest, WithoutADisplayItSaysSoInOneLine) {
 }
 
 TEST_F(DesktopSessionTest, EveryWindowCarriesTheProgramIconInEverySize) {
-  const QIcon before = QGuiApplication::windowIcon();
+  const QIcon icon_before = QGuiApplication::windowIcon();
+  const QString name_before = QCoreApplication::applicationName();
   SetDesktopIdentity();
+  EXPECT_EQ(QCoreApplication::applicationName(), "VerdaluneApp");  // the desktop entry's StartupWMClass
 
   EXPECT_EQ(QGuiApplication::desktopFileName(), "com.hollowmere.Verdalune");
   const QList<QSize> sizes = ProgramIcon().availableSizes();
@@ -60,7 +62,8 @@ TEST_F(DesktopSessionTest, EveryWindowCarriesTheProgramIconInEverySize) {
   MDI* mdi = StartProgram();
   ASSERT_NE(mdi, nullptr);
   EXPECT_EQ(mdi->windowIcon().availableSizes(), sizes);
-  QGuiApplication::setWindowIcon(before);
+  QGuiApplication::setWindowIcon(icon_before);
+  QCoreApplication::setApplicationName(name_before);
 }
 
 }  // namespace
