@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "app/startup.h"
+#include "app/update_menu.h"
 #include "base/platform.h"
 #include "base/steps.h"
 #include "lookup/keyword_panel.h"
@@ -227,6 +228,8 @@ void MDI::cmdExit_Click() {
 void MDI::mnuExit_Click() {
   RunStep([&] { close(); });
 }
+
+void MDI::mnuUpdate_Click() { RunUpdateMenu(platform_, this, *picLeft); }
 
 void MDI::closeEvent(QCloseEvent* event) {
   // Every way out (File > Exit, the Exit button, the close box) ends here; the

@@ -76,6 +76,7 @@ class MDI : public QMainWindow, public MainFrame {
   void MDIForm_Unload();
   void cmdExit_Click();
   void mnuExit_Click();
+  void mnuUpdate_Click();
   void TB_ButtonClick(const QString& key);
 
   QMdiArea* mdiArea;
