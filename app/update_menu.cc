@@ -34,7 +34,12 @@ QString CannotUpdate(const verdalune::ImportReport& report) {
 }  // namespace
 
 void RunUpdateMenu(Platform& platform, QWidget* dialog_parent, KeywordPanel& panel) {
-  auto focus_search_box = [&] { RunStep([&] { panel.txtKey->setFocus(); }); };
+  // The progress window had no owner: the main window is made active again
+  // for the focus to land.
+  auto focus_search_box = [&] {
+    RunStep([&] { panel.txtKey->activateWindow(); });
+    RunStep([&] { panel.txtKey->setFocus(); });
+  };
   // No filter, no title of its own, no initial folder.
   QString file_name;
   RunStep([&] { file_name = platform.GetOpenFileName(dialog_parent, QString(), QString()); });
