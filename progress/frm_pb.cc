@@ -15,10 +15,11 @@ int16_t tick_counter = 0;
 
 }  // namespace
 
-frmPB::frmPB() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+// A title and a close box, no minimise or maximise button.
+frmPB::frmPB()
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   using D = Design;
   setObjectName("frmPB");
-  setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowTitle("Verdalune v1.80");
   setFont(FormFont());
   setFixedSize(TwipsToPixels(D::client_width), TwipsToPixels(D::client_height));
