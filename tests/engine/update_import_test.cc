@@ -59,7 +59,8 @@ jet::TableSpec DictionaryLayout(uint16_t link_length = 255, bool with_names = tr
 
 // A dictionary file of `records`, in one transaction.
 void WriteFile(const std::string& path, const std::vector<Record>& records,
-               const jet::TableSpec& layout = DictionaryLayout(), const std::string& password = modDB::DatabasePassword()) {
+               const jet::TableSpec& layout = DictionaryLayout(),
+               const std::string& password = modDB::DatabasePassword()) {
   jet::Database::Create(path, {.version = jet::Version::kJet4, .password = password}, {layout});
   auto db = jet::Database::Open(path, {.password = password, .writable = true});
   auto table = db->OpenTable("aromatherapy");
@@ -158,7 +159,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Record> ManyTerms(int n) {
   std::vector<Record> out;
-  for (int i = 0; i < n; ++i) out.push_back(Term("Term " + std::to_string(i), "https://a/many/terms/" + std::to_string(i)));
+  for (int i = 0; i < n; ++i)
+    out.push_back(Term("Term " + std::to_string(i), "https://a/many/terms/" + std::to_string(i)));
   return out;
 }
 
@@ -183,8 +185,8 @@ std::vector<Case> Cases() {
               Term("Rose", "https://a/rose")}),
        ImportStatus::kUpdated, LocalProblem::kNone, {Term("Basil", "https://a/basil"), Term("Rose", "https://a/rose")}},
       {"MarkerInCapitalsAtRecord3",
-       Files({Term("Basil", "https://a/basil"), Term("Clove", "https://a/clove"), Term("Rose", "https://a/rose", "ASTRO"),
-              Term("Thyme", "https://a/thyme")}),
+       Files({Term("Basil", "https://a/basil"), Term("Clove", "https://a/clove"),
+              Term("Rose", "https://a/rose", "ASTRO"), Term("Thyme", "https://a/thyme")}),
        ImportStatus::kWrongFile, LocalProblem::kNone, {Term("Basil", "https://a/basil")}, 3},
       {"NullMarkerAtRecord1", Files({Term("Basil", "https://a/basil", std::nullopt)}), ImportStatus::kWrongFile,
        LocalProblem::kNone, {}, 1},
