@@ -350,14 +350,19 @@ bool RunSize(size_t rows, const Options& o) {
   // The program's import, on a fresh copy.
   std::string fast_path = dir.File("fast.mdb");
   std::filesystem::copy_file(local_path, fast_path);
+  const double rss_before = bench::RssMb();
+  const bool peak_reset = bench::ResetPeakRss();
   t0 = bench::Now();
   const verdalune::ImportReport report = verdalune::ImportUpdate(update_path, fast_path);
   const double import_s = bench::Now() - t0;
   const bool imported = report.status == verdalune::ImportStatus::kUpdated && report.skipped == 0;
   bool same = report.appended_records == expected;
   bool stored = CheckAppended(fast_path, keys, links, astro, ReadUpdate(update_path), expected);
+  const double peak = bench::PeakRssMb();
   bench::Print("%-44s %9.3f s   %zu appended, %zu known; both files opened and read, commit included\n",
                "ImportUpdate (File > Update), one transaction", import_s, report.appended, report.known);
+  bench::Print("  resident memory %.0f MB before it, peak %.0f MB%s\n", rss_before, peak,
+               peak_reset ? "" : " (the peak of the whole process)");
   bench::Print("  finished: %s; same rows as the first-match walk: %s; the file holds exactly them: %s\n",
                imported ? "yes" : "NO", same ? "yes" : "NO", stored ? "yes" : "NO");
 
