@@ -92,6 +92,7 @@ void Connection::Open() {
   jet::OpenOptions options;
   options.password = password;
   options.writable = Mode != adModeRead;
+  options.never_write = Mode == adModeRead;
   options.env = DatabaseEnv();
   try {
     db_ = jet::Database::Open(path, options);

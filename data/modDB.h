@@ -34,7 +34,8 @@ jet::Env*& DatabaseEnv();
 // How a connection opens its file (ADO's ConnectModeEnum, the values used).
 enum ConnectMode {
   adModeUnknown = 0,    // for writing where the file allows it, else for reading
-  adModeRead = 1,       // for reading only: the file is never written nor locked for writing
+  adModeRead = 1,       // for reading only: the file is never written nor locked for writing, and
+                        // one that a writer is committing to or left half written is refused
   adModeReadWrite = 3,  // for writing, or not at all
 };
 

@@ -164,6 +164,35 @@ std::vector<Record> ManyTerms(int n) {
   return out;
 }
 
+// Leaves `path` as a writer that stopped in the middle of a commit leaves it:
+// the journal written, the file about to be overwritten.
+void LeaveHalfWritten(const std::string& path) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    jet::FaultEnv env(jet::Env::Default());
+    env.OnStep([&](const jet::FaultEnv::Step& step) {
+      if (step.op == jet::FaultEnv::Op::kWrite && step.path == path) ::_exit(0);
+    });
+    try {
+      auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword(), .writable = true, .env = &env});
+      auto table = db->OpenTable("aromatherapy");
+      db->Begin();
+      jet::Row row(table->columns().size());
+      row[0] = jet::Value{.null = false, .bytes = "Half"};
+      table->Append(row);
+      db->Commit();
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(jet::JournalIsActive(*jet::Env::Default(), path));
+}
+
 auto Files(std::vector<Record> update) {
   return [update](const std::string& local, const std::string& path) {
     WriteFile(local, kLocal);
@@ -243,6 +272,12 @@ std::vector<Case> Cases() {
          testutil::WriteBytes(update, "Key,Link,Names\nBasil,https://a/basil,astro\n");
        },
        ImportStatus::kNothingToUpdate},
+      {"UpdateFileLeftHalfWrittenIsNotRolledBack",
+       [](const std::string& local, const std::string& update) {
+         Files({Term("Basil", "https://a/basil")})(local, update);
+         LeaveHalfWritten(update);
+       },
+       ImportStatus::kNothingToUpdate},
       {"UpdateFileMissing", [](const std::string& local, const std::string&) { WriteFile(local, kLocal); },
        ImportStatus::kNothingToUpdate},
       {"LocalDictionaryMissing",
@@ -292,6 +327,8 @@ TEST_P(ImportCase, ReportsAndLeaves) {
   if (c.problem != LocalProblem::kNotADictionary && have_local) before = ReadFile(local_);
   const std::string local_bytes = have_local ? testutil::ReadBytes(local_) : "";
   const std::string update_bytes = have_update ? testutil::ReadBytes(update) : "";
+  const std::string journal = update + "-journal";
+  const std::string journal_bytes = fs::exists(journal) ? testutil::ReadBytes(journal) : "";
 
   ImportReport report;
   {
@@ -310,7 +347,10 @@ TEST_P(ImportCase, ReportsAndLeaves) {
   }
   if (have_update) {
     EXPECT_TRUE(testutil::ReadBytes(update) == update_bytes) << "the update file changed";
-    EXPECT_FALSE(jet::JournalIsActive(*jet::Env::Default(), update));
+    if (!c.same_file) {
+      EXPECT_TRUE((fs::exists(journal) ? testutil::ReadBytes(journal) : "") == journal_bytes)
+          << "the update file's journal changed";
+    }
   }
   if (!have_local) {
     EXPECT_FALSE(fs::exists(local_)) << "a dictionary was made up";
