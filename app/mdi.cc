@@ -16,6 +16,7 @@
 
 #include "app/startup.h"
 #include "base/click.h"
+#include "app/update_menu.h"
 #include "base/platform.h"
 #include "base/steps.h"
 #include "lookup/keyword_panel.h"
@@ -286,9 +287,7 @@ void MDI::Label4_Click() {
   RunStep([&] { OpenHomePage(platform_); });
 }
 
-void MDI::mnuUpdate_Click() {
-  // The update import comes here.
-}
+void MDI::mnuUpdate_Click() { RunUpdateMenu(platform_, this, *picLeft); }
 
 void MDI::mnuExit_Click() {
   RunStep([&] { close(); });
