@@ -16,6 +16,7 @@
 
 #include "app/startup.h"
 #include "base/click.h"
+#include "app/update_menu.h"
 #include "base/keyboard_access.h"
 #include "base/platform.h"
 #include "base/steps.h"
@@ -288,9 +289,7 @@ void MDI::Label4_Click() {
   RunStep([&] { OpenHomePage(platform_); });
 }
 
-void MDI::mnuUpdate_Click() {
-  // The update import comes here.
-}
+void MDI::mnuUpdate_Click() { RunUpdateMenu(platform_, this, *picLeft); }
 
 void MDI::mnuExit_Click() {
   RunStep([&] { close(); });

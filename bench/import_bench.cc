@@ -1,27 +1,32 @@
-// import_bench: the update import's duplicate test, the straightforward way
-// (walk the local record set from its first row for every update row) against
-// a hash set of Links (link_index.h), on a 32,767-row dictionary and a
-// 32,767-row update file written by our engine.
+// import_bench: the update import the program runs (verdalune::ImportUpdate,
+// what File > Update calls: a hash set of Links, every append in one
+// transaction) against the straightforward import (walk the local record set
+// from its first row for every update row, each new row committed by itself),
+// on a dictionary and an update file of the same size written by our engine:
+// 32,767 rows each, then 1,000,000 each.
 //
-//   import_bench [--rows N] [--dup F] [--cap SECONDS] [--seed N] [--keep]
+//   import_bench [--rows N] [--dup F] [--cap SECONDS] [--seed N] [--walk-limit N] [--keep]
 //
-// --dup is the fraction of update rows whose Link the dictionary already has
-// (0.3). A few more update rows repeat a Link of an earlier update row or
-// differ from a dictionary Link in case only, and a few have no Link, so every
-// rule of the test is exercised. The record-set walk is quadratic: it runs
-// until --cap seconds (3) have passed and the whole import is extrapolated from
-// the rows it did; a walk over plain strings runs in full and gives the exact
-// rows the import must append.
+// --rows runs one size only. --dup is the fraction of update rows whose Link
+// the dictionary already has (0.3). A few more update rows repeat a Link of an
+// earlier update row or differ from a dictionary Link in case only, and a few
+// have no Link, so every rule of the test is exercised. Every update row
+// carries the marker "astro". The record-set walk is quadratic: it runs until
+// --cap seconds (3) have passed and the whole import is extrapolated from the
+// rows it did. The rows the import must append come from a first-match walk
+// over plain strings, done in full up to --walk-limit rows (50,000) and by
+// first positions in a hash map beyond; the two are compared where both run.
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_map>
 
 #include "bench_util.h"
 #include "jet/database.h"
-#include "link_index.h"
 #include "modDB.h"
+#include "update_import.h"
 
 namespace {
 
@@ -159,48 +164,33 @@ WalkSample WalkRecordset(const std::string& local_path, const std::string& updat
   return s;
 }
 
-struct FastResult {
-  double open_s = 0, test_s = 0, commit_s = 0, total_s = 0;
-  std::vector<size_t> rows;
-};
-
-// The import with a LinkIndex, every append in one transaction.
-FastResult ImportFast(const std::string& local_path, const std::string& update_path) {
-  FastResult r;
-  double t0 = bench::Now();
-  std::shared_ptr<modDB::Connection> lc, uc;
-  std::shared_ptr<modDB::Recordset> local, upd;
-  modDB::OpenConnection(lc, local_path);
-  modDB::OpenRecordset(local, lc, "Select * from aromatherapy");
-  modDB::OpenConnection(uc, update_path);
-  modDB::OpenRecordset(upd, uc, "Select * from aromatherapy");
-  double t1 = bench::Now();
-  verdalune::LinkIndex seen(size_t(local->RecordCount() + upd->RecordCount()));
-  if (local->RecordCount() > 0) {
-    for (local->MoveFirst(); !local->EOF_(); local->MoveNext()) seen.Add(local->Field("Link"));
+// The first-match walk's answer without the walk: a Link is found at the
+// first row that holds it, so the walk's comparisons for an update row are
+// that row's place + 1, or every row so far when none holds it.
+std::vector<size_t> FirstMatchByPlace(const std::vector<Text>& local, const std::vector<Text>& update,
+                                      uint64_t* comparisons) {
+  std::unordered_map<std::string_view, size_t> first;
+  first.reserve(local.size() + update.size());
+  size_t rows = 0;
+  for (const Text& l : local) {
+    if (l) first.emplace(*l, rows);
+    ++rows;
   }
-  lc->database().Begin();
-  size_t i = 0;
-  if (upd->RecordCount() > 0) {
-    for (upd->MoveFirst(); !upd->EOF_(); upd->MoveNext(), ++i) {
-      Text link = upd->Field("Link");
-      if (!seen.InsertIfNew(link)) continue;
-      local->AddNew();
-      local->SetField("Names", "astro");
-      local->SetField("Key", upd->Field("Key"));
-      local->SetField("Link", std::move(link));
-      local->Update();
-      r.rows.push_back(i);
+  std::vector<size_t> out;
+  uint64_t n = 0;
+  for (size_t i = 0; i < update.size(); ++i) {
+    auto it = update[i] ? first.find(*update[i]) : first.end();
+    if (it != first.end()) {
+      n += it->second + 1;
+      continue;
     }
+    n += rows;
+    if (update[i]) first.emplace(*update[i], rows);
+    ++rows;
+    out.push_back(i);
   }
-  double t2 = bench::Now();
-  lc->database().Commit();
-  double t3 = bench::Now();
-  r.open_s = t1 - t0;
-  r.test_s = t2 - t1;
-  r.commit_s = t3 - t2;
-  r.total_s = t3 - t0;
-  return r;
+  *comparisons = n;
+  return out;
 }
 
 // The update file's rows in the order a scan gives them (the order the import
@@ -251,137 +241,167 @@ bool CheckAppended(const std::string& path, const std::vector<std::string>& keys
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  size_t rows = 32767;
+struct Options {
   double dup = 0.3;
   double cap = 3.0;
   uint64_t seed = 42;
+  size_t walk_limit = 50000;
   bool keep = false;  // leave the files behind for a look
+};
+
+// One size: both files written, the exact answer, the capped record-set walk
+// and the program's import. Returns whether every check held.
+bool RunSize(size_t rows, const Options& o) {
+  bench::ScratchDir dir;
+  if (o.keep) {
+    dir.Keep();
+    bench::Print("files kept in %s\n", dir.path().c_str());
+  }
+  bench::RowMaker maker(o.seed);
+
+  // The dictionary.
+  std::vector<std::string> keys(rows);
+  std::vector<Text> links(rows);
+  std::vector<bool> astro(rows);
+  for (size_t i = 0; i < rows; ++i) {
+    keys[i] = maker.Key();
+    links[i] = maker.Link(i);
+    astro[i] = maker.Astro();
+  }
+  // The update set: a fraction of Links from the dictionary, some repeated
+  // within the update, some differing in case only, a few Null.
+  std::vector<UpdateRow> update(rows);
+  size_t n_dup = 0, n_repeat = 0, n_case = 0, n_null = 0;
+  for (size_t i = 0; i < rows; ++i) {
+    update[i].key = maker.Key();
+    double r = maker.Real();
+    if (r < o.dup) {
+      update[i].link = links[maker.Uniform(0, rows - 1)];
+      ++n_dup;
+    } else if (r < o.dup + 0.02 && i > 0) {
+      update[i].link = update[maker.Uniform(0, i - 1)].link;
+      ++n_repeat;
+    } else if (r < o.dup + 0.03) {
+      std::string l = *links[maker.Uniform(0, rows - 1)];
+      l[30] = char(std::islower(static_cast<unsigned char>(l[30])) ? std::toupper(l[30]) : std::tolower(l[30]));
+      update[i].link = l;
+      ++n_case;
+    } else if (r < o.dup + 0.031) {
+      update[i].link = std::nullopt;
+      ++n_null;
+    } else {
+      update[i].link = maker.Link(1000000000 + i);
+    }
+  }
+  std::vector<std::string> ukeys(rows);
+  std::vector<Text> ulinks(rows);
+  for (size_t i = 0; i < rows; ++i) {
+    ukeys[i] = update[i].key;
+    ulinks[i] = update[i].link;
+  }
+
+  double t0 = bench::Now();
+  std::string local_path = dir.File("local.mdb");
+  std::string update_path = dir.File("update.mdb");
+  WriteDictionary(local_path, keys, links, astro);
+  WriteDictionary(update_path, ukeys, ulinks, std::vector<bool>(rows, true));
+  bench::Print("dictionary %zu rows, update %zu rows (seed %llu), both written by our engine in %.2f s\n", rows, rows,
+               (unsigned long long)o.seed, bench::Now() - t0);
+  bench::Print("update rows: %zu with a dictionary Link, %zu repeating an earlier update Link, %zu differing in "
+               "case only, %zu Null Link\n\n",
+               n_dup, n_repeat, n_case, n_null);
+
+  // The exact answer.
+  std::vector<Text> local_links = ReadLinks(local_path);
+  std::vector<Text> update_links = ReadLinks(update_path);
+  uint64_t comparisons = 0;
+  t0 = bench::Now();
+  std::vector<size_t> expected = FirstMatchByPlace(local_links, update_links, &comparisons);
+  bench::Print("%-44s %9.3f s   %zu rows to append, %.3g Link comparisons in a first-match walk\n",
+               "first-match answer by first places", bench::Now() - t0, expected.size(), double(comparisons));
+  bool walk_same = true;
+  if (rows <= o.walk_limit) {
+    uint64_t walked_comparisons = 0;
+    t0 = bench::Now();
+    std::vector<size_t> walked = WalkStrings(local_links, update_links, &walked_comparisons);
+    walk_same = walked == expected && walked_comparisons == comparisons;
+    bench::Print("%-44s %9.3f s   the same rows and comparisons: %s\n", "first-match walk over plain strings (full)",
+                 bench::Now() - t0, walk_same ? "yes" : "NO");
+  }
+
+  // The record-set walk, on a copy, capped.
+  std::string naive_path = dir.File("naive.mdb");
+  std::filesystem::copy_file(local_path, naive_path);
+  WalkSample s = WalkRecordset(naive_path, update_path, o.cap);
+  bool sample_same = s.rows.size() <= expected.size() && std::equal(s.rows.begin(), s.rows.end(), expected.begin());
+  double per_cmp = s.comparisons ? s.walk_s / double(s.comparisons) : 0;
+  double per_append = s.appended ? s.append_s / double(s.appended) : 0;
+  double naive_est = per_cmp * double(comparisons) + per_append * double(expected.size());
+  bool complete = s.update_rows == rows;
+  bench::Print("%-44s %9.3f s   %s: %zu of %zu update rows in %.2f s (%.1f ns a comparison, %.2f ms an "
+               "Update committed alone, %zu appended)\n",
+               "record-set walk, each Update committed", naive_est, complete ? "measured" : "EXTRAPOLATED",
+               s.update_rows, rows, s.walk_s + s.append_s, per_cmp * 1e9, per_append * 1e3, s.appended);
+  bench::Print("  of which walking %.1f s (%.3g comparisons) and committing %.1f s (%zu Updates)\n",
+               per_cmp * double(comparisons), double(comparisons), per_append * double(expected.size()),
+               expected.size());
+  bench::Print("  rows it appended agree with the exact answer: %s\n", sample_same ? "yes" : "NO");
+
+  // The program's import, on a fresh copy.
+  std::string fast_path = dir.File("fast.mdb");
+  std::filesystem::copy_file(local_path, fast_path);
+  const double rss_before = bench::RssMb();
+  const bool peak_reset = bench::ResetPeakRss();
+  t0 = bench::Now();
+  const verdalune::ImportReport report = verdalune::ImportUpdate(update_path, fast_path);
+  const double import_s = bench::Now() - t0;
+  const bool imported = report.status == verdalune::ImportStatus::kUpdated && report.skipped == 0;
+  bool same = report.appended_records == expected;
+  bool stored = CheckAppended(fast_path, keys, links, astro, ReadUpdate(update_path), expected);
+  const double peak = bench::PeakRssMb();
+  bench::Print("%-44s %9.3f s   %zu appended, %zu known; both files opened and read, commit included\n",
+               "ImportUpdate (File > Update), one transaction", import_s, report.appended, report.known);
+  bench::Print("  resident memory %.0f MB before it, peak %.0f MB%s\n", rss_before, peak,
+               peak_reset ? "" : " (the peak of the whole process)");
+  bench::Print("  finished: %s; same rows as the first-match walk: %s; the file holds exactly them: %s\n",
+               imported ? "yes" : "NO", same ? "yes" : "NO", stored ? "yes" : "NO");
+
+  const double target = rows <= 32767 ? 1.0 : 10.0;
+  bench::Print("\n%-44s %9.0fx\n", "record-set walk / ImportUpdate", naive_est / import_s);
+  bench::Print("%-44s %9.3f s   target < %.0f s  %s\n\n", "ImportUpdate total", import_s, target,
+               import_s < target ? "met" : "MISSED");
+  return imported && same && stored && sample_same && walk_same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<size_t> sizes = {32767, 1000000};
+  Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rows" && i + 1 < argc) {
-      rows = std::stoul(argv[++i]);
+      sizes = {std::stoul(argv[++i])};
     } else if (a == "--dup" && i + 1 < argc) {
-      dup = std::stod(argv[++i]);
+      o.dup = std::stod(argv[++i]);
     } else if (a == "--cap" && i + 1 < argc) {
-      cap = std::stod(argv[++i]);
+      o.cap = std::stod(argv[++i]);
     } else if (a == "--keep") {
-      keep = true;
+      o.keep = true;
     } else if (a == "--seed" && i + 1 < argc) {
-      seed = std::stoull(argv[++i]);
+      o.seed = std::stoull(argv[++i]);
+    } else if (a == "--walk-limit" && i + 1 < argc) {
+      o.walk_limit = std::stoul(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--rows N] [--dup F] [--cap SECONDS] [--seed N] [--keep]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--rows N] [--dup F] [--cap SECONDS] [--seed N] [--walk-limit N] [--keep]\n", argv[0]);
       return 2;
     }
   }
-
   try {
-    bench::ScratchDir dir;
-    if (keep) {
-      dir.Keep();
-      bench::Print("files kept in %s\n", dir.path().c_str());
-    }
-    bench::RowMaker maker(seed);
-
-    // The dictionary.
-    std::vector<std::string> keys(rows);
-    std::vector<Text> links(rows);
-    std::vector<bool> astro(rows);
-    for (size_t i = 0; i < rows; ++i) {
-      keys[i] = maker.Key();
-      links[i] = maker.Link(i);
-      astro[i] = maker.Astro();
-    }
-    // The update set: a fraction of Links from the dictionary, some repeated
-    // within the update, some differing in case only, a few Null.
-    std::vector<UpdateRow> update(rows);
-    size_t n_dup = 0, n_repeat = 0, n_case = 0, n_null = 0;
-    for (size_t i = 0; i < rows; ++i) {
-      update[i].key = maker.Key();
-      double r = maker.Real();
-      if (r < dup) {
-        update[i].link = links[maker.Uniform(0, rows - 1)];
-        ++n_dup;
-      } else if (r < dup + 0.02 && i > 0) {
-        update[i].link = update[maker.Uniform(0, i - 1)].link;
-        ++n_repeat;
-      } else if (r < dup + 0.03) {
-        std::string l = *links[maker.Uniform(0, rows - 1)];
-        l[30] = char(std::islower(static_cast<unsigned char>(l[30])) ? std::toupper(l[30]) : std::tolower(l[30]));
-        update[i].link = l;
-        ++n_case;
-      } else if (r < dup + 0.031) {
-        update[i].link = std::nullopt;
-        ++n_null;
-      } else {
-        update[i].link = maker.Link(1000000000 + i);
-      }
-    }
-    std::vector<std::string> ukeys(rows);
-    std::vector<Text> ulinks(rows);
-    for (size_t i = 0; i < rows; ++i) {
-      ukeys[i] = update[i].key;
-      ulinks[i] = update[i].link;
-    }
-
-    double t0 = bench::Now();
-    std::string local_path = dir.File("local.mdb");
-    std::string update_path = dir.File("update.mdb");
-    WriteDictionary(local_path, keys, links, astro);
-    WriteDictionary(update_path, ukeys, ulinks, std::vector<bool>(rows, false));
-    bench::Print("dictionary %zu rows, update %zu rows (seed %llu), both written by our engine in %.2f s\n", rows,
-                 rows, (unsigned long long)seed, bench::Now() - t0);
-    bench::Print("update rows: %zu with a dictionary Link, %zu repeating an earlier update Link, %zu differing in "
-                 "case only, %zu Null Link\n\n",
-                 n_dup, n_repeat, n_case, n_null);
-
-    // The exact answer, from the walk over plain strings.
-    std::vector<Text> local_links = ReadLinks(local_path);
-    std::vector<Text> update_links = ReadLinks(update_path);
-    uint64_t comparisons = 0;
-    t0 = bench::Now();
-    std::vector<size_t> expected = WalkStrings(local_links, update_links, &comparisons);
-    double strings_s = bench::Now() - t0;
-    bench::Print("%-44s %9.3f s   %zu rows to append, %.3g Link comparisons\n",
-                 "first-match walk over plain strings (full)", strings_s, expected.size(), double(comparisons));
-
-    // The record-set walk, as the program does it, on a copy, capped.
-    std::string naive_path = dir.File("naive.mdb");
-    std::filesystem::copy_file(local_path, naive_path);
-    WalkSample s = WalkRecordset(naive_path, update_path, cap);
-    bool sample_same = s.rows.size() <= expected.size() && std::equal(s.rows.begin(), s.rows.end(), expected.begin());
-    double per_cmp = s.comparisons ? s.walk_s / double(s.comparisons) : 0;
-    double per_append = s.appended ? s.append_s / double(s.appended) : 0;
-    double naive_est = per_cmp * double(comparisons) + per_append * double(expected.size());
-    bool complete = s.update_rows == rows;
-    bench::Print("%-44s %9.3f s   %s: %zu of %zu update rows in %.2f s (%.1f ns a comparison, %.2f ms an "
-                 "Update committed alone, %zu appended)\n",
-                 "record-set walk, each Update committed", naive_est, complete ? "measured" : "EXTRAPOLATED",
-                 s.update_rows, rows, s.walk_s + s.append_s, per_cmp * 1e9, per_append * 1e3, s.appended);
-    bench::Print("  of which walking %.1f s (%.3g comparisons) and committing %.1f s (%zu Updates); in one "
-                 "transaction the walk alone would still take %.1f s\n",
-                 per_cmp * double(comparisons), double(comparisons), per_append * double(expected.size()),
-                 expected.size(), per_cmp * double(comparisons));
-    bench::Print("  rows it appended agree with the exact answer: %s\n", sample_same ? "yes" : "NO");
-
-    // The LinkIndex import, one transaction, on a fresh copy.
-    std::string fast_path = dir.File("fast.mdb");
-    std::filesystem::copy_file(local_path, fast_path);
-    FastResult f = ImportFast(fast_path, update_path);
-    bool same = f.rows == expected;
-    bool stored = CheckAppended(fast_path, keys, links, astro, ReadUpdate(update_path), expected);
-    bench::Print("%-44s %9.3f s   open both record sets %.3f s, test + %zu appends %.3f s, commit %.3f s\n",
-                 "LinkIndex import, one transaction (total)", f.total_s, f.open_s, f.rows.size(), f.test_s,
-                 f.commit_s);
-    bench::Print("  same rows to append as the first-match walk: %s; the file holds exactly them: %s\n",
-                 same ? "yes" : "NO", stored ? "yes" : "NO");
-
-    bench::Print("\n%-44s %9.0fx\n", "record-set walk / LinkIndex import", naive_est / f.total_s);
-    bench::Print("%-44s %9.3f s   target < 1 s  %s\n", "LinkIndex import total", f.total_s,
-                 f.total_s < 1.0 ? "met" : "MISSED");
-    return same && stored && sample_same ? 0 : 1;
+    bool ok = true;
+    for (size_t rows : sizes) ok = RunSize(rows, o) && ok;
+    return ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "import_bench: %s\n", e.what());
     return 2;

@@ -53,6 +53,11 @@ std::string& DatabasePassword() {
   return password;
 }
 
+jet::Env*& DatabaseEnv() {
+  static jet::Env* env = nullptr;
+  return env;
+}
+
 std::string ConnectionText(const std::string& path) {
   return "DRIVER=Microsoft Access Driver (*.mdb);UID=;PWD=" + DatabasePassword() + ";DBQ=" + path;
 }
@@ -82,14 +87,18 @@ void Connection::Open() {
   if (jet::AsciiLower(driver) != jet::AsciiLower(kAccessDriver))
     throw std::runtime_error("data source name not found and no default driver specified");
   if (!have_path || path.empty()) throw std::runtime_error("no database file given (DBQ)");
+  if (Mode != adModeUnknown && Mode != adModeRead && Mode != adModeReadWrite)
+    throw std::runtime_error("unsupported connection mode " + std::to_string(Mode));
   jet::OpenOptions options;
   options.password = password;
-  options.writable = true;
+  options.writable = Mode != adModeRead;
+  options.never_write = Mode == adModeRead;
+  options.env = DatabaseEnv();
   try {
     db_ = jet::Database::Open(path, options);
   } catch (const jet::Error& e) {
     // A file we may not write is still readable.
-    if (e.kind() != jet::ErrorKind::kIOError) throw;
+    if (Mode != adModeUnknown || e.kind() != jet::ErrorKind::kIOError) throw;
     options.writable = false;
     db_ = jet::Database::Open(path, options);
   }
@@ -100,6 +109,17 @@ jet::Database& Connection::database() {
   if (!db_) throw std::runtime_error("the connection is not open");
   return *db_;
 }
+
+long Connection::BeginTrans() {
+  database().Begin();
+  return 1;
+}
+
+void Connection::CommitTrans() { database().Commit(); }
+
+void Connection::RollbackTrans() { database().Rollback(); }
+
+bool Connection::InTransaction() const { return db_ && db_->in_transaction(); }
 
 void Recordset::Open(const std::string& source, const std::shared_ptr<Connection>& connection, int, int, int) {
   if (!connection || !connection->IsOpen()) throw std::runtime_error("the connection is not open");
@@ -264,10 +284,16 @@ void Recordset::Update() {
   position_ = RowCount() - 1;
 }
 
-void OpenConnection(std::shared_ptr<Connection>& connection, const std::string& path) {
+void Recordset::CancelUpdate() {
+  adding_ = false;
+  new_row_.clear();
+}
+
+void OpenConnection(std::shared_ptr<Connection>& connection, const std::string& path, int mode) {
   connection = std::make_shared<Connection>();
   connection->ConnectionString = ConnectionText(path);
   connection->CursorLocation = 3;  // client-side: the record set is fetched whole
+  connection->Mode = mode;
   connection->Open();
 }
 

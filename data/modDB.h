@@ -17,6 +17,7 @@
 
 namespace jet {
 class Database;
+class Env;
 class Table;
 }
 
@@ -26,16 +27,46 @@ namespace modDB {
 // Defaults to the build-time setting; tests may change it.
 std::string& DatabasePassword();
 
+// The file system connections reach their files through: nullptr (the
+// default) is the real one; tests put in one that fails on purpose.
+jet::Env*& DatabaseEnv();
+
+// How a connection opens its file (ADO's ConnectModeEnum, the values used).
+enum ConnectMode {
+  adModeUnknown = 0,    // for writing where the file allows it, else for reading
+  adModeRead = 1,       // for reading only: the file is never written nor locked for writing, and
+                        // one that a writer is committing to or left half written is refused
+  adModeReadWrite = 3,  // for writing, or not at all
+};
+
 class Connection {
  public:
   std::string ConnectionString;
   int CursorLocation = 2;
+  int Mode = adModeUnknown;  // set before Open
 
   // Parses ConnectionString (keys ignoring case: DRIVER must name the Access
-  // driver, PWD is the password, DBQ the file) and opens the file.
+  // driver, PWD is the password, DBQ the file) and opens the file as Mode
+  // says. A file that cannot be opened throws, and the connection stays
+  // closed.
   void Open();
   bool IsOpen() const { return db_ != nullptr; }
   jet::Database& database();
+
+  // A transaction over everything appended through this connection's record
+  // sets. BeginTrans takes the file's writer lock (throws kBusy when another
+  // program holds it) and returns the nesting level, 1: transactions do not
+  // nest. Until CommitTrans the file is as it was, for every other reader and
+  // after a crash. CommitTrans stores every row at once or none of them: when
+  // it throws, nothing was stored, unless the jet::Error says committed().
+  // RollbackTrans forgets every row appended since BeginTrans; record sets
+  // that appended them still list them and are to be opened again.
+  long BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+  // Whether a transaction is open. A write that fails half way (a disk that
+  // fails, not a row the table refuses) ends it, with nothing of it stored.
+  bool InTransaction() const;
 
  private:
   std::string path_;
@@ -84,11 +115,16 @@ class Recordset {
   std::optional<std::string_view> FieldView(size_t index) const;
 
   // Appending: AddNew starts a new row (all fields Null), SetField fills it,
-  // Update stores it in the database (committed at once) and makes it the
-  // current row, at the end of the record set.
+  // Update stores it in the database (committed at once, or with the
+  // connection's transaction when one is open) and makes it the current row,
+  // at the end of the record set. A row the table refuses (a text longer than
+  // its column, a key an index refuses) throws from Update and changes
+  // nothing, an open transaction included; the row stays pending until
+  // CancelUpdate drops it or AddNew starts another.
   void AddNew();
   void SetField(std::string_view name, std::optional<std::string> value);
   void Update();
+  void CancelUpdate();
 
  private:
   using Values = std::vector<std::optional<std::string>>;
@@ -118,9 +154,9 @@ class Recordset {
   Values new_row_;
 };
 
-// Builds the connection text for `path` and opens it. `connection` is replaced
-// by the new object before it is opened.
-void OpenConnection(std::shared_ptr<Connection>& connection, const std::string& path);
+// Builds the connection text for `path` and opens it with `mode`.
+// `connection` is replaced by the new object before it is opened.
+void OpenConnection(std::shared_ptr<Connection>& connection, const std::string& path, int mode = adModeUnknown);
 // Opens a record set for `query` on `connection`; `recordset` holds the new
 // (closed) object even when the open fails.
 void OpenRecordset(std::shared_ptr<Recordset>& recordset, const std::shared_ptr<Connection>& connection,

@@ -256,7 +256,7 @@ Database::~Database() = default;
 
 std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOptions& options) {
   auto state = std::make_shared<DatabaseState>();
-  state->pager = std::make_unique<Pager>(options.env, path, options.writable);
+  state->pager = std::make_unique<Pager>(options.env, path, options.writable, options.never_write);
   Pager::ReadScope reading(*state->pager);
   const Header& h = state->pager->header();
   if (!h.password.empty() && h.password != options.password)

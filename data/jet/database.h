@@ -90,6 +90,10 @@ struct OpenOptions {
   // password; a file without a password opens whatever is given here.
   std::string password;
   bool writable = false;  // open for appends (takes the writer lock while writing)
+  // Read-only opens: never write the file, nor lock it for writing. A file
+  // whose journal is in use (a writer committing, or one that stopped half
+  // way) is then refused with kBusy instead of rolled back.
+  bool never_write = false;
   Env* env = nullptr;     // nullptr: the real file system
 };
 

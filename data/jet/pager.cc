@@ -39,11 +39,13 @@ auto WaitFor(Env& env, uint64_t budget, Take take) {
 
 }  // namespace
 
-Pager::Pager(Env* env, const std::string& path, bool writable)
+Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
     : env_(env ? env : Env::Default()), path_(path), writable_(writable) {
   // A journal left by an interrupted write is rolled back before anything is
   // read, by readers too (the file is not sound until then). While a writer
   // holds the lock the journal is its own, still in use.
+  if (!writable_ && never_write && JournalIsActive(*env_, path_))
+    Throw(ErrorKind::kBusy, path_ + " is being written, or was left half written by a program that stopped");
   if (writable_ || JournalIsActive(*env_, path_)) {
     std::unique_ptr<FileLock> lock;
     try {

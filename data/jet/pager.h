@@ -27,9 +27,10 @@ using PageRef = std::shared_ptr<const PageBuffer>;
 
 class Pager {
  public:
-  // Opens `path`. A writable pager rolls back a journal left by an
-  // interrupted commit before reading anything.
-  Pager(Env* env, const std::string& path, bool writable);
+  // Opens `path`. A pager rolls back a journal left by an interrupted commit
+  // before reading anything, unless `never_write` (read-only pagers only):
+  // then a file with a journal in use is refused, as it is.
+  Pager(Env* env, const std::string& path, bool writable, bool never_write = false);
   ~Pager();
 
   const Format& format() const { return *format_; }

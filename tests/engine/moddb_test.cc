@@ -297,6 +297,67 @@ TEST_F(ModDBTest, AppendedRowsJoinColumnsReadBeforeAndAfter) {
   EXPECT_EQ(Keys(), (std::vector<std::string>{"Basil", "Lavender", "Term", "Other"}));
 }
 
+// Rows appended through the record set inside the connection's transaction:
+// seen by the record set at once, by other readers only after CommitTrans,
+// never after RollbackTrans; a row the table refuses (a Link longer than its
+// column) throws from Update and the transaction goes on without it.
+TEST_F(ModDBTest, AppendsInsideATransactionStandOrFallTogether) {
+  WriteTable({"aromatherapy",
+              {{"Key", jet::ColumnType::kText, 255},
+               {"Link", jet::ColumnType::kText, 20},
+               {"Names", jet::ColumnType::kText, 50}},
+              {}},
+             {{"Basil", "https://b", std::nullopt}}, modDB::DatabasePassword());
+  const std::string before = testutil::ReadBytes(path_);
+  auto append = [](modDB::Recordset& rs, const std::string& key, const std::string& link) {
+    rs.AddNew();
+    rs.SetField("Names", "astro");
+    rs.SetField("Key", key);
+    rs.SetField("Link", link);
+    rs.Update();
+  };
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "roll back");
+    std::shared_ptr<modDB::Connection> conn;
+    auto rs = OpenAll(path_, "aromatherapy", &conn);
+    EXPECT_EQ(conn->BeginTrans(), 1);
+    EXPECT_TRUE(conn->InTransaction());
+    EXPECT_THROW(conn->BeginTrans(), std::runtime_error);
+    append(*rs, "Rose", "https://r");
+    EXPECT_THROW(append(*rs, "Long", "https://a-link-longer-than-its-column"), jet::Error);
+    rs->CancelUpdate();
+    EXPECT_TRUE(conn->InTransaction());
+    append(*rs, "Thyme", "https://t");
+    EXPECT_EQ(rs->RecordCount(), 3);
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"Basil"}));  // another reader sees the file as it was
+    if (commit) {
+      conn->CommitTrans();
+    } else {
+      conn->RollbackTrans();
+    }
+    EXPECT_FALSE(conn->InTransaction());
+    EXPECT_EQ(Keys(), commit ? (std::vector<std::string>{"Basil", "Rose", "Thyme"})
+                             : std::vector<std::string>{"Basil"});
+    if (!commit) {
+      EXPECT_TRUE(testutil::ReadBytes(path_) == before);
+    }
+  }
+  EXPECT_TRUE(jet::CheckDatabase(path_, {.password = modDB::DatabasePassword()}).empty());
+}
+
+// A connection opened for reading never writes nor locks its file for
+// writing: a transaction is refused, and another writer goes on meanwhile.
+TEST_F(ModDBTest, AReadOnlyConnectionLeavesTheFileToWriters) {
+  WriteDictionary({{"Basil", "https://b", std::nullopt}}, modDB::DatabasePassword());
+  std::shared_ptr<modDB::Connection> reader, writer;
+  modDB::OpenConnection(reader, path_, modDB::adModeRead);
+  EXPECT_THROW(reader->BeginTrans(), jet::Error);
+  modDB::OpenConnection(writer, path_, modDB::adModeReadWrite);
+  EXPECT_NO_THROW(writer->BeginTrans());
+  writer->RollbackTrans();
+  EXPECT_THROW(modDB::OpenConnection(writer, dir_ + "/missing.dll", modDB::adModeReadWrite), jet::Error);
+}
+
 TEST_F(ModDBTest, MisuseThrows) {
   WriteDictionary({{"Basil", "https://b", std::nullopt}}, modDB::DatabasePassword());
   auto rs = OpenAll(path_, "aromatherapy");

@@ -15,7 +15,8 @@ void WriteDictionary(const QString& path, const std::vector<Term>& terms) {
   auto table = database->OpenTable("aromatherapy");
   for (const Term& term : terms) {
     jet::Row row{jet::Value{.null = !term.key, .bytes = term.key.value_or(QString()).toStdString()},
-                 jet::Value{.null = false, .bytes = term.link.toStdString()}, jet::Value{}};
+                 jet::Value{.null = false, .bytes = term.link.toStdString()},
+                 jet::Value{.null = !term.names, .bytes = term.names.value_or(QString()).toStdString()}};
     table->Append(row);
   }
 }

@@ -9,6 +9,7 @@
 struct Term {
   std::optional<QString> key;
   QString link;
+  std::optional<QString> names = std::nullopt;  // the update import's marker
 };
 
 void WriteDictionary(const QString& path, const std::vector<Term>& terms);

@@ -1,6 +1,7 @@
 // A platform that answers as a test scripts it and records what the user
-// would have seen: every message box (text, icon, buttons, title), every
-// address handed to the default browser, and the end of the process.
+// would have seen: every message box (text, icon, buttons, title), every file
+// dialog (caption, filter), every address handed to the default browser, and
+// the end of the process.
 #pragma once
 
 #include <QDateTime>
@@ -11,6 +12,13 @@
 #include <vector>
 
 #include "base/platform.h"
+
+struct ShownFileDialog {
+  QString caption;
+  QString filter;
+
+  bool operator==(const ShownFileDialog&) const = default;
+};
 
 struct ShownMessage {
   QString text;
@@ -34,6 +42,7 @@ class FakePlatform : public Platform {
 
   // Record.
   std::vector<ShownMessage> messages;
+  std::vector<ShownFileDialog> file_dialogs;
   QStringList opened_addresses;
   QMap<QString, QString> settings;  // "application/section/key" -> value
   int settings_reads = 0;
@@ -49,7 +58,8 @@ class FakePlatform : public Platform {
     message_answers.pop_front();
     return answer;
   }
-  QString GetOpenFileName(QWidget*, const QString&, const QString&) override {
+  QString GetOpenFileName(QWidget*, const QString& caption, const QString& filter) override {
+    file_dialogs.push_back({caption, filter});
     if (file_answers.empty()) return {};
     QString answer = file_answers.front();
     file_answers.pop_front();

@@ -4,14 +4,15 @@
 // with the same Link (exact, case-sensitive). Rows appended earlier in the same
 // import count as part of the dictionary. The program used to find out by
 // walking the local record set from its first row for every update row; a hash
-// set of the Links seen so far gives the same answer for each row:
+// set of the Links seen so far gives the same answer for each row (see
+// update_import.cc):
 //
 //   LinkIndex seen(local.RecordCount() + update.RecordCount());
 //   for (each local row) seen.Add(local.Field("Link"));
-//   db.Begin();
+//   connection.BeginTrans();
 //   for (each update row)
 //     if (seen.InsertIfNew(update.Field("Link"))) { AddNew ... Update; }
-//   db.Commit();
+//   connection.CommitTrans();
 //
 // A Null Link equals nothing (as in a Basic comparison with Null), so an update
 // row with a Null Link is always appended and a Null never enters the set.
@@ -31,19 +32,26 @@ class LinkIndex {
  public:
   explicit LinkIndex(size_t expected = 0) { links_.reserve(expected); }
 
-  void Add(const std::optional<std::string>& link) {
-    if (link) links_.insert(*link);
+  void Add(std::optional<std::string_view> link) {
+    if (link && !Contains(link)) links_.emplace(*link);
   }
 
-  bool Contains(const std::optional<std::string>& link) const {
-    return link && links_.find(std::string_view(*link)) != links_.end();
-  }
+  bool Contains(std::optional<std::string_view> link) const { return link && links_.find(*link) != links_.end(); }
 
   // True when the row is to be appended: the Link is Null or not seen yet. A
   // new Link is remembered, so a later row with it is a duplicate.
-  bool InsertIfNew(const std::optional<std::string>& link) {
+  bool InsertIfNew(std::optional<std::string_view> link) {
     if (!link) return true;
-    return links_.insert(*link).second;
+    if (Contains(link)) return false;
+    links_.emplace(*link);
+    return true;
+  }
+
+  // Forgets a Link again: for a row that InsertIfNew let through but that
+  // could not be stored, so a later row with the same Link is tried in turn.
+  void Remove(std::optional<std::string_view> link) {
+    if (!link) return;
+    if (auto it = links_.find(*link); it != links_.end()) links_.erase(it);
   }
 
   size_t size() const { return links_.size(); }

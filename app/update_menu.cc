@@ -1,0 +1,74 @@
+#include "app/update_menu.h"
+
+#include <QLineEdit>
+#include <QString>
+#include <QTreeView>
+
+#include "base/platform.h"
+#include "base/program.h"
+#include "base/steps.h"
+#include "lookup/keyword_panel.h"
+#include "lookup/modDict.h"
+#include "progress/frm_pb.h"
+#include "update_import.h"
+
+namespace {
+
+constexpr char kNothingToUpdate[] = "There is nothing to Update";
+constexpr char kWrongFile[] = "This is the wrong file! Lookup online help";
+constexpr char kUpdated[] = "Verdalune Successfully Updated\rPlease restart dictionary ";
+
+void Tell(Platform& platform, const QString& text) {
+  RunStep([&] { platform.ShowMessage(text, MessageIcon::kInformation, MessageButtons::kOk, kAppTitle); });
+}
+
+// A dictionary that could not be updated: what stood in the way, and that it
+// is as it was.
+QString CannotUpdate(const verdalune::ImportReport& report) {
+  QString reason = QString::fromStdString(verdalune::DescribeProblem(report.problem));
+  if (report.problem == verdalune::LocalProblem::kWriteFailed && !report.detail.empty())
+    reason += " (" + QString::fromStdString(report.detail) + ")";
+  return "The dictionary could not be updated: " + reason + ".\rNothing was added to it.";
+}
+
+}  // namespace
+
+void RunUpdateMenu(Platform& platform, QWidget* dialog_parent, KeywordPanel& panel) {
+  // The progress window had no owner: the main window is made active again
+  // for the focus to land.
+  auto focus_search_box = [&] {
+    RunStep([&] { panel.txtKey->activateWindow(); });
+    RunStep([&] { panel.txtKey->setFocus(); });
+  };
+  // No filter, no title of its own, no initial folder.
+  QString file_name;
+  RunStep([&] { file_name = platform.GetOpenFileName(dialog_parent, QString(), QString()); });
+  if (file_name.isEmpty()) return;
+
+  const QString local_path = DictionaryPath();
+  verdalune::ImportReport report;
+  RunStep([&] { report = verdalune::ImportUpdate(file_name.toStdString(), local_path.toStdString()); });
+  switch (report.status) {
+    case verdalune::ImportStatus::kNothingToUpdate:
+      Tell(platform, kNothingToUpdate);
+      focus_search_box();
+      return;
+    case verdalune::ImportStatus::kWrongFile:
+      Tell(platform, kWrongFile);
+      focus_search_box();
+      return;
+    case verdalune::ImportStatus::kLocalUnusable:
+      Tell(platform, CannotUpdate(report));
+      focus_search_box();
+      return;
+    case verdalune::ImportStatus::kUpdated:
+      break;
+  }
+  RunStep([&] {
+    frmPB window;
+    window.ShowModal();
+  });
+  RunStep([&] { panel.lstKeys->viewport()->update(); });
+  Tell(platform, kUpdated);
+  focus_search_box();
+}

@@ -1,0 +1,250 @@
+// File > Update on the real main window: the file dialog, the messages as the
+// user sees them, the progress window and its run, the keyword list left as
+// it was, the focus in the search box and the dictionary afterwards.
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTimer>
+#include <QTreeView>
+#include <functional>
+#include <vector>
+
+#include "jet/check.h"
+#include "jet/database.h"
+#include "lookup/keyword_model.h"
+#include "lookup/keyword_panel.h"
+#include "modDB.h"
+#include "progress/frm_pb.h"
+#include "tests/gui/dictionary_fixture.h"
+#include "tests/gui/gui_test.h"
+
+namespace {
+
+constexpr char kNothingToUpdate[] = "There is nothing to Update";
+constexpr char kWrongFile[] = "This is the wrong file! Lookup online help";
+constexpr char kUpdated[] = "Verdalune Successfully Updated\rPlease restart dictionary ";
+
+const std::vector<Term> kLocal = {{"Lavender", "http://a/lavender"}, {"Clove", "http://a/clove"}};
+const QStringList kLocalKeys = {"Lavender", "Clove"};
+
+// What one progress window showed: the bar after each tick (-1 once it was
+// hidden), and the window as it came up.
+struct ProgressRun {
+  std::vector<int> bar;
+  int ticks_at_start = -1;
+  int ticks_at_end = -1;
+  int interval_ms = 0;
+  bool timer_active = false;
+};
+
+class UpdateMenuTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    WriteDictionary(Local(), kLocal);
+    platform.connected = false;  // keeps the display window off the network
+    mdi = StartProgram();
+    ASSERT_NE(mdi, nullptr);
+    panel = mdi->picLeft;
+    mdi->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi));
+  }
+
+  QString Local() const { return program_folder.filePath("aroma.dll"); }
+  QString File(const QString& name) const { return program_folder.filePath(name); }
+
+  // Runs File > Update with `answer` picked in the file dialog (empty:
+  // cancelled). Every progress window that opens is run to its end a tick at
+  // a time, without waiting for its timer.
+  void Update(const QString& answer) {
+    if (!answer.isEmpty()) platform.file_answers.push_back(answer);
+    QTimer driver;
+    driver.setInterval(0);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      auto* window = qobject_cast<frmPB*>(QApplication::activeModalWidget());
+      if (!window || !window->isVisible()) return;
+      ProgressRun run;
+      run.ticks_at_start = frmPB::Ticks();
+      run.interval_ms = window->Timer1->interval();
+      run.timer_active = window->Timer1->isActive();
+      while (window->isVisible() && run.bar.size() < 100) {
+        window->Timer1_Timer();
+        run.bar.push_back(window->PB->isVisible() ? window->PB->value() : -1);
+      }
+      run.ticks_at_end = frmPB::Ticks();
+      progress.push_back(run);
+    });
+    driver.start();
+    mdi->mnuUpdate_Click();
+  }
+
+  QStringList Messages() const {
+    QStringList texts;
+    for (const ShownMessage& m : platform.messages) {
+      EXPECT_EQ(m.icon, MessageIcon::kInformation);
+      EXPECT_EQ(m.buttons, MessageButtons::kOk);
+      EXPECT_EQ(m.title, "Verdalune");
+      texts << m.text;
+    }
+    return texts;
+  }
+
+  QStringList Listed() const {
+    QStringList items;
+    for (int i = 0; i < panel->keywords->Count(); ++i) items << panel->keywords->Item(i);
+    return items;
+  }
+
+  // The dictionary's Keys, in file order, and the engine's check of it.
+  QStringList DictionaryKeys() const {
+    const std::string path = Local().toStdString();
+    EXPECT_TRUE(jet::CheckDatabase(path, {.password = modDB::DatabasePassword()}).empty());
+    auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword()});
+    jet::Cursor cursor = db->OpenTable("aromatherapy")->Scan();
+    QStringList keys;
+    for (jet::Row row; cursor.Next(&row);) keys << QString::fromStdString(row[0].bytes);
+    return keys;
+  }
+
+  MDI* mdi = nullptr;
+  KeywordPanel* panel = nullptr;
+  std::vector<ProgressRun> progress;
+};
+
+// The progress window's whole run: the bar from 1 to 50, hidden at the 51st
+// tick, which closes the window and leaves the counter at 0.
+std::vector<int> FullRun() {
+  std::vector<int> bar;
+  for (int i = 1; i <= 50; ++i) bar.push_back(i);
+  bar.push_back(-1);
+  return bar;
+}
+
+TEST_F(UpdateMenuTest, NewTermsAreAddedAfterTheProgressWindowAndTheListIsOnlyRepainted) {
+  WriteDictionary(File("update.mdb"), {{"Lavender oil", "http://a/lavender", "astro"},
+                                       {"Basil", "http://a/basil", "astro"},
+                                       {"Basil again", "http://a/basil", "astro"}});
+  Update(File("update.mdb"));
+  ASSERT_EQ(platform.file_dialogs.size(), 1u);
+  EXPECT_EQ(platform.file_dialogs[0], (ShownFileDialog{QString(), QString()}));  // no title, no filter
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].bar, FullRun());
+  EXPECT_EQ(progress[0].interval_ms, 100);
+  EXPECT_TRUE(progress[0].timer_active);
+  EXPECT_EQ(progress[0].ticks_at_start, 0);
+  EXPECT_EQ(progress[0].ticks_at_end, 0);
+  EXPECT_EQ(Messages(), QStringList{kUpdated});
+  EXPECT_EQ(Listed(), kLocalKeys);  // the new term shows once the list is filled again
+  // The main window is active again once the progress window has gone.
+  EXPECT_TRUE(WaitFor([&] { return panel->txtKey->hasFocus(); }, 5000));
+  EXPECT_EQ(DictionaryKeys(), QStringList({"Lavender", "Clove", "Basil"}));
+}
+
+// Each outcome that is not a success: its message, no progress window, the
+// focus in the search box (cancelling leaves it where it was), the dictionary
+// as its case leaves it.
+TEST_F(UpdateMenuTest, EveryOtherOutcomeTellsTheUserWithoutTheProgressWindow) {
+  struct Case {
+    const char* name;
+    std::function<QString()> prepare;  // returns the file picked
+    QStringList messages;
+    QStringList keys_after;
+  };
+  const QString missing = "The dictionary could not be updated: the dictionary file cannot be found.\r"
+                          "Nothing was added to it.";
+  const std::vector<Case> cases = {
+      {"cancel", [] { return QString(); }, {}, kLocalKeys},
+      {"a text file",
+       [&] {
+         QFile text(File("notes.txt"));
+         EXPECT_TRUE(text.open(QIODevice::WriteOnly));
+         text.write("Key,Link,Names\nBasil,http://a/basil,astro\n");
+         return text.fileName();
+       },
+       {kNothingToUpdate},
+       kLocalKeys},
+      {"an empty update file",
+       [&] {
+         WriteDictionary(File("empty.mdb"), {});
+         return File("empty.mdb");
+       },
+       {kNothingToUpdate},
+       kLocalKeys},
+      {"marker in capitals at record 3",
+       [&] {
+         WriteDictionary(File("wrong.mdb"), {{"Basil", "http://a/basil", "astro"},
+                                             {"Clove", "http://a/clove", "astro"},
+                                             {"Rose", "http://a/rose", "ASTRO"}});
+         return File("wrong.mdb");
+       },
+       {kWrongFile},
+       {"Lavender", "Clove", "Basil"}},
+      {"the dictionary without its markers picked itself", [&] { return Local(); }, {kWrongFile}, kLocalKeys},
+      {"the local dictionary gone",
+       [&] {
+         WriteDictionary(File("good.mdb"), {{"Rose", "http://a/rose", "astro"}});
+         QFile::rename(Local(), File("away.dll"));
+         return File("good.mdb");
+       },
+       {missing},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(Local());
+    WriteDictionary(Local(), kLocal);
+    platform.messages.clear();
+    progress.clear();
+    panel->lstKeys->setFocus();
+    Update(c.prepare());
+    EXPECT_EQ(Messages(), c.messages);
+    EXPECT_TRUE(progress.empty());
+    EXPECT_EQ(Listed(), kLocalKeys);
+    EXPECT_TRUE(c.messages.isEmpty() ? panel->lstKeys->hasFocus() : panel->txtKey->hasFocus());
+    if (c.keys_after.isEmpty()) {
+      EXPECT_FALSE(QFile::exists(Local()));
+    } else {
+      EXPECT_EQ(DictionaryKeys(), c.keys_after);
+    }
+  }
+}
+
+// Two imports in one run, the second of a file whose terms are all known:
+// each progress run starts from an empty bar and lasts as long.
+TEST_F(UpdateMenuTest, TwoImportsInOneRunEachRunTheWholeProgress) {
+  WriteDictionary(File("update.mdb"), {{"Basil", "http://a/basil", "astro"}});
+  Update(File("update.mdb"));
+  Update(File("update.mdb"));
+  ASSERT_EQ(progress.size(), 2u);
+  for (const ProgressRun& run : progress) {
+    EXPECT_EQ(run.ticks_at_start, 0);
+    EXPECT_EQ(run.bar, FullRun());
+    EXPECT_EQ(run.ticks_at_end, 0);
+  }
+  EXPECT_EQ(Messages(), QStringList({kUpdated, kUpdated}));
+  EXPECT_EQ(DictionaryKeys(), QStringList({"Lavender", "Clove", "Basil"}));
+}
+
+// A window closed before its run is over still leaves the counter at 0.
+TEST_F(UpdateMenuTest, ProgressWindowAsDesigned) {
+  frmPB window;
+  EXPECT_EQ(window.windowTitle(), "Verdalune v1.80");
+  EXPECT_EQ(window.size(), TwipsToPixels(0, 0, 5925, 1305).size());
+  EXPECT_FALSE(window.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(window.font().family(), "Verdana");
+  EXPECT_EQ(window.Label1->text(), "Please wait while Dictionary is Updating ....");
+  EXPECT_EQ(window.Label1->geometry(), TwipsToPixels(frmPB::Design::Label1));
+  EXPECT_EQ(window.PB->geometry(), TwipsToPixels(frmPB::Design::PB));
+  EXPECT_EQ(window.PB->minimum(), 0);
+  EXPECT_EQ(window.PB->maximum(), 50);
+  window.show();
+  for (int i = 0; i < 7; ++i) window.Timer1_Timer();
+  EXPECT_EQ(window.PB->value(), 7);
+  EXPECT_EQ(frmPB::Ticks(), 7);
+  window.close();
+  EXPECT_EQ(frmPB::Ticks(), 0);
+  EXPECT_FALSE(window.Timer1->isActive());
+}
+
+}  // namespace
