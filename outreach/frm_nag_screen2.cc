@@ -167,6 +167,8 @@ void frmNagScreen2::CreateReferFrame() {
     auto* box = Place(new QLineEdit(placeholder, Frame2), name, rect);
     box->setFont(font());  // the window's, not the frame's caption font
     box->setProperty(kPlaceholder, placeholder);
+    // The placeholder is what the field asks for, also once it is typed over.
+    box->setAccessibleName(placeholder);
     box->installEventFilter(this);
     return box;
   };

@@ -2,6 +2,7 @@
 // window hints, the random message, the refer-a-friend form's placeholders,
 // key filter and checks, the address it opens, its links, and closing it,
 // which ends the process whichever way it is done.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -84,6 +85,11 @@ TEST_F(ExitScreenTest, LayoutAndWindowHints) {
   EXPECT_FALSE(screen->Check1->isChecked());
   EXPECT_EQ(screen->txtName->text(), "Your Name");
   EXPECT_EQ(screen->txtFriendEmail->text(), "Friend's Email Address");
+  // A screen reader names each field by what it asks for, typed over or not.
+  screen->txtFriendEmail->setText("ann@example.org");
+  QAccessibleInterface* field = QAccessible::queryAccessibleInterface(screen->txtFriendEmail);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(QAccessible::Name), "Friend's Email Address");
 }
 
 TEST_F(ExitScreenTest, TabGoesFromExitToTheTickBoxThenThroughTheForm) {
