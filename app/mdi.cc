@@ -36,14 +36,6 @@ constexpr char kOnRed[] = "background-color: red;";
 constexpr char kAdvertisingLine[] = "Place you ad here permanently";
 constexpr char kWriteToLine[] = "write to ads@hollowmere.com";
 
-QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, const TwipsRect& rect,
-                   const char* style = nullptr) {
-  auto* label = Place(new QLabel(text, parent), name, rect);
-  label->setTextFormat(Qt::PlainText);
-  if (style) label->setStyleSheet(style);
-  return label;
-}
-
 // A docked strip: no title bar, cannot be moved, closed or floated.
 void Dock(QMainWindow* window, QWidget* content, Qt::DockWidgetArea area) {
   auto* dock = new QDockWidget(window);

@@ -1,5 +1,6 @@
 #include "base/design.h"
 
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QWidget>
 #include <cmath>
@@ -75,4 +76,12 @@ void SetGeometryTwips(QWidget* widget, int left, int top, int width, int height)
   RequireSize(width);
   RequireSize(height);
   widget->setGeometry(TwipsToPixels(left, top, width, height));
+}
+
+QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, const TwipsRect& rect,
+                   const char* style) {
+  auto* label = Place(new QLabel(text, parent), name, rect);
+  label->setTextFormat(Qt::PlainText);
+  if (style) label->setStyleSheet(style);
+  return label;
 }

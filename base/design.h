@@ -13,6 +13,8 @@
 #include <QFont>
 #include <QRect>
 
+class QLabel;
+class QString;
 class QWidget;
 
 // Verdana 8.25 pt, the font of the keyword panel, the top panel and the
@@ -64,3 +66,8 @@ Widget* Place(Widget* widget, const char* name, const TwipsRect& rect) {
   SetGeometryTwips(widget, rect.left, rect.top, rect.width, rect.height);
   return widget;
 }
+
+// A label of plain text (no markup, no access keys) at its design rectangle,
+// with an optional style sheet.
+QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, const TwipsRect& rect,
+                   const char* style = nullptr);

@@ -13,11 +13,10 @@
 
 namespace {
 
+// Every label of the window: white on the orange, in its own font.
 QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, const TwipsRect& rect, QFont font) {
-  auto* label = Place(new QLabel(text, parent), name, rect);
-  label->setTextFormat(Qt::PlainText);
+  QLabel* label = PlaceLabel(parent, name, text, rect, "color: white; background: transparent;");
   label->setFont(font);
-  label->setStyleSheet("color: white; background: transparent;");
   return label;
 }
 

@@ -74,9 +74,8 @@ QFont FittedFont(QFont font, const QString& text, int width) {
   return font;
 }
 
-QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, const TwipsRect& rect) {
-  auto* label = Place(new QLabel(text, parent), name, rect);
-  label->setTextFormat(Qt::PlainText);
+QLabel* TopLabel(QWidget* parent, const char* name, const QString& text, const TwipsRect& rect) {
+  QLabel* label = PlaceLabel(parent, name, text, rect);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
 }
@@ -130,9 +129,9 @@ frmNagScreen2::frmNagScreen2(Platform& platform)
   const QIcon icon =
       QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : QApplication::windowIcon();
   Picture1->setPixmap(icon.pixmap(Picture1->size()));
-  Label1 = PlaceLabel(this, "Label1", kCaption, D::Label1);
+  Label1 = TopLabel(this, "Label1", kCaption, D::Label1);
   Label1->setFont(Font("MS Sans Serif", 18));
-  Label2 = PlaceLabel(this, "Label2", QString(), D::Label2);
+  Label2 = TopLabel(this, "Label2", QString(), D::Label2);
   Label2->setFont(Font("Verdana", 9.75, kBold));
   Label2->setWordWrap(true);
 
@@ -193,11 +192,11 @@ void frmNagScreen2::CreateReferFrame() {
 void frmNagScreen2::CreateSoftwaresFrame() {
   using D = Design;
   Frame6 = PlaceFrame(this, "Frame6", "Download Hollowmere Softwares", D::Frame6);
-  Label3 = PlaceLabel(Frame6, "Label3", kSoftwaresText, D::Label3);
+  Label3 = TopLabel(Frame6, "Label3", kSoftwaresText, D::Label3);
   Label3->setFont(Font("Verdana", 9));
   Label3->setStyleSheet("color: white;");
   Label3->setWordWrap(true);
-  lblGoToHome = PlaceLabel(Frame6, "lblGoToHome", "Click Here To Visit Hollowmere Softwares", D::lblGoToHome);
+  lblGoToHome = TopLabel(Frame6, "lblGoToHome", "Click Here To Visit Hollowmere Softwares", D::lblGoToHome);
   QFont link = Font("Verdana", 9, kBold | kUnderlined);
   lblGoToHome->setFont(FittedFont(link, lblGoToHome->text(), lblGoToHome->width()));
   lblGoToHome->setStyleSheet("color: rgb(255, 255, 0);");
