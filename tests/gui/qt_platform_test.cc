@@ -1,14 +1,19 @@
 // The real platform's single-instance lock: held while a copy runs, however
-// long, and taken over when the copy that held it is gone; and the end of the
-// process.
+// long, and taken over when the copy that held it is gone; its settings file;
+// and the end of the process.
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 
 #include "app/qt_platform.h"
+#include "app/settings.h"
+#include "app/update_reminder.h"
 
 namespace {
 
@@ -34,6 +39,23 @@ TEST(SingleInstanceLock, LockOfACrashedCopyIsTakenOver) {
   stale.close();
 
   EXPECT_TRUE(platform.AcquireSingleInstanceLock());
+}
+
+TEST(QtPlatformSettings, KeptScrambledInTheUsersConfigurationFolder) {
+  QTemporaryDir config;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+  QtPlatform platform(config.path());
+
+  UpdateReminder(platform);  // a first run: notes today quietly
+
+  const QString name = SettingsApplicationName();
+  const QString file = QDir(config.path()).filePath(name + "/" + name + ".conf");
+  ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+  QSettings stored(file, QSettings::IniFormat);
+  EXPECT_EQ(stored.childGroups(), QStringList{"Settings"});
+  const QString today = QDate::currentDate().toString(Qt::ISODate);
+  EXPECT_EQ(stored.value("Settings/" + Scramble("Duration")).toString(), Scramble(today));
+  EXPECT_EQ(ReadSetting(platform, "Duration"), today);
 }
 
 TEST(EndProcessDeathTest, EndsAtOnceAndGivesUpTheLock) {
