@@ -124,12 +124,17 @@ ImportReport ImportUpdate(const std::string& update_path, const std::string& loc
     return report;
   }
 
-  // The local dictionary, open for writing, its Links known and its writer
-  // lock taken.
+  // The local dictionary, open for writing, its writer lock taken and then
+  // its Links read: no other writer can add a Link in between.
   std::shared_ptr<modDB::Connection> connection;
   std::string detail;
   if (LocalProblem problem = OpenForWriting(connection, local_path, &detail); problem != LocalProblem::kNone)
     return unusable(problem, detail);
+  try {
+    connection->BeginTrans();
+  } catch (const std::exception& e) {
+    return unusable(WriteProblem(e), e.what());
+  }
   std::shared_ptr<modDB::Recordset> local;
   LinkIndex seen;
   bool local_has_names = false;
@@ -148,14 +153,12 @@ ImportReport ImportUpdate(const std::string& update_path, const std::string& loc
       }
     }
   } catch (const std::exception& e) {
+    try {
+      connection->RollbackTrans();
+    } catch (const std::exception&) {
+    }
     return unusable(LocalProblem::kNotADictionary, e.what());
   }
-  try {
-    connection->BeginTrans();
-  } catch (const std::exception& e) {
-    return unusable(WriteProblem(e), e.what());
-  }
-
   try {
     update->MoveFirst();
     for (size_t i = 0; i < report.update_records; ++i, update->MoveNext()) {
