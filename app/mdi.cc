@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
@@ -82,6 +83,10 @@ void MDI::CreateMenuBar() {
   const auto separator = [](QMenu* menu, const char* name) { menu->addSeparator()->setObjectName(name); };
   QMenuBar* bar = menuBar();
   bar->setObjectName("menuBar");
+  // Alt+D belongs to the bar's Donate and to the Donate and Display buttons.
+  // A key shared that way moves the focus from one button to the next; the
+  // bar would instead run its command on its turn, opening a page unasked.
+  bar->installEventFilter(this);
 
   mnuFile = bar->addMenu("&File");
   mnuFile->setObjectName("mnuFile");
@@ -207,6 +212,9 @@ void MDI::showEvent(QShowEvent* event) {
 }
 
 bool MDI::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == menuBar() && event->type() == QEvent::Shortcut &&
+      static_cast<QShortcutEvent*>(event)->isAmbiguous())
+    return true;
   if (!exposed_ && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
     exposed_ = true;
     windowHandle()->removeEventFilter(this);

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
@@ -109,6 +110,23 @@ TEST_F(LinksAndMenusTest, EveryLinkOpensItsPageInTheDefaultBrowser) {
   EXPECT_TRUE(platform.opened_addresses.isEmpty());
   mdi->mnuMakeMoney_Click();
   EXPECT_EQ(platform.opened_addresses, QStringList{"http://help.test/fully-branded.html"});
+}
+
+TEST_F(LinksAndMenusTest, SharedAccessKeyMovesTheFocusAndOpensNothing) {
+  // Alt+D: the bar's Donate, the Donate button and the Display button.
+  mdi->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(mdi));
+  QSet<QString> focused;
+  for (int press = 0; press < 6; ++press) {
+    QTest::keyClick(mdi, Qt::Key_D, Qt::AltModifier);
+    if (QWidget* focus = QApplication::focusWidget()) focused << focus->objectName();
+  }
+  EXPECT_TRUE(platform.opened_addresses.isEmpty());
+  EXPECT_EQ(focused, (QSet<QString>{"cmdDonate", "cmdDisplay"}));
+  // A key of the bar's own still opens its menu.
+  QTest::keyClick(mdi, Qt::Key_H, Qt::AltModifier);
+  EXPECT_TRUE(WaitFor([&] { return mdi->mnuHelp->isVisible(); }, 2000));
+  mdi->mnuHelp->close();
 }
 
 TEST_F(LinksAndMenusTest, AboutWindowIsModalAndClosesByOkEnterOrEsc) {
