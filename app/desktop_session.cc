@@ -74,9 +74,10 @@ QIcon ProgramIcon() {
 }
 
 void SetDesktopIdentity() {
-  // The executable's name however it was started (the launcher "verdalune" is
-  // a link to it): X11 window managers match the windows' class, which Qt
-  // takes from this, to the desktop entry's StartupWMClass.
+  // One name however the program was started (the launcher "verdalune" is a
+  // link to it): X11 window managers match the windows' class, which Qt takes
+  // from this, to the desktop entry's StartupWMClass. The settings follow the
+  // executable's own file name (SettingsApplicationName), not this.
   QCoreApplication::setApplicationName(QStringLiteral("VerdaluneApp"));
   QGuiApplication::setWindowIcon(ProgramIcon());
   // Window managers match the windows to the desktop entry, and so to its

@@ -32,7 +32,12 @@ class ScreenReport : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
-    if (!widget->isWindow() || widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip) return false;
+    if (!widget->isWindow() || widget->windowType() == Qt::ToolTip) return false;
+    if (widget->windowType() == Qt::Popup) {
+      // A drop-down menu of the menu bar, open for its entries' keys.
+      if (qobject_cast<QMenu*>(widget) && !widget->objectName().isEmpty()) Write("popup " + widget->objectName());
+      return false;
+    }
     if (auto* box = qobject_cast<QMessageBox*>(widget)) {
       QString text = box->text();
       text.replace("\r\n", " / ").replace('\r', " / ").replace('\n', " / ");

@@ -41,7 +41,7 @@ if [ "$tests" = yes ]; then
     clang libclang-rt-dev
     # The end-to-end test: a virtual display, a window manager, real input
     # events and screenshots.
-    xvfb xauth openbox xdotool imagemagick
+    xvfb xauth x11-utils openbox xdotool imagemagick
     # The package and desktop files: the Debian package's dependencies,
     # AppStream and desktop entry validation.
     dpkg-dev file appstream desktop-file-utils

@@ -39,6 +39,7 @@ cleanup() {
 trap cleanup EXIT
 
 step_number=0
+report=$artifacts/screen-report.txt
 fail() {
   echo "e2e: FAILED: $*" >&2
   shot "failure"
@@ -111,10 +112,9 @@ wait_until 10 "the virtual display" test -s "$work/display-number"
 export DISPLAY=:$(head -1 "$work/display-number")
 openbox >"$artifacts/openbox.log" 2>&1 &
 pids+=($!)
-sleep 1
+wait_until 10 "the window manager" xprop -root _NET_SUPPORTING_WM_CHECK
 
 # --- Start the installed program.
-report=$artifacts/screen-report.txt
 : >"$report"
 VERDALUNE_SCREEN_REPORT=$report "$prefix/bin/verdalune" >"$artifacts/program.log" 2>&1 &
 program=$!
@@ -139,6 +139,12 @@ items_all_match() {
 }
 since() { tail -n +"$(($1 + 1))" "$report"; }
 lines() { wc -l <"$report"; }
+# Conditions for wait_until, read afresh on every try.
+last_reported() { tail -1 "$report" | grep -qx -- "$1"; }
+reported_since() { since "$1" | grep -qx -- "$2"; }
+found_since() { since "$1" | grep -q -- "$2"; }
+windows_at_least() { [ "$(count_windows "$main_window_title")" -ge "$1" ]; }
+windows_exactly() { [ "$(count_windows "$main_window_title")" -eq "$1" ]; }
 
 wait_until 60 "the main window" visible_windows "$main_window_title"
 wait_until 30 "the keyword list" grep -qE '^keywords [1-9]' "$report"
@@ -170,12 +176,12 @@ note "Exact Search for 'lav': $(last_keywords)"
 # --- Pick a result and press Display.
 xdotool windowactivate --sync "$main_window" 2>/dev/null
 key alt+w Tab Tab
-wait_until 5 "Tab to reach the keyword list from the search box" grep -qx "focus lstKeys" <(tail -1 "$report")
+wait_until 5 "Tab to reach the keyword list from the search box" last_reported "focus lstKeys"
 key Down Up  # the first item, selected as the arrows move over it
 first_item=$(last_keywords | sed 's/^keywords [0-9]*: //; s/ | .*//')
 # Alt+D is Donate's as well as Display's: Tab on to the button and press it.
 key Tab
-wait_until 5 "Tab to reach Display from the list" grep -qx "focus cmdDisplay" <(tail -1 "$report")
+wait_until 5 "Tab to reach Display from the list" last_reported "focus cmdDisplay"
 mark=$(lines)
 key space
 wait_until 10 "Display to take the picked term '$first_item'" grep -qxF "search $first_item" "$report"
@@ -187,7 +193,7 @@ note "picked and displayed '$first_item'"
 # --- Use WildCard: the option, then a search for a part of the terms.
 xdotool windowactivate --sync "$main_window" 2>/dev/null
 key alt+w shift+Tab
-wait_until 5 "Shift+Tab to reach the search options" grep -qx "focus opt[A-Za-z]*" <(tail -1 "$report")
+wait_until 5 "Shift+Tab to reach the search options" last_reported "focus opt[A-Za-z]*"
 # The arrows walk the options; leaving the checked one checks the next, and
 # the option's click hands the focus back to the search box.
 mark=$(lines)
@@ -195,12 +201,12 @@ for _ in 1 2 3; do
   since "$mark" | grep -qx "focus txtKey" && break
   key Up
 done
-wait_until 5 "Use WildCard to give the search box the focus" grep -qx "focus txtKey" <(since "$mark")
+wait_until 5 "Use WildCard to give the search box the focus" reported_since "$mark" "focus txtKey"
 key alt+w
-wait_until 5 "the search box to take the focus (Alt+W)" grep -qx "focus txtKey" <(tail -1 "$report")
+wait_until 5 "the search box to take the focus (Alt+W)" last_reported "focus txtKey"
 key ctrl+a
 type_text "oil"
-wait_until 5 "the search box to hold 'oil'" grep -qx "search oil" <(tail -1 "$report")
+wait_until 5 "the search box to hold 'oil'" last_reported "search oil"
 mark=$(lines)
 key Return
 some_inside() { items_all_match 'oil' && ! items_all_match '^oil'; }
@@ -221,9 +227,9 @@ if [ "$with_update" = yes ]; then
   xdotool windowactivate --sync "$main_window" 2>/dev/null
   mark=$(lines)
   key alt+f
-  sleep 0.5
+  wait_until 5 "the File menu" reported_since "$mark" "popup mnuFile"
   key u
-  wait_until 10 "the file dialog" bash -c "tail -n +$((mark + 1)) '$report' | grep -q '^window .*\[QFileDialog\]'"
+  wait_until 10 "the file dialog" found_since "$mark" '^window .*\[QFileDialog\]'
   sleep 0.5
   type_text "$sample"
   shot "update-file-dialog"
@@ -231,7 +237,7 @@ if [ "$with_update" = yes ]; then
   sleep 1
   # A completion list may have taken the first Enter.
   if ! since "$mark" | grep -qE '^window .*\[frmPB\]|^message '; then key Return; fi
-  wait_until 20 "the import to end with its message" bash -c "tail -n +$((mark + 1)) '$report' | grep -q '^message '"
+  wait_until 20 "the import to end with its message" found_since "$mark" '^message '
   message=$(since "$mark" | grep '^message ' | tail -1)
   shot "update-done"
   [ "$message" = "message Verdalune: Verdalune Successfully Updated / Please restart dictionary " ] ||
@@ -248,22 +254,24 @@ fi
 if [ "$has_menus" = yes ]; then
   # --- Help > About, closed with Enter.
   xdotool windowactivate --sync "$main_window" 2>/dev/null
+  mark=$(lines)
   key alt+h
-  sleep 0.5
+  wait_until 5 "the Help menu" reported_since "$mark" "popup mnuHelp"
   mark=$(lines)
   key a
-  wait_until 10 "the About window" grep -q "^window $main_window_title \[frmAbout\]" <(since "$mark")
-  wait_until 10 "the About window on screen" test "$(count_windows "$main_window_title")" -ge 2
+  wait_until 10 "the About window" found_since "$mark" "^window $main_window_title \[frmAbout\]"
+  wait_until 10 "the About window on screen" windows_at_least 2
   shot "about"
   key Return
-  wait_until 10 "the About window to close" test "$(count_windows "$main_window_title")" -eq 1
+  wait_until 10 "the About window to close" windows_exactly 1
   note "Help > About opened and closed"
 
   # --- File > Exit, then the exit screen.
   xdotool windowactivate --sync "$main_window" 2>/dev/null
   mark=$(lines)
   key alt+f
-  sleep 0.5
+  wait_until 5 "the File menu" reported_since "$mark" "popup mnuFile"
+  mark=$(lines)
   key x
 else
   note "no menu bar with File > Update and Help > About: those steps are skipped"
@@ -275,9 +283,10 @@ fi
 # Whatever shows once the main window is gone (the exit screen) is closed
 # with its own Exit button; then the process ends.
 ended() { ! kill -0 "$program" 2>/dev/null; }
-for _ in $(seq 50); do
+shown=""
+for try in $(seq 100); do
   ended && break
-  if since "$mark" | grep -q '^window '; then
+  if [ -z "$shown" ] && since "$mark" | grep -q '^window '; then
     sleep 0.5
     shot "exit-screen"
     shown=$(since "$mark" | grep '^window ' | tail -1)
@@ -285,9 +294,12 @@ for _ in $(seq 50); do
     if [ "$has_menus" = yes ]; then
       [ "$shown" = "window $main_window_title [frmNagScreen2]" ] || fail "after File > Exit came $shown"
     fi
+    first_close=$try
+  fi
+  # Its Exit button, pressed again now and then should a key press be lost.
+  if [ -n "$shown" ] && [ $(((try - first_close) % 10)) -eq 0 ]; then
     xdotool windowactivate --sync "$(visible_windows "$main_window_title" | head -1)" 2>/dev/null
     key alt+x
-    mark=$(lines)
   fi
   sleep 0.2
 done
