@@ -4,10 +4,12 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 namespace {
@@ -93,6 +95,15 @@ class KeyboardAccess : public QObject {
           if (QWidget* next = NextOutside(view, tab)) next->setFocus(tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
           return true;
         }
+      }
+      // Enter presses the button that has the focus, as Space does. Dialogs
+      // do so already through their default buttons.
+      const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                         !(key->modifiers() & ~Qt::KeypadModifier);
+      if (auto* button = qobject_cast<QPushButton*>(widget);
+          enter && button && button->isEnabled() && !qobject_cast<QDialog*>(button->window())) {
+        button->animateClick();
+        return true;
       }
     }
     return false;

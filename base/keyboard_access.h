@@ -7,7 +7,8 @@
 //   screen reader can tell each one;
 // - keeps Tab and Shift+Tab from being held by a web page: in a page they
 //   move the focus on to the next or previous control of the window, as
-//   they do everywhere else, instead of through the page's links.
+//   they do everywhere else, instead of through the page's links;
+// - lets Enter press the focused button outside dialogs, as Space does.
 // Installing it again does nothing.
 #pragma once
 

@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "app/qt_platform.h"
+#include "base/keyboard_access.h"
 #include "base/program.h"
 #include "outreach/frm_nag_screen2.h"
 #include "outreach/modTellAFriend.h"
@@ -280,6 +281,12 @@ TEST_F(ExitScreenTest, TheSoftwaresLinkOpensTheSoftwaresPage) {
 TEST_F(ExitScreenTest, ClosingEndsTheProcessWhicheverWayItIsClosed) {
   const std::vector<std::pair<const char*, std::function<void(frmNagScreen2*)>>> ways{
       {"Exit button", [](frmNagScreen2* s) { QTest::mouseClick(s->cmdClose, Qt::LeftButton); }},
+      {"Enter on the Exit button", [this](frmNagScreen2* s) {
+         InstallKeyboardAccess();  // as the program has it from its start
+         s->cmdClose->setFocus();
+         QTest::keyClick(s->cmdClose, Qt::Key_Return);
+         WaitFor([&] { return platform.process_ended; }, 2000);
+       }},
       {"close()", [](frmNagScreen2* s) { s->close(); }},
       {"the desktop's close", [](frmNagScreen2* s) {
          QCloseEvent close;

@@ -97,4 +97,22 @@ TEST_F(KeyboardAccessTest, TabLeavesTheWebPageEitherWay) {
   }
 }
 
+TEST_F(KeyboardAccessTest, EnterPressesTheFocusedButtonOnce) {
+  ProgramSettings().help_site = "http://help.test";
+  QPushButton* donate = mdi->cmdDonate;
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    platform.opened_addresses.clear();
+    donate->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(donate, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_TRUE(WaitFor([&] { return !platform.opened_addresses.isEmpty(); }, 2000));
+    QTest::qWait(300);  // the button's press shows, then it is clicked once
+    EXPECT_EQ(platform.opened_addresses, QStringList{"http://help.test/donate.html"});
+  }
+  // Enter in the search box stays the box's own: the search, not a button.
+  platform.opened_addresses.clear();
+  mdi->picLeft->txtKey->setFocus();
+  QTest::keyClick(mdi->picLeft->txtKey, Qt::Key_Return);
+  EXPECT_TRUE(platform.opened_addresses.isEmpty());
+}
+
 }  // namespace
