@@ -14,15 +14,26 @@ QtMessageHandler previous_handler = nullptr;
 
 // While the platform is being opened: its failure to reach the display is
 // said in one line instead of the toolkit's report and abort.
+bool plugin_missing = false;
+
 void DisplayCheckHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   const bool from_platform = context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0;
   if (type == QtFatalMsg && message.contains("platform plugin")) {
-    std::fprintf(stderr, "%s: cannot open a window: the display \"%s\" cannot be reached\n", program_name,
-                 qEnvironmentVariable("DISPLAY", qEnvironmentVariable("WAYLAND_DISPLAY")).toLocal8Bit().constData());
+    if (plugin_missing) {
+      std::fprintf(stderr, "%s: cannot open a window: Qt's support for this window system is not installed\n",
+                   program_name);
+    } else {
+      std::fprintf(stderr, "%s: cannot open a window: the display \"%s\" cannot be reached\n", program_name,
+                   qEnvironmentVariable("DISPLAY", qEnvironmentVariable("WAYLAND_DISPLAY")).toLocal8Bit().constData());
+    }
     std::fflush(stderr);
     std::_Exit(1);
   }
   // The platform's own notes on the way to that failure.
+  if (message.contains("could not find the Qt platform plugin", Qt::CaseInsensitive)) {
+    plugin_missing = true;
+    return;
+  }
   if (from_platform && (message.contains("could not connect to display", Qt::CaseInsensitive) ||
                         message.contains("could not load the Qt platform plugin", Qt::CaseInsensitive)))
     return;
@@ -33,7 +44,10 @@ void DisplayCheckHandler(QtMsgType type, const QMessageLogContext& context, cons
 
 bool BeginDisplayCheck(const char* program) {
   program_name = program;
-  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+  // A platform without a display (offscreen, for tests and pictures) is used
+  // as asked; the desktop's own (X11 or Wayland) needs one.
+  const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+  if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland")) return true;
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
     std::fprintf(stderr, "%s: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
                  program);

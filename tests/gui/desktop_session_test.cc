@@ -31,14 +31,16 @@ class EnvironmentAs {
 using DesktopSessionTest = GuiTest;
 
 TEST_F(DesktopSessionTest, WithoutADisplayItSaysSoInOneLine) {
-  {
-    EnvironmentAs nothing({{"QT_QPA_PLATFORM", nullptr}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+  // Nothing asked for, or the desktop's own window systems asked for by name.
+  for (const char* asked : {static_cast<const char*>(nullptr), "xcb", "wayland"}) {
+    EnvironmentAs nothing({{"QT_QPA_PLATFORM", asked}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
     testing::internal::CaptureStderr();
     EXPECT_FALSE(BeginDisplayCheck("verdalune"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "verdalune: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
   }
-  // A platform asked for is not second-guessed; nor is a display named.
+  // A platform without a display is not second-guessed; nor is a display
+  // named.
   for (const auto& asked : {std::pair{"QT_QPA_PLATFORM", "offscreen"}, std::pair{"WAYLAND_DISPLAY", "wayland-0"}}) {
     EnvironmentAs only({{"QT_QPA_PLATFORM", nullptr}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, asked});
     testing::internal::CaptureStderr();
