@@ -21,8 +21,14 @@ constexpr size_t kNoColumn = size_t(-1);
 LocalProblem WriteProblem(const std::exception& e) {
   if (const auto* error = dynamic_cast<const jet::Error*>(&e); error && error->kind() == jet::ErrorKind::kBusy)
     return LocalProblem::kLocked;
-  if (std::string_view(e.what()).find("No space left on device") != std::string_view::npos)
-    return LocalProblem::kDiskFull;
+  const std::string_view what = e.what();
+  if (what.find("No space left on device") != std::string_view::npos) return LocalProblem::kDiskFull;
+  // The journal goes beside the file: a writable file in a folder that is
+  // not cannot take an update either.
+  if (what.find("-journal") != std::string_view::npos &&
+      (what.find("Permission denied") != std::string_view::npos ||
+       what.find("Read-only file system") != std::string_view::npos))
+    return LocalProblem::kFolderReadOnly;
   return LocalProblem::kWriteFailed;
 }
 
@@ -83,6 +89,7 @@ std::string DescribeProblem(LocalProblem problem) {
     case LocalProblem::kMissing: return "the dictionary file cannot be found";
     case LocalProblem::kNotADictionary: return "the dictionary file cannot be opened as a dictionary";
     case LocalProblem::kReadOnly: return "the dictionary file is read-only";
+    case LocalProblem::kFolderReadOnly: return "the folder that holds the dictionary is read-only";
     case LocalProblem::kLocked: return "the dictionary is in use by another program";
     case LocalProblem::kDiskFull: return "the disk is full";
     case LocalProblem::kWriteFailed: return "the dictionary file cannot be written";

@@ -30,6 +30,7 @@ enum class LocalProblem {
   kMissing,         // no such file
   kNotADictionary,  // not an Access file, another password, no table aromatherapy, damaged
   kReadOnly,        // readable but not writable
+  kFolderReadOnly,  // the file is writable, its folder (where the journal goes) is not
   kLocked,          // another program is writing it
   kDiskFull,
   kWriteFailed,     // any other failing read or write

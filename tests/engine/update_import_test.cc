@@ -296,6 +296,13 @@ std::vector<Case> Cases() {
          modDB::DatabaseEnv() = env.get();
          return env;
        }},
+      {"LocalFolderReadOnly", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
+       LocalProblem::kFolderReadOnly, {}, 0, 0, false,
+       [](const std::string& local) {
+         auto env = std::make_shared<ReadOnlyFileEnv>(local + "-journal");
+         modDB::DatabaseEnv() = env.get();
+         return env;
+       }},
       {"LocalDictionaryLockedByAnotherWriter", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
        LocalProblem::kLocked, {}, 0, 0, false,
        [](const std::string& local) {
