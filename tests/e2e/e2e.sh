@@ -143,6 +143,17 @@ lines() { wc -l <"$report"; }
 last_reported() { tail -1 "$report" | grep -qx -- "$1"; }
 reported_since() { since "$1" | grep -qx -- "$2"; }
 found_since() { since "$1" | grep -q -- "$2"; }
+# choose MENU-KEY MENU-NAME ENTRY-KEY: opens a menu of the main window by its
+# access key, waits for it to show, then picks an entry; `mark` is left at
+# the report's end as the entry was chosen.
+choose() {
+  xdotool windowactivate --sync "$main_window" 2>/dev/null
+  mark=$(lines)
+  key "alt+$1"
+  wait_until 5 "the menu $2" reported_since "$mark" "popup $2"
+  mark=$(lines)
+  key "$3"
+}
 windows_at_least() { [ "$(count_windows "$main_window_title")" -ge "$1" ]; }
 windows_exactly() { [ "$(count_windows "$main_window_title")" -eq "$1" ]; }
 
@@ -224,11 +235,7 @@ if [ "$with_update" = yes ]; then
   grep -o 'https\?://[^,"]*' "$source/data/dictionary/aroma.csv" | sort -u >"$work/links-before"
   grep -o 'https\?://[^,"]*' "$source/data/dictionary/update-sample.csv" | sort -u >"$work/links-update"
   new_terms=$(comm -13 "$work/links-before" "$work/links-update" | wc -l)
-  xdotool windowactivate --sync "$main_window" 2>/dev/null
-  mark=$(lines)
-  key alt+f
-  wait_until 5 "the File menu" reported_since "$mark" "popup mnuFile"
-  key u
+  choose f mnuFile u
   wait_until 10 "the file dialog" found_since "$mark" '^window .*\[QFileDialog\]'
   sleep 0.5
   type_text "$sample"
@@ -253,12 +260,7 @@ fi
 
 if [ "$has_menus" = yes ]; then
   # --- Help > About, closed with Enter.
-  xdotool windowactivate --sync "$main_window" 2>/dev/null
-  mark=$(lines)
-  key alt+h
-  wait_until 5 "the Help menu" reported_since "$mark" "popup mnuHelp"
-  mark=$(lines)
-  key a
+  choose h mnuHelp a
   wait_until 10 "the About window" found_since "$mark" "^window $main_window_title \[frmAbout\]"
   wait_until 10 "the About window on screen" windows_at_least 2
   shot "about"
@@ -267,12 +269,7 @@ if [ "$has_menus" = yes ]; then
   note "Help > About opened and closed"
 
   # --- File > Exit, then the exit screen.
-  xdotool windowactivate --sync "$main_window" 2>/dev/null
-  mark=$(lines)
-  key alt+f
-  wait_until 5 "the File menu" reported_since "$mark" "popup mnuFile"
-  mark=$(lines)
-  key x
+  choose f mnuFile x
 else
   note "no menu bar with File > Update and Help > About: those steps are skipped"
   xdotool windowactivate --sync "$main_window" 2>/dev/null
