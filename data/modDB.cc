@@ -46,6 +46,25 @@ std::string ParseQuery(const std::string& query) {
   return table;
 }
 
+// ODBC's quoting of a connection-text value: in braces, each '}' doubled.
+std::string Braced(std::string_view value) {
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
+// A value as connection text carries it: braced when it holds a character
+// that is special there, or spaces at either end; otherwise as it is.
+std::string ConnectionValue(std::string_view value) {
+  const bool plain = value.find_first_of("[]{}(),;?*=!@") == std::string_view::npos &&
+                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
+  if (plain) return std::string(value);
+  return Braced(value);
+}
+
 }  // namespace
 
 std::string& DatabasePassword() {
@@ -59,29 +78,52 @@ jet::Env*& DatabaseEnv() {
 }
 
 std::string ConnectionText(const std::string& path) {
-  return "DRIVER=Microsoft Access Driver (*.mdb);UID=;PWD=" + DatabasePassword() + ";DBQ=" + path;
+  // DBQ comes last and takes the rest of the text, so only a path that starts
+  // with a brace needs quoting.
+  return "DRIVER=Microsoft Access Driver (*.mdb);UID=;PWD=" + ConnectionValue(DatabasePassword()) +
+         ";DBQ=" + (path.starts_with('{') ? Braced(path) : path);
 }
 
 void Connection::Open() {
   std::string driver, password, path;
   bool have_path = false;
-  // key=value pairs separated by ';'. DBQ comes last and takes the rest of the
-  // text, so a path containing ';' still opens.
+  // key=value pairs separated by ';'. A value in braces runs to the closing
+  // brace ("}}" is a brace of the value); DBQ unbraced comes last and takes
+  // the rest of the text, so a path containing ';' still opens.
   size_t pos = 0;
   const std::string& s = ConnectionString;
   while (pos < s.size()) {
     size_t eq = s.find('=', pos);
     if (eq == std::string::npos) break;
     std::string key = jet::AsciiLower(Trim(s.substr(pos, eq - pos)));
-    if (key == "dbq") {
-      path = s.substr(eq + 1);
-      have_path = true;
-      break;
+    std::string value;
+    size_t end = eq + 1;
+    if (end < s.size() && s[end] == '{') {
+      for (++end;; ++end) {
+        if (end >= s.size()) throw std::runtime_error("the connection text has a value without its closing brace");
+        if (s[end] == '}') {
+          if (end + 1 < s.size() && s[end + 1] == '}') {
+            ++end;
+          } else {
+            break;
+          }
+        }
+        value += s[end];
+      }
+      end = s.find(';', end + 1);
+    } else if (key == "dbq") {
+      value = s.substr(eq + 1);
+      end = std::string::npos;
+    } else {
+      end = s.find(';', eq + 1);
+      value = s.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
     }
-    size_t end = s.find(';', eq + 1);
-    std::string value = s.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
     if (key == "driver") driver = Trim(value);
     if (key == "pwd") password = value;
+    if (key == "dbq") {
+      path = value;
+      have_path = true;
+    }
     pos = end == std::string::npos ? s.size() : end + 1;
   }
   if (jet::AsciiLower(driver) != jet::AsciiLower(kAccessDriver))
@@ -158,10 +200,14 @@ const Recordset::ColumnValues& Recordset::Column(size_t i) const {
   const jet::Column& column = table_->columns()[i];
   const bool text = column.type == jet::ColumnType::kText || column.type == jet::ColumnType::kMemo;
   ColumnValues values;
-  values.ends.reserve(opened_rows_);
-  values.nulls.reserve(opened_rows_);
   const jet::DatabaseInfo& info = connection_->database().info();
   const uint64_t file_bytes = uint64_t(info.page_count) * info.page_size;
+  // The count comes from the table's definition, which a damaged file may
+  // overstate by billions; a row takes at least its two-byte entry in a
+  // page's row table, so the file's size bounds what is worth making room for.
+  const size_t expected_rows = size_t(std::min<uint64_t>(opened_rows_, file_bytes / 2));
+  values.ends.reserve(expected_rows);
+  values.nulls.reserve(expected_rows);
   jet::Cursor cursor = table_->Scan(wanted);
   jet::Row row;
   size_t rows = 0;
@@ -186,7 +232,7 @@ const Recordset::ColumnValues& Recordset::Column(size_t i) const {
       // now spares growing the text by doubling, which copies it and touches
       // fresh memory each time (a third of the cost of reading a column). At
       // most the file's size, in case those rows are not typical.
-      uint64_t estimate = std::min<uint64_t>(values.text.size() / kSampleRows * opened_rows_, file_bytes);
+      uint64_t estimate = std::min<uint64_t>(values.text.size() / kSampleRows * expected_rows, file_bytes);
       values.text.reserve(size_t(estimate + estimate / 8));
     }
   }

@@ -46,8 +46,8 @@ class Connection {
   int Mode = adModeUnknown;  // set before Open
 
   // Parses ConnectionString (keys ignoring case: DRIVER must name the Access
-  // driver, PWD is the password, DBQ the file) and opens the file as Mode
-  // says. A file that cannot be opened throws, and the connection stays
+  // driver, PWD is the password, DBQ the file; a value may be in braces, a
+  // '}' in it doubled) and opens the file as Mode says. A file that cannot be opened throws, and the connection stays
   // closed.
   void Open();
   bool IsOpen() const { return db_ != nullptr; }
@@ -162,7 +162,8 @@ void OpenConnection(std::shared_ptr<Connection>& connection, const std::string& 
 void OpenRecordset(std::shared_ptr<Recordset>& recordset, const std::shared_ptr<Connection>& connection,
                    const std::string& query);
 
-// The connection text OpenConnection gives a path, exactly.
+// The connection text OpenConnection gives a path, exactly: a password that
+// holds one of []{}(),;?*=! or @, or spaces at either end, goes in braces.
 std::string ConnectionText(const std::string& path);
 
 }  // namespace modDB
