@@ -18,4 +18,9 @@ namespace jet {
 // file holds; a file that cannot be opened gives one problem.
 std::vector<std::string> CheckDatabase(const std::string& path, const OpenOptions& options);
 
+// The same on a database already open, for a caller that tells a file it
+// cannot open from one with problems. Throws jet::Error when the file cannot
+// be read at all (another program writing it past the wait).
+std::vector<std::string> CheckDatabase(Database& db);
+
 }  // namespace jet
