@@ -189,8 +189,10 @@ bool Reader::Next(std::vector<std::string>* fields, std::vector<bool>* quoted) {
   auto take = [&] {
     char c = window_[pos_++];
     if (c == '\0' && limits_.refuse_nul) Fail("a NUL byte, which no text holds");
-    if (++record_bytes > limits_.max_record_bytes)
+    if (++record_bytes > limits_.max_record_bytes) {
+      line_ = record_line_;  // named where it starts
       Fail("a record longer than " + std::to_string(limits_.max_record_bytes) + " bytes");
+    }
     return c;
   };
   for (;;) {  // one field per turn
