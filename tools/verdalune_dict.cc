@@ -64,43 +64,6 @@ struct Invocation {
   std::string password;
 };
 
-std::unique_ptr<jet::Database> OpenDatabase(const Invocation& inv, bool writable = false) {
-  auto db = jet::Database::Open(inv.args[0], {.password = inv.password, .writable = writable});
-  if (!db->warning().empty()) std::cerr << kProgram << ": warning: " << db->warning() << std::endl;
-  return db;
-}
-
-void Flush() {
-  std::cout.flush();
-  if (!std::cout) throw std::runtime_error("cannot write to standard output");
-}
-
-int Info(const Invocation& inv) {
-  auto db = OpenDatabase(inv);
-  const jet::DatabaseInfo& info = db->info();
-  std::cout << "Format: "
-            << (info.version == jet::Version::kJet3 ? "Jet 3 (Access 97)" : "Jet 4 (Access 2000/2003)")
-            << "\nPage size: " << info.page_size << "\nPages: " << info.page_count
-            << "\nCode page: " << info.code_page << "\nSort order: " << info.sort_order
-            << "\nEncoded: " << (info.encoding_key != 0 ? "yes" : "no")
-            << "\nPassword set: " << (info.has_password ? "yes" : "no") << '\n';
-  std::vector<std::string> names = db->TableNames();
-  std::cout << "Tables: " << names.size() << '\n';
-  for (const std::string& name : names) {
-    uint32_t rows = db->OpenTable(name)->row_count();
-    std::cout << "  " << name << ": " << rows << (rows == 1 ? " row\n" : " rows\n");
-  }
-  Flush();
-  return 0;
-}
-
-int Tables(const Invocation& inv) {
-  auto db = OpenDatabase(inv);
-  for (const std::string& name : db->TableNames()) std::cout << name << '\n';
-  Flush();
-  return 0;
-}
-
 // A message as it may go to a terminal: one line, with control characters
 // (C0, DEL, C1) and bytes that are not UTF-8 written as escapes, so a name
 // or value from a file cannot move the cursor or end the line.
@@ -151,6 +114,43 @@ std::string Printable(std::string_view message) {
 
 void Warn(const std::string& message) {
   std::cerr << kProgram << ": warning: " << Printable(message) << std::endl;
+}
+
+std::unique_ptr<jet::Database> OpenDatabase(const Invocation& inv, bool writable = false) {
+  auto db = jet::Database::Open(inv.args[0], {.password = inv.password, .writable = writable});
+  if (!db->warning().empty()) Warn(db->warning());
+  return db;
+}
+
+void Flush() {
+  std::cout.flush();
+  if (!std::cout) throw std::runtime_error("cannot write to standard output");
+}
+
+int Info(const Invocation& inv) {
+  auto db = OpenDatabase(inv);
+  const jet::DatabaseInfo& info = db->info();
+  std::cout << "Format: "
+            << (info.version == jet::Version::kJet3 ? "Jet 3 (Access 97)" : "Jet 4 (Access 2000/2003)")
+            << "\nPage size: " << info.page_size << "\nPages: " << info.page_count
+            << "\nCode page: " << info.code_page << "\nSort order: " << info.sort_order
+            << "\nEncoded: " << (info.encoding_key != 0 ? "yes" : "no")
+            << "\nPassword set: " << (info.has_password ? "yes" : "no") << '\n';
+  std::vector<std::string> names = db->TableNames();
+  std::cout << "Tables: " << names.size() << '\n';
+  for (const std::string& name : names) {
+    uint32_t rows = db->OpenTable(name)->row_count();
+    std::cout << "  " << name << ": " << rows << (rows == 1 ? " row\n" : " rows\n");
+  }
+  Flush();
+  return 0;
+}
+
+int Tables(const Invocation& inv) {
+  auto db = OpenDatabase(inv);
+  for (const std::string& name : db->TableNames()) std::cout << name << '\n';
+  Flush();
+  return 0;
 }
 
 int Export(const Invocation& inv) {
