@@ -9,6 +9,8 @@
 
 namespace jet {
 
+class Database;
+
 // Walks the file and returns every problem found (empty: sound): page types
 // of every page in use, the global page map against the pages in use, every
 // table's usage maps, stored row counts against scanned rows, index trees
