@@ -227,15 +227,15 @@ bool IsWebAddress(std::string_view link) {
 // a record shows nothing when displayed. The file is sound all the same, so
 // it is no problem. A table that cannot be read has its problem already.
 void WarnOfLinks(jet::Database& db) {
-  std::shared_ptr<jet::Table> table;
-  for (const std::string& name : db.TableNames())
-    if (jet::NamesEqual(name, "aromatherapy")) table = db.OpenTable(name);
-  const int key = table ? table->FindColumn("Key") : -1, link = table ? table->FindColumn("Link") : -1;
-  if (link < 0) return;
-  std::vector<bool> wanted(table->columns().size(), false);
-  wanted[size_t(link)] = true;
-  if (key >= 0) wanted[size_t(key)] = true;
   try {
+    std::shared_ptr<jet::Table> table;
+    for (const std::string& name : db.TableNames())
+      if (jet::NamesEqual(name, "aromatherapy")) table = db.OpenTable(name);
+    const int key = table ? table->FindColumn("Key") : -1, link = table ? table->FindColumn("Link") : -1;
+    if (link < 0) return;
+    std::vector<bool> wanted(table->columns().size(), false);
+    wanted[size_t(link)] = true;
+    if (key >= 0) wanted[size_t(key)] = true;
     jet::Cursor cursor = table->Scan(wanted);
     jet::Row row;
     for (size_t record = 1; cursor.Next(&row); ++record) {

@@ -590,17 +590,24 @@ TEST(ToolHelp, HelpAndVersionSucceed) {
 TEST(ToolCheck, StatusTellsProblemsFromFilesThatCannotBeChecked) {
   testutil::TempDir dir;
   const std::string sound = dir.File("sound.mdb"), truncated = dir.File("truncated.mdb"),
-                    wiped = dir.File("wiped.mdb"), text = dir.File("terms.csv");
+                    wiped = dir.File("wiped.mdb"), wiped_definition = dir.File("definition.mdb"),
+                    text = dir.File("terms.csv");
   WriteFile(text, "Key,Link\r\nRose,https://example.org/rose\r\nBasil,https://example.org/basil\r\n");
   ASSERT_EQ(RunTool({"--password", "pw", "create", sound, text}).status, 0);
   fs::copy_file(sound, truncated);
   fs::resize_file(truncated, 4096);  // the header page alone
-  fs::copy_file(sound, wiped);
-  {
-    std::fstream f(wiped, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(std::streamoff(fs::file_size(wiped) - 4096));
-    f << std::string(4096, '\0');  // the last data page
-  }
+  // The last page holds the rows; the page it names, the table's definition.
+  std::string bytes = ReadFile(sound);
+  const size_t last = bytes.size() - 4096;
+  ASSERT_EQ(bytes[last], 0x01);
+  const size_t definition = 4096 * (static_cast<unsigned char>(bytes[last + 4]) |
+                                    size_t(static_cast<unsigned char>(bytes[last + 5])) << 8);
+  ASSERT_LT(definition, last);
+  std::string rows_wiped = bytes, definition_wiped = bytes;
+  std::fill_n(rows_wiped.begin() + long(last), 4096, '\0');
+  std::fill_n(definition_wiped.begin() + long(definition), 4096, '\0');
+  WriteFile(wiped, rows_wiped);
+  WriteFile(wiped_definition, definition_wiped);
   struct Case {
     std::string what;
     std::vector<std::string> args;
@@ -611,6 +618,7 @@ TEST(ToolCheck, StatusTellsProblemsFromFilesThatCannotBeChecked) {
       {"sound", {"--password", "pw", "check", sound}, 0, "no problems found\n"},
       {"a Jet file that does not open", {"--password", "pw", "check", truncated}, 1, "corrupt"},
       {"damaged rows", {"--password", "pw", "check", wiped}, 1, "aromatherapy"},
+      {"damaged table definition", {"--password", "pw", "check", wiped_definition}, 1, "table aromatherapy"},
       {"missing", {"--password", "pw", "check", dir.File("none.mdb")}, 2, ""},
       {"not a database", {"--password", "pw", "check", text}, 2, ""},
       {"wrong password", {"--password", "guess", "check", sound}, 2, ""},
