@@ -468,7 +468,7 @@ TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
   for (int k = 0; k < kKills; ++k) {
     // Spread over the whole import and a little beyond, so kills land in the
     // reading, the appends, the commit and after it.
-    const int64_t us = took.count() * 12 / 10 * k / kKills + jitter(rng);
+    const int64_t us = took.count() * 15 / 10 * k / kKills + jitter(rng);
     SCOPED_TRACE("kill " + std::to_string(k) + " after " + std::to_string(us) + " us of " +
                  std::to_string(took.count()));
     testutil::CopyFile(original, local_);
