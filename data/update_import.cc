@@ -1,5 +1,9 @@
 #include "update_import.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -115,6 +119,15 @@ void SetText(jet::Value& value, std::optional<std::string_view> text) {
   }
 }
 
+// The allocator keeps memory that was freed for later use; the import's (the
+// pages of its transaction, a page each, and its Links) goes back to the
+// system, where a later import would get it again.
+void GiveMemoryBack() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 void RollBack(modDB::Connection& connection) {
   try {
     if (connection.InTransaction()) connection.RollbackTrans();
@@ -227,6 +240,13 @@ ImportReport UpdateImport::Prepare() {
 }
 
 ImportReport UpdateImport::Run() {
+  ImportReport report = Append();
+  state_.reset();
+  GiveMemoryBack();
+  return report;
+}
+
+ImportReport UpdateImport::Append() {
   if (!state_ || !state_->local) return report_;
   State& s = *state_;
   const std::vector<jet::Column>& update_columns = s.update->columns();

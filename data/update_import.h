@@ -77,6 +77,7 @@ class UpdateImport {
 
  private:
   struct State;
+  ImportReport Append();
   // The dictionary could not be used: nothing was added.
   ImportReport Unusable(LocalProblem problem, std::string detail);
   // A record of the update file could not be read: nothing was added.
