@@ -451,11 +451,28 @@ TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
   const std::string original_bytes = testutil::ReadBytes(original);
   const std::string update_bytes = testutil::ReadBytes(update_);
 
-  // The whole import once, undisturbed: how long it takes and what it leaves.
-  testutil::CopyFile(original, local_);
+  // The import in a process of its own, as each kill below runs it.
+  auto start_import = [&] {
+    testutil::CopyFile(original, local_);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const ImportReport r = verdalune::ImportUpdate(update_, local_);
+      ::_exit(r.status == ImportStatus::kUpdated ? 0 : 3);
+    }
+    return pid;
+  };
+  // The whole import once, undisturbed: how long it takes, the process
+  // started and ended included, and what it leaves.
   const auto start = std::chrono::steady_clock::now();
-  const ImportReport done = verdalune::ImportUpdate(update_, local_);
+  const pid_t undisturbed = start_import();
+  ASSERT_GE(undisturbed, 0);
+  int undisturbed_status = 0;
+  ASSERT_EQ(::waitpid(undisturbed, &undisturbed_status, 0), undisturbed);
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(WIFEXITED(undisturbed_status) && WEXITSTATUS(undisturbed_status) == 0);
+  testutil::CopyFile(original, local_);
+  const ImportReport done = verdalune::ImportUpdate(update_, local_);
   ASSERT_EQ(done.status, ImportStatus::kUpdated);
   ASSERT_GT(done.appended, kUpdateRecords / 2);
   std::vector<Record> old_rows = ReadFile(original), new_rows = ReadFile(local_);
@@ -471,14 +488,8 @@ TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
     const int64_t us = took.count() * 15 / 10 * k / kKills + jitter(rng);
     SCOPED_TRACE("kill " + std::to_string(k) + " after " + std::to_string(us) + " us of " +
                  std::to_string(took.count()));
-    testutil::CopyFile(original, local_);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
+    const pid_t pid = start_import();
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const ImportReport r = verdalune::ImportUpdate(update_, local_);
-      ::_exit(r.status == ImportStatus::kUpdated ? 0 : 3);
-    }
     std::this_thread::sleep_for(std::chrono::microseconds(us));
     ::kill(pid, SIGKILL);
     int status = 0;
