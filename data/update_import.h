@@ -11,9 +11,10 @@
 // dictionary as it was, or with every record up to the commit. A record of
 // the update file that cannot be read on the way rolls the transaction back.
 //
-// The import keeps the local Links once, in one buffer (link_index.h), and
-// reads the update file's records as they come, so its memory stays well
-// below the size of the two tables; it gives that memory back as it ends.
+// The import keeps the local Links once, in one buffer (link_index.h), reads
+// the update file's records as they come and keeps nothing of what it
+// appended, so it holds neither table whole; it gives its memory back as it
+// ends.
 #pragma once
 
 #include <cstddef>

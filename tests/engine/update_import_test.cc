@@ -432,6 +432,25 @@ TEST_F(UpdateImportTest, AppendsWhatTheFirstMatchWalkAppends) {
   ExpectSound(local_);
 }
 
+// An update file that turns unreadable after it was looked at, while its
+// records are appended: the import rolls back what it appended, tells that
+// there was nothing to update, and the dictionary is as it was.
+TEST_F(UpdateImportTest, AnUpdateFileUnreadableHalfWayAddsNothing) {
+  WriteFile(local_, kLocal);
+  WriteFile(update_, ManyTerms(3000));
+  const std::string local_bytes = testutil::ReadBytes(local_);
+  verdalune::UpdateImport import(update_, local_);
+  ASSERT_EQ(import.Prepare().status, ImportStatus::kUpdated);
+  const std::string update_bytes = testutil::ReadBytes(update_);
+  testutil::WriteBytes(update_, update_bytes.substr(0, update_bytes.size() / 2) +
+                                    std::string(update_bytes.size() - update_bytes.size() / 2, 'x'));
+  const ImportReport report = import.Run();
+  EXPECT_EQ(report.status, ImportStatus::kNothingToUpdate);
+  EXPECT_EQ(report.appended, 0u);
+  EXPECT_TRUE(testutil::ReadBytes(local_) == local_bytes) << "the dictionary changed";
+  EXPECT_EQ(ReadFile(local_), kLocal);
+}
+
 // Killed at any moment, an import of 100,000 records leaves the dictionary as
 // it was, byte for byte, or with every record the import appends.
 TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
