@@ -121,7 +121,16 @@ void RunUpdateMenu(Platform& platform, QWidget* dialog_parent, KeywordPanel& pan
   verdalune::UpdateImport import(file_name.toStdString(), DictionaryPath().toStdString());
   verdalune::ImportReport report;
   RunStep([&] { RunBehindNoWindow([&] { report = import.Prepare(); }); });
+  // Should the import not run at all (no thread to run it on), nothing was
+  // added, and the user is told so rather than that it worked.
+  auto not_run = [] {
+    verdalune::ImportReport failed;
+    failed.status = verdalune::ImportStatus::kLocalUnusable;
+    failed.problem = verdalune::LocalProblem::kWriteFailed;
+    return failed;
+  };
   if (report.status == verdalune::ImportStatus::kUpdated) {
+    report = not_run();
     // The progress window from the start, closing once the import is over.
     RunStep([&] {
       frmPB window;
@@ -132,6 +141,7 @@ void RunUpdateMenu(Platform& platform, QWidget* dialog_parent, KeywordPanel& pan
   } else if (report.status == verdalune::ImportStatus::kWrongFile && report.wrong_record > 1) {
     // The records before the one without the marker are appended, with no
     // progress window.
+    report = not_run();
     RunStep([&] { RunBehindNoWindow([&] { report = import.Run(); }); });
   }
   switch (report.status) {
