@@ -537,17 +537,20 @@ std::vector<PreparedKey> PrepareKeys(Pager& pager, MapWriter& maps, Table::Impl&
       AppendIndexKey(pager.format().version, *c, row[pos], part.ascending, &k.entry.key,
                      c->sort_order == 0 ? kGeneralSortOrder : c->sort_order);
       if (!row[pos].null) all_null = false;
-      if ((r.flags & 0x08) && row[pos].null)
+      if (r.required() && row[pos].null)
         Throw(ErrorKind::kInvalidArgument, "a required index column of " + t.name + " is empty");
     }
+    // The key is encoded even then, so an index whose keys we cannot encode
+    // refuses every row alike.
+    if (all_null && r.ignores_nulls()) continue;
     if (k.entry.key.size() > MaxIndexKeySize(pager.format().version))
       Throw(ErrorKind::kInvalidArgument, "the row's key in an index of " + t.name + " takes " +
                                              std::to_string(k.entry.key.size()) + " bytes, more than the " +
                                              std::to_string(MaxIndexKeySize(pager.format().version)) +
                                              " an index entry can hold");
     k.seen_before = writer.Contains(r, k.entry);
-    bool unique = (r.flags & 0x01) != 0 && !(all_null && (r.flags & 0x02));
-    if (unique && k.seen_before)
+    // Nulls are no value, so they duplicate nothing, not even each other.
+    if (r.unique() && !all_null && k.seen_before)
       Throw(ErrorKind::kInvalidArgument, "the row would duplicate a value in a unique index of " + t.name);
     keys.push_back(std::move(k));
   }

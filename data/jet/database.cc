@@ -314,6 +314,12 @@ std::shared_ptr<Table> OpenTableIn(const std::shared_ptr<DatabaseState>& db, std
   Throw(ErrorKind::kNotFound, "no table named " + std::string(name));
 }
 
+std::shared_ptr<Table> OpenCatalogTable(const std::shared_ptr<DatabaseState>& db) {
+  Pager::ReadScope reading(*db->pager);
+  RefreshState(*db);
+  return MakeTable(*db, db, "MSysObjects", kCatalogPage, false);
+}
+
 void Database::Begin() {
   state_->pager->Begin();
   // Another writer may have committed since the tables were read.

@@ -82,6 +82,10 @@ void RefreshState(DatabaseState& db);
 // The catalog table's definition lives on page 2 of every database.
 constexpr uint32_t kCatalogPage = 2;
 
+// The catalog table itself, read from its page whatever the catalog's rows
+// say (a check must not find it through them).
+std::shared_ptr<Table> OpenCatalogTable(const std::shared_ptr<DatabaseState>& db);
+
 // Commits a change made outside an explicit transaction, or leaves it to the
 // transaction's Commit.
 void AppendRow(Table::Impl& table, Row& row);

@@ -28,8 +28,16 @@ struct RealIndex {
   std::vector<Part> parts;
   RowPointer owned_pages;  // the index's own usage map
   uint32_t first_page = 0; // root page of the index tree
-  uint8_t flags = 0;       // 0x01 unique, 0x02 ignore nulls, 0x08 required
+  uint8_t flags = 0;       // kIndexUnique, kIndexIgnoreNulls, kIndexRequired
   uint32_t unique_count = 0;  // from the count block before the columns
+
+  static constexpr uint8_t kIndexUnique = 0x01;
+  // A row whose index columns are all Null has no entry in such an index.
+  static constexpr uint8_t kIndexIgnoreNulls = 0x02;
+  static constexpr uint8_t kIndexRequired = 0x08;
+  bool unique() const { return (flags & kIndexUnique) != 0; }
+  bool ignores_nulls() const { return (flags & kIndexIgnoreNulls) != 0; }
+  bool required() const { return (flags & kIndexRequired) != 0; }
 };
 
 struct LogicalIndex {
