@@ -199,7 +199,11 @@ std::vector<CatalogEntry> ReadCatalog(DatabaseState& db) {
   if (id < 0 || parent < 0 || name < 0 || type < 0 || flags < 0)
     ThrowCorrupt("the catalog table lacks its columns");
   std::vector<CatalogEntry> entries;
-  Cursor cursor = catalog->Scan();
+  // Only what names the objects: the rest (their properties among them, on
+  // long-value pages) is no part of finding a table.
+  std::vector<bool> wanted(catalog->columns().size(), false);
+  for (int c : {id, parent, name, type, flags}) wanted[size_t(c)] = true;
+  Cursor cursor = catalog->Scan(wanted);
   Row row;
   while (cursor.Next(&row)) {
     CatalogEntry e;
