@@ -24,178 +24,7 @@
 namespace jet {
 namespace {
 
-constexpr uint8_t kMapInline = 0;
-constexpr uint8_t kMapReference = 1;
-constexpr size_t kMapPageHeader = 4;
 constexpr uint16_t kPageFullBelow = 64;  // a data page with less room leaves the free-space map
-constexpr uint32_t kGlobalMapPage = 1;
-
-// ------------------------------------------------------------ row slots
-
-struct MutableRow {
-  uint8_t* data;
-  size_t size;
-};
-
-MutableRow RowInPage(const Format& f, PageBuffer& page, uint8_t row) {
-  RowSlot s = DataPageRow(f, page, row);
-  // A deleted slot may hold any bounds (they are not checked): nothing is
-  // ever written through one.
-  if (s.flags & 0x8000) ThrowCorrupt("row " + std::to_string(row) + " to be changed is deleted");
-  return {page.data() + s.start, size_t(s.end - s.start)};
-}
-
-// ------------------------------------------------------------ usage maps
-
-class MapWriter {
- public:
-  MapWriter(Pager& pager) : pager_(pager), f_(pager.format()) {}
-
-  // Marks page `n` in the map at `ptr`: for a table's maps `in_set` adds it;
-  // the global map stores free pages, so allocating clears its bit.
-  void Set(RowPointer ptr, uint32_t n, bool in_set, bool global) {
-    bool bit = global ? !in_set : in_set;
-    PageBuffer& page = pager_.Modify(ptr.page);
-    MutableRow row = RowInPage(f_, page, ptr.row);
-    if (row.size < 5) ThrowCorrupt("usage map row is truncated");
-    if (row.data[0] == kMapInline) {
-      uint32_t start = Load32(row.data + 1);
-      size_t bits = (row.size - 5) * 8;
-      if (n >= start && n - start < bits) {
-        SetBit(row.data + 5, n - start, bit);
-        return;
-      }
-      if (global) {
-        ExtendGlobal(n, bit);
-      } else {
-        RebaseOrPromote(ptr, n, bit);
-      }
-      return;
-    }
-    if (row.data[0] != kMapReference) ThrowCorrupt("unknown usage map type");
-    SetInReference(ptr, n, bit, global);
-  }
-
-  // A new page for the engine's own use, taken out of the global free map.
-  uint32_t NewPage() {
-    uint32_t n = pager_.Allocate();
-    Set({kGlobalMapPage, 0}, n, true, true);
-    return n;
-  }
-
- private:
-  static void SetBit(uint8_t* bits, size_t i, bool on) {
-    if (on) {
-      bits[i / 8] = uint8_t(bits[i / 8] | (1u << (i % 8)));
-    } else {
-      bits[i / 8] = uint8_t(bits[i / 8] & ~(1u << (i % 8)));
-    }
-  }
-
-  size_t BitsPerMapPage() const { return (f_.page_size - kMapPageHeader) * 8; }
-
-  void SetInReference(RowPointer ptr, uint32_t n, bool bit, bool global) {
-    size_t slot = n / BitsPerMapPage();
-    uint32_t map_page;
-    {
-      PageBuffer& page = pager_.Modify(ptr.page);
-      MutableRow row = RowInPage(f_, page, ptr.row);
-      if (1 + 4 * (slot + 1) > row.size) Throw(ErrorKind::kNotSupported, "the database is too large for its usage map");
-      map_page = Load32(row.data + 1 + 4 * slot);
-    }
-    if (map_page == 0) {
-      map_page = pager_.Allocate();
-      PageBuffer& m = pager_.Modify(map_page);
-      m[0] = kPageUsageMap;
-      m[1] = 0x01;
-      std::memset(m.data() + kMapPageHeader, 0x00, m.size() - kMapPageHeader);
-      if (global) {
-        // A page no map page covers is in use, so the pages of the file stay
-        // in use here; only those past its end are free, until allocated.
-        const uint64_t first = uint64_t(slot) * BitsPerMapPage();
-        for (uint64_t p = std::max<uint64_t>(first, pager_.page_count()); p < first + BitsPerMapPage(); ++p)
-          SetBit(m.data() + kMapPageHeader, size_t(p - first), true);
-      }
-      PageBuffer& page = pager_.Modify(ptr.page);
-      MutableRow row = RowInPage(f_, page, ptr.row);
-      Store32(row.data + 1 + 4 * slot, map_page);
-      Set({kGlobalMapPage, 0}, map_page, true, true);
-    }
-    PageBuffer& m = pager_.Modify(map_page);
-    if (m[0] != kPageUsageMap) ThrowCorrupt("usage map refers to a page that is not a map");
-    SetBit(m.data() + kMapPageHeader, n % BitsPerMapPage(), bit);
-  }
-
-  // The global map is an inline map on page 1 sized to the file; a file that
-  // grows past it gets a longer row.
-  // The other rows of page 1, below the map, move down to make room.
-  void ExtendGlobal(uint32_t n, bool bit) {
-    PageBuffer& page = pager_.Modify(kGlobalMapPage);
-    RowSlot s = DataPageRow(f_, page, 0);
-    if ((s.flags & 0x8000) || s.end != f_.page_size) ThrowCorrupt("global page map is not the first row of page 1");
-    std::vector<uint8_t> row(page.data() + s.start, page.data() + s.end);
-    uint32_t start = Load32(row.data() + 1);
-    if (n < start) ThrowCorrupt("global page map starts past a page in use");
-    const size_t needed = std::max(5 + (size_t(n - start) + 1 + 7) / 8, row.size());
-    uint16_t rows = DataPageRowCount(f_, page);
-    size_t table_end = f_.data_header_size + 2u * rows;
-    size_t lowest = s.start;
-    for (uint16_t i = 1; i < rows; ++i) {
-      uint16_t off = Load16(page.data() + f_.data_header_size + 2 * i) & 0x1FFF;
-      if (off >= table_end && off < lowest) lowest = off;
-    }
-    const size_t room = lowest - std::min(lowest, table_end);  // free bytes below the page's rows
-    if (needed - row.size() > room) {
-      // The map has filled its page (a file of some 130 MB in Jet 4). Pages
-      // past its end count as in use, as every engine reads the global map,
-      // and an allocated page is in use: there is nothing to record.
-      if (!bit) return;
-      Throw(ErrorKind::kNotSupported, "a page past the end of the global page map cannot be marked free");
-    }
-    // Grow in steps, so a growing file rarely moves rows.
-    size_t new_size = std::max(needed, std::min({row.size() + 64, size_t(f_.page_size / 2), row.size() + room}));
-    size_t extra = new_size - row.size();
-    std::memmove(page.data() + lowest - extra, page.data() + lowest, s.start - lowest);
-    for (uint16_t i = 1; i < rows; ++i) {
-      uint8_t* entry = page.data() + f_.data_header_size + 2 * i;
-      uint16_t raw = Load16(entry);
-      uint16_t off = raw & 0x1FFF;
-      if (off >= lowest && off < s.start) Store16(entry, uint16_t((raw & 0xE000) | (off - extra)));
-    }
-    row.resize(new_size, 0xFF);  // pages past the old map: free until allocated
-    SetBit(row.data() + 5, n - start, bit);
-    size_t new_start = s.start - extra;
-    std::memcpy(page.data() + new_start, row.data(), row.size());
-    uint16_t raw0 = Load16(page.data() + f_.data_header_size);
-    Store16(page.data() + f_.data_header_size, uint16_t((raw0 & 0xE000) | new_start));
-    Store16(page.data() + 2, uint16_t(Load16(page.data() + 2) - extra));
-  }
-
-  // A table's inline map covers a window of pages; move the window when the
-  // table's pages still fit in one, else turn the map into a reference map.
-  void RebaseOrPromote(RowPointer ptr, uint32_t n, bool bit) {
-    std::vector<uint32_t> pages = ReadUsageMap(pager_, ptr);
-    if (bit) pages.push_back(n);
-    std::sort(pages.begin(), pages.end());
-    PageBuffer& page = pager_.Modify(ptr.page);
-    MutableRow row = RowInPage(f_, page, ptr.row);
-    size_t bits = (row.size - 5) * 8;
-    if (pages.empty()) return;
-    uint32_t start = pages.front() & ~7u;
-    if (pages.back() - start < bits) {
-      std::memset(row.data + 5, 0, row.size - 5);
-      Store32(row.data + 1, start);
-      for (uint32_t p : pages) SetBit(row.data + 5, p - start, true);
-      return;
-    }
-    std::memset(row.data, 0, row.size);
-    row.data[0] = kMapReference;
-    for (uint32_t p : pages) SetInReference(ptr, p, true, false);
-  }
-
-  Pager& pager_;
-  const Format& f_;
-};
 
 // ------------------------------------------------------------ indexes
 
@@ -255,7 +84,7 @@ size_t MaxIndexKeySize(Version v) { return IndexEntryArea(v) / 2 - 8; }
 
 class IndexWriter {
  public:
-  IndexWriter(DatabaseState& db, MapWriter& maps, uint32_t tdef_page)
+  IndexWriter(DatabaseState& db, UsageMapWriter& maps, uint32_t tdef_page)
       : db_(db), pager_(*db.pager), maps_(maps), v_(pager_.format().version), tdef_page_(tdef_page) {}
 
   // True when an entry with exactly the key of `probe` exists; its row
@@ -411,7 +240,7 @@ class IndexWriter {
 
   uint32_t NewIndexPage(const RealIndex& index) {
     uint32_t n = maps_.NewPage();
-    if (index.owned_pages.page != 0) maps_.Set(index.owned_pages, n, true, false);
+    if (index.owned_pages.page != 0) maps_.Mark(index.owned_pages, n, true);
     return n;
   }
 
@@ -498,7 +327,7 @@ class IndexWriter {
 
   DatabaseState& db_;
   Pager& pager_;
-  MapWriter& maps_;
+  UsageMapWriter& maps_;
   Version v_;
   uint32_t tdef_page_;
 };
@@ -521,7 +350,7 @@ struct PreparedKey {
   bool seen_before;
 };
 
-std::vector<PreparedKey> PrepareKeys(Pager& pager, MapWriter& maps, Table::Impl& t, const Row& row) {
+std::vector<PreparedKey> PrepareKeys(Pager& pager, UsageMapWriter& maps, Table::Impl& t, const Row& row) {
   const TableDef& def = t.def;
   IndexWriter writer(*t.db, maps, def.page);
   std::vector<PreparedKey> keys;
@@ -562,7 +391,7 @@ std::vector<PreparedKey> PrepareKeys(Pager& pager, MapWriter& maps, Table::Impl&
 // table is the child, matches no row of the parent; a key with a Null part is
 // not checked, as in Access. The parent's unique index on the referenced
 // columns (Access requires one) answers; without one its rows are scanned.
-void CheckReferences(MapWriter& maps, Table::Impl& t, const Row& row) {
+void CheckReferences(UsageMapWriter& maps, Table::Impl& t, const Row& row) {
   DatabaseState& db = *t.db;
   if (!db.enforced_relationships) db.enforced_relationships = ReadEnforcedRelationships(t.keep_db);
   const Version v = db.pager->format().version;
@@ -646,7 +475,7 @@ void FillAutonumbers(TableDef& def, Row& row) {
 
 class LongValueStore {
  public:
-  LongValueStore(Pager& pager, MapWriter& maps) : pager_(pager), maps_(maps), f_(pager.format()) {}
+  LongValueStore(Pager& pager, UsageMapWriter& maps) : pager_(pager), maps_(maps), f_(pager.format()) {}
 
   std::string Store(std::string_view data) {
     size_t max_part = MaxRowSize(f_);
@@ -683,13 +512,13 @@ class LongValueStore {
   }
 
   Pager& pager_;
-  MapWriter& maps_;
+  UsageMapWriter& maps_;
   const Format& f_;
   uint32_t page_ = 0;
 };
 
 // Puts the encoded row on a page of the table with room, or on a new one.
-RowPointer PlaceRow(Pager& pager, MapWriter& maps, Table::Impl& t, const std::string& bytes) {
+RowPointer PlaceRow(Pager& pager, UsageMapWriter& maps, Table::Impl& t, const std::string& bytes) {
   const Format& f = pager.format();
   TableDef& def = t.def;
   auto fits = [&](uint32_t n) {
@@ -714,14 +543,14 @@ RowPointer PlaceRow(Pager& pager, MapWriter& maps, Table::Impl& t, const std::st
   if (target == 0) {
     target = maps.NewPage();
     InitDataPage(f, def.page, pager.Modify(target).data());
-    maps.Set(def.owned_pages, target, true, false);
-    maps.Set(def.free_pages, target, true, false);
+    maps.Mark(def.owned_pages, target, true);
+    maps.Mark(def.free_pages, target, true);
   }
   PageBuffer& page = pager.Modify(target);
   int row = AddRowToDataPage(f, bytes, page.data());
   if (row < 0) ThrowCorrupt("row does not fit a page that has room for it");
   if (DataPageFreeSpace(f, page.data()) < kPageFullBelow || DataPageRowCount(f, page) >= f.max_rows_per_page)
-    maps.Set(def.free_pages, target, false, false);
+    maps.Mark(def.free_pages, target, false);
   t.last_page = target;
   return {target, uint8_t(row)};
 }
@@ -762,7 +591,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
   TableDef& def = t.def;
   if (row.size() != def.columns.size())
     Throw(ErrorKind::kInvalidArgument, "a row of " + t.name + " has " + std::to_string(def.columns.size()) + " fields");
-  MapWriter maps(pager);
+  UsageMapWriter maps(pager);
   const uint32_t autonumber_before = def.autonumber, rows_before = def.row_count;
   bool writing = false;
   FillAutonumbers(def, row);

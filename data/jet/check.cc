@@ -23,7 +23,7 @@ class Checker {
 
   void Run() {
     used_.insert(0);
-    used_.insert(1);
+    used_.insert(kGlobalMapPage);
     // One commit's state throughout; the catalog is reread when another
     // writer has committed, so walk a copy.
     Pager::ReadScope reading(pager_);
@@ -43,7 +43,7 @@ class Checker {
     }
     if (!catalog_listed) Problem("the catalog does not list its own table, MSysObjects");
     Guard("global page map", [&] {
-      UseMapPages({1, 0});  // a reference map's own pages are in use
+      UseMapPages({kGlobalMapPage, 0});  // a reference map's own pages are in use
       CheckGlobalMap();
     });
     Guard("relationships", [&] {
@@ -70,8 +70,8 @@ class Checker {
     used_.insert(ptr.page);
     PageRef holder;
     Slice row = RowAt(pager_, ptr, &holder);
-    if (row.U8(0, "usage map") == 1) {
-      const uint64_t pages_per_map_page = (pager_.page_size() - 4) * 8;
+    if (row.U8(0, "usage map") == kMapReference) {
+      const uint64_t pages_per_map_page = (pager_.page_size() - kMapPageHeader) * 8;
       for (size_t i = 0; 1 + 4 * i + 4 <= row.size(); ++i) {
         uint32_t p = row.U32(1 + 4 * i, "usage map");
         // As when reading the map: entries for ranges past the end of the
@@ -165,7 +165,7 @@ class Checker {
     PageRef page = pager_.Read(cursor.page());
     RowSlot s = DataPageRow(pager_.format(), *page, cursor.row_number());
     Slice bytes(page->data() + s.start, size_t(s.end - s.start));
-    if (s.flags & 0x4000) {
+    if (s.flags & kRowMoved) {
       RowPointer moved = RowPointer::FromStored(bytes.U32(0, "row pointer"));
       used_.insert(moved.page);
       bytes = RowAt(pager_, moved, &page);
@@ -361,7 +361,7 @@ class Checker {
   }
 
   void CheckGlobalMap() {
-    std::vector<uint32_t> free = ReadUsageMap(pager_, {1, 0});
+    std::vector<uint32_t> free = ReadUsageMap(pager_, {kGlobalMapPage, 0});
     for (uint32_t p : free) {
       if (used_.count(p)) Problem("page " + std::to_string(p) + " is in use but the global map lists it as free");
     }

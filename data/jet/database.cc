@@ -66,14 +66,14 @@ bool Cursor::Impl::Next(Row* out) {
       // Rows are laid from the end of the page downwards, each ending where
       // the one before it in slot order starts.
       uint16_t raw = Load16(page + slot_table + 2 * slot);
-      uint16_t start = raw & 0x1FFF, end = slot_end;
+      uint16_t start = raw & kRowOffsetMask, end = slot_end;
       slot_end = start;
       ++slot;
-      if (raw & 0x8000) continue;  // deleted, or reached through a pointer only
+      if (raw & kRowDeleted) continue;  // deleted, or reached through a pointer only
       if (start < rows_start || start > end || end > page_size) BadSlot(slot - 1);
       current_row = uint8_t(slot - 1);
       Slice bytes(page + start, size_t(end - start));
-      if (raw & 0x4000) {
+      if (raw & kRowMoved) {
         DecodeMoved(bytes, out);
       } else {
         DecodeRow(*db->pager, layout, bytes, out, &work, work_limit);

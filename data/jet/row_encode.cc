@@ -334,7 +334,7 @@ int AddRowToDataPage(const Format& f, std::string_view row, uint8_t* page) {
   uint16_t rows = Load16(page + f.data_row_count);
   uint16_t free_space = DataPageFreeSpace(f, page);
   if (rows >= f.max_rows_per_page || row.size() + 2 > free_space || row.empty()) return -1;
-  size_t end = rows == 0 ? f.page_size : (Load16(page + f.data_header_size + 2 * (rows - 1)) & 0x1FFF);
+  size_t end = rows == 0 ? f.page_size : (Load16(page + f.data_header_size + 2 * (rows - 1)) & kRowOffsetMask);
   // The free space the header records must agree with where the rows lie;
   // on a damaged page it may not, and the row must not land outside it.
   if (end > f.page_size || end < f.data_header_size + 2 * (size_t(rows) + 1) + row.size()) return -1;
