@@ -124,7 +124,13 @@ class Checker {
       for (const RealIndex::Part& part : def.real_indexes[i].parts) {
         size_t pos = 0;
         while (pos < def.columns.size() && def.columns[pos].number != part.column_number) ++pos;
-        if (pos == def.columns.size()) ThrowCorrupt("an index of " + name + " is on a missing column");
+        if (pos == def.columns.size()) {
+          Problem(name + ": index " + std::to_string(i) + " is on column " + std::to_string(part.column_number) +
+                  ", which the table does not have");
+          expected[i].unkeyable = "a column is missing";
+          expected[i].positions.clear();
+          break;
+        }
         expected[i].positions.push_back(pos);
       }
     }
@@ -138,7 +144,7 @@ class Checker {
       for (size_t i = 0; i < def.real_indexes.size(); ++i) {
         const RealIndex& r = def.real_indexes[i];
         Expected& x = expected[i];
-        if (r.ignores_nulls() &&
+        if (r.ignores_nulls() && !x.positions.empty() &&
             std::all_of(x.positions.begin(), x.positions.end(), [&](size_t pos) { return row[pos].null; }))
           continue;
         if (x.unkeyable.empty()) {
