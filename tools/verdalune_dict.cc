@@ -262,11 +262,13 @@ int Check(const Invocation& inv) {
     if (e.kind() != jet::ErrorKind::kCorruption || !HasJetHeader(inv.args[0])) throw;
     problems.push_back(e.what());
   }
+  std::vector<std::string> notes;
   if (db) {
-    problems = jet::CheckDatabase(*db);
+    problems = jet::CheckDatabase(*db, &notes);
     WarnOfLinks(*db);
   }
   for (const std::string& p : problems) std::cout << Printable(p) << '\n';
+  for (const std::string& n : notes) std::cout << "note: " << Printable(n) << '\n';
   if (problems.empty()) std::cout << "no problems found\n";
   Flush();
   return problems.empty() ? 0 : kProblemsFound;
