@@ -1,9 +1,18 @@
 #include "jet/env.h"
 
+#include "jet/error.h"
+
 #include <chrono>
 #include <thread>
 
 namespace jet {
+
+void File::LinkAs(const std::string& path) {
+  Throw(ErrorKind::kNotSupported, "cannot give a name to a file that has one: " + path);
+}
+
+std::unique_ptr<File> Env::CreateUnnamedFile(const std::string&) { return nullptr; }
+std::string Env::RealPath(const std::string& path) { return path; }
 
 std::unique_ptr<FileLock> Env::LockReaders(const std::string&, bool) { return std::make_unique<FileLock>(); }
 std::unique_ptr<FileLock> Env::LockPending(const std::string&, bool) { return std::make_unique<FileLock>(); }

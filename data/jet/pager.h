@@ -3,8 +3,9 @@
 //
 // Within a transaction changed pages stay in memory. Commit writes the
 // original images of every page it is about to overwrite to the rollback
-// journal (<file>-journal) and syncs it, then writes the pages, syncs the
-// file and marks the journal finished (the file stays for the next commit).
+// journal (<file>-journal, named from the file's real path) and syncs it,
+// then writes the pages, syncs the file and empties the journal (the empty
+// file stays open for the next commit, and goes with the pager).
 // A crash at any point leaves either the old file or the new one; the next
 // open rolls a leftover journal back, or keeps a file it was all written to.
 #pragma once
@@ -19,6 +20,7 @@
 #include "jet/env.h"
 #include "jet/format.h"
 #include "jet/header.h"
+#include "jet/journal.h"
 
 namespace jet {
 
@@ -75,8 +77,9 @@ class Pager {
   };
 
   // --- Transactions (writable pagers only) ---
-  // Takes the writer lock; throws kBusy when another writer holds it. Reads
-  // the file afresh when someone else has committed since (as ReadScope).
+  // Takes the writer lock, waiting a few seconds at most for another writer
+  // to finish, then kBusy. Reads the file afresh when someone else has
+  // committed since (as ReadScope).
   void Begin();
   bool in_transaction() const { return in_transaction_; }
   // The page to change, decoded; valid until the next Modify/Allocate/Commit.
@@ -117,7 +120,9 @@ class Pager {
 
   Env* env_;
   std::string path_;
+  std::string real_path_;  // the journal's name comes from it
   bool writable_;
+  std::unique_ptr<Journal> journal_;  // writable pagers
   std::unique_ptr<File> file_;
   const Format* format_ = nullptr;
   Header header_;

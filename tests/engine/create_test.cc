@@ -16,8 +16,8 @@
 
 #include "jet/create.h"
 #include "jet/database.h"
-#include "jet/fault_env.h"
-#include "jet/mem_env.h"
+#include "jet/testing/fault_env.h"
+#include "jet/testing/mem_env.h"
 #include "jet/row_encode.h"
 
 namespace fs = std::filesystem;
@@ -304,31 +304,21 @@ TEST_F(CreateTest, RefusesWhatItCannotWrite) {
 }
 
 // An Env whose sync fails: the half-written file must not stay behind.
-class FailingSyncEnv : public jet::Env {
+class FailingSyncEnv : public jet::EnvWrapper {
  public:
-  class F : public jet::File {
+  class F : public jet::FileWrapper {
    public:
-    explicit F(std::unique_ptr<jet::File> f) : f_(std::move(f)) {}
-    uint64_t Size() override { return f_->Size(); }
-    size_t Read(uint64_t o, uint8_t* b, size_t n) override { return f_->Read(o, b, n); }
-    void Write(uint64_t o, const uint8_t* b, size_t n) override { f_->Write(o, b, n); }
-    void Truncate(uint64_t s) override { f_->Truncate(s); }
+    using FileWrapper::FileWrapper;
     void Sync() override { jet::Throw(jet::ErrorKind::kIOError, "sync failed on purpose"); }
-
-   private:
-    std::unique_ptr<jet::File> f_;
   };
-  std::unique_ptr<jet::File> OpenFile(const std::string& p, jet::OpenMode m) override {
-    return std::make_unique<F>(base()->OpenFile(p, m));
+  FailingSyncEnv() : EnvWrapper(jet::Env::Default()) {}
+  std::unique_ptr<jet::File> OpenFile(const std::string& p, jet::OpenMode m, const jet::FileOptions& o = {}) override {
+    return std::make_unique<F>(EnvWrapper::OpenFile(p, m, o));
   }
-  bool FileExists(const std::string& p) override { return base()->FileExists(p); }
-  void RemoveFile(const std::string& p) override { base()->RemoveFile(p); }
-  void RenameNoReplace(const std::string& f, const std::string& t) override { base()->RenameNoReplace(f, t); }
-  void SyncParentDir(const std::string& p) override { base()->SyncParentDir(p); }
-  std::unique_ptr<jet::FileLock> LockExclusive(const std::string& p) override { return base()->LockExclusive(p); }
-
- private:
-  static jet::Env* base() { return jet::Env::Default(); }
+  std::unique_ptr<jet::File> CreateUnnamedFile(const std::string& p) override {
+    auto file = EnvWrapper::CreateUnnamedFile(p);
+    return file ? std::make_unique<F>(std::move(file)) : nullptr;
+  }
 };
 
 TEST_F(CreateTest, FailedWriteLeavesNoFile) {
@@ -483,9 +473,14 @@ TEST(CreateAtomically, AFileThatAppearsMeanwhileIsNeitherReplacedNorRemoved) {
   class RivalEnv : public jet::FaultEnv {
    public:
     RivalEnv(jet::Env* base, std::function<void()> rival) : FaultEnv(base), rival_(std::move(rival)) {}
-    std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode) override {
+    std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode,
+                                        const jet::FileOptions& options = {}) override {
       if (mode == jet::OpenMode::kCreate && rival_) std::exchange(rival_, nullptr)();
-      return FaultEnv::OpenFile(path, mode);
+      return FaultEnv::OpenFile(path, mode, options);
+    }
+    std::unique_ptr<jet::File> CreateUnnamedFile(const std::string& path) override {
+      if (rival_) std::exchange(rival_, nullptr)();
+      return FaultEnv::CreateUnnamedFile(path);
     }
 
    private:

@@ -19,8 +19,8 @@
 
 #include "jet/env.h"
 #include "jet/error.h"
-#include "jet/fault_env.h"
-#include "jet/mem_env.h"
+#include "jet/testing/fault_env.h"
+#include "jet/testing/mem_env.h"
 
 namespace jet {
 namespace {

@@ -15,9 +15,9 @@
 #include "jet/coding.h"
 #include "jet/env.h"
 #include "jet/error.h"
-#include "jet/fault_env.h"
+#include "jet/testing/fault_env.h"
 #include "jet/journal.h"
-#include "jet/mem_env.h"
+#include "jet/testing/mem_env.h"
 
 namespace jet {
 namespace {
@@ -50,7 +50,8 @@ void Commit(Env& env, const std::string& db, const std::string& old_image, const
     std::string now = PageOf(new_image, n);
     if (page != now) originals.push_back({n, Bytes(page), Bytes(now)});
   }
-  WriteJournal(env, db, kPageSize, old_image.size(), new_image.size(), originals);
+  Journal journal(env, db);
+  journal.Write(kPageSize, old_image.size(), new_image.size(), originals);
   auto file = env.OpenFile(db, OpenMode::kReadWrite);
   for (uint32_t n = 0; n < new_pages; n++) {
     if (n >= old_pages || PageOf(old_image, n) != PageOf(new_image, n)) {
@@ -59,7 +60,7 @@ void Commit(Env& env, const std::string& db, const std::string& old_image, const
     }
   }
   file->Sync();
-  FinishJournal(env, db);
+  journal.Finish();
 }
 
 struct Change {
@@ -261,7 +262,7 @@ class DamagedJournalTest : public testing::Test {
     // a fifth, then put B: the crash came after the commit's writes, but the
     // appended page did not reach the disk as written.
     mem_.WriteAll(kDb, a_);
-    WriteJournal(mem_, kDb, kPageSize, a_.size(), b_.size(), CommitPages());
+    Journal(mem_, kDb).Write(kPageSize, a_.size(), b_.size(), CommitPages());
     journal_ = mem_.ReadAll(JournalPath(kDb));
     mem_.WriteAll(kDb, b_);
   }
@@ -280,7 +281,7 @@ class DamagedJournalTest : public testing::Test {
     MemEnv other;
     other.WriteAll(kDb, a_ + a_);
     std::string page = PageOf(a_, 3);
-    WriteJournal(other, kDb, kPageSize, 2 * a_.size(), 2 * a_.size(), {{3, Bytes(page), Bytes(PageOf(b_, 3))}});
+    Journal(other, kDb).Write(kPageSize, 2 * a_.size(), 2 * a_.size(), {{3, Bytes(page), Bytes(PageOf(b_, 3))}});
     std::string j = other.ReadAll(JournalPath(kDb));
     return j.substr(j.size() - kRecordSize);
   }
@@ -296,7 +297,7 @@ class DamagedJournalTest : public testing::Test {
   std::string SameCommitAgain() const {
     MemEnv other;
     other.WriteAll(kDb, a_);
-    WriteJournal(other, kDb, kPageSize, a_.size(), b_.size(), CommitPages());
+    Journal(other, kDb).Write(kPageSize, a_.size(), b_.size(), CommitPages());
     return other.ReadAll(JournalPath(kDb));
   }
 
@@ -510,9 +511,9 @@ TEST_F(DamagedJournalTest, AJournalOfANewerFormatIsLeftAlone) {
 }
 
 // ---------------------------------------------------------------------------
-// WriteJournal's preconditions.
+// Journal::Write's preconditions.
 
-TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
+TEST(JournalTest, WriteRefusesBadPagesAndALeftoverJournal) {
   MemEnv mem;
   mem.WriteAll(kDb, Pages(2, 'a'));
   auto page = [](uint32_t n, size_t size) {
@@ -531,7 +532,7 @@ TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      WriteJournal(mem, kDb, c.page_size, 2 * kPageSize, 2 * kPageSize, c.pages);
+      Journal(mem, kDb).Write(c.page_size, 2 * kPageSize, 2 * kPageSize, c.pages);
       ADD_FAILURE() << "accepted";
     } catch (const Error& e) {
       EXPECT_EQ(e.kind(), ErrorKind::kInvalidArgument);
@@ -540,10 +541,10 @@ TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
   }
 
   // A leftover journal holds the only copy of the pages it saved.
-  WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, 2 * kPageSize, {page(1, kPageSize)});
+  Journal(mem, kDb).Write(kPageSize, 2 * kPageSize, 2 * kPageSize, {page(1, kPageSize)});
   const std::string leftover = mem.ReadAll(JournalPath(kDb));
   try {
-    WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, 2 * kPageSize, {page(0, kPageSize)});
+    Journal(mem, kDb).Write(kPageSize, 2 * kPageSize, 2 * kPageSize, {page(0, kPageSize)});
     ADD_FAILURE() << "overwrote a leftover journal";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::kIOError);

@@ -15,9 +15,9 @@
 
 #include "jet/database.h"
 #include "jet/error.h"
-#include "jet/fault_env.h"
+#include "jet/testing/fault_env.h"
 #include "jet/journal.h"
-#include "jet/mem_env.h"
+#include "jet/testing/mem_env.h"
 #include "modDB.h"
 #include "test_util.h"
 
