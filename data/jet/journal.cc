@@ -239,24 +239,29 @@ std::string SetAside(Env& env, const std::string& path, const std::string& db_pa
   }
 }
 
-// Opens an existing journal to read it, never through a link. Whatever
-// stands in its place instead is named for what it is.
+// Names whatever stands where the journal goes, as `e` found it: something
+// that is no journal, or one that cannot be read.
+[[noreturn]] void ThrowInTheWay(const std::string& path, const Error& e) {
+  if (e.cause() == Cause::kNotRegularFile) {
+    Throw(ErrorKind::kIOError, path + " is in the way of the database's journal (" + e.what() +
+                                   "); nothing was written: remove it to go on",
+          Cause::kStrayFile);
+  }
+  if (e.cause() == Cause::kPermission) {
+    Throw(ErrorKind::kIOError, path + " cannot be read (" + e.what() +
+                                   "), so an interrupted change it may hold cannot be undone: the user it belongs "
+                                   "to must open the database once, or remove it",
+          Cause::kStrayFile);
+  }
+  throw e;
+}
+
+// Opens an existing journal to read it, never through a link.
 std::unique_ptr<File> OpenToRead(Env& env, const std::string& path) {
   try {
     return env.OpenFile(path, OpenMode::kReadOnly, {.follow_links = false});
   } catch (const Error& e) {
-    if (e.cause() == Cause::kNotRegularFile) {
-      Throw(ErrorKind::kIOError, path + " is in the way of the database's journal (" + e.what() +
-                                     "); nothing was written: remove it to go on",
-            Cause::kStrayFile);
-    }
-    if (e.cause() == Cause::kPermission) {
-      Throw(ErrorKind::kIOError, path + " cannot be read (" + e.what() +
-                                     "), so an interrupted change it may hold cannot be undone: the user it belongs "
-                                     "to must open the database once, or remove it",
-            Cause::kStrayFile);
-    }
-    throw;
+    ThrowInTheWay(path, e);
   }
 }
 
@@ -426,7 +431,15 @@ bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning)
 bool JournalIsActive(Env& env, const std::string& db_path) {
   const std::string path = JournalPath(db_path);
   if (!env.FileExists(path)) return false;
-  auto journal = OpenToRead(env, path);
+  std::unique_ptr<File> journal;
+  try {
+    journal = env.OpenFile(path, OpenMode::kReadOnly, {.follow_links = false});
+  } catch (const Error& e) {
+    // A link or a pipe is no journal of ours (those are files), so there is
+    // nothing to roll back; a writer refuses to go on while it is there.
+    if (e.cause() == Cause::kNotRegularFile) return false;
+    ThrowInTheWay(path, e);
+  }
   return HasMagic(*journal);
 }
 

@@ -106,7 +106,8 @@ class Journal {
 bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning = nullptr);
 
 // Whether a journal beside `db_path` may hold an interrupted commit, which
-// RollbackJournal must see to before the file is read.
+// RollbackJournal must see to before the file is read. Not for a link or a
+// pipe in its place, which no writer made.
 bool JournalIsActive(Env& env, const std::string& db_path);
 
 }  // namespace jet

@@ -2,6 +2,9 @@
 // that share no code with ours (mdbtools' command-line tools, the npm package
 // mdb-reader) and with our own reader.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -448,6 +451,9 @@ TEST(CreateAtomically, EveryFailedStepAndCrashLeavesNoFileOrACompleteOne) {
           if (!threw) {
             ASSERT_TRUE(mem.FileExists(kNewDb)) << trace << ": reported success, but the file is gone";
           }
+          for (const std::string& name : mem.FileNames()) {
+            EXPECT_EQ(name, kNewDb) << trace << ": left behind";
+          }
           if (mem.FileExists(kNewDb)) {
             uint32_t rows = 0;
             try {
@@ -557,6 +563,40 @@ TEST_F(CreateTest, CreateAndFillOnRealFilesLeavesOnlyTheFinishedFile) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ((std::vector<std::string>{"dict.mdb", "other.mdb"}), listing());
+}
+
+// Killed while it fills the new file, a create leaves nothing in the folder:
+// no file under the name, and none under any other.
+TEST_F(CreateTest, AKilledCreateLeavesNothingBehind) {
+  int filled[2];
+  ASSERT_EQ(::pipe(filled), 0);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(filled[0]);
+    try {
+      jet::CreateAndFill(Path("dict.mdb"), {}, {TermsSpec()}, [&](jet::Database& db) {
+        auto table = db.OpenTable("aromatherapy");
+        for (jet::Row& row : Terms()) table->Append(row);
+        if (::write(filled[1], "x", 1) != 1) ::_exit(2);
+        ::pause();
+      });
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  ::close(filled[1]);
+  char c = 0;
+  const bool reached = ::read(filled[0], &c, 1) == 1;
+  ::close(filled[0]);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(reached) << "the child never filled the file";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Path(""))) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
 }
 
 }  // namespace

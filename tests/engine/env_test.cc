@@ -232,6 +232,57 @@ TEST_F(PosixEnvTest, CreatingInAMissingDirectoryIsAnIOError) {
   EXPECT_EQ(KindThrown([&] { env_->SyncParentDir(dir_ + "/no/such/f"); }), ErrorKind::kIOError);
 }
 
+// A pipe, a folder or a device where a file is wanted is refused at once,
+// however it is opened: a pipe would keep the open waiting for a writer
+// that never comes. In a child, so that a hang fails the test.
+TEST_F(PosixEnvTest, OnlyRegularFilesOpenAndNoneWaits) {
+  const std::string pipe = dir_ + "/pipe", folder = dir_ + "/folder";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directories(folder);
+  for (const std::string& path : {pipe, folder, std::string("/dev/null")}) {
+    for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWrite}) {
+      SCOPED_TRACE(path + (mode == OpenMode::kReadOnly ? " read-only" : " read-write"));
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        alarm(10);
+        int code = 1;
+        try {
+          env_->OpenFile(path, mode);
+        } catch (const Error& e) {
+          code = e.kind() == ErrorKind::kIOError && e.cause() == Cause::kNotRegularFile ? 0 : 2;
+        }
+        _exit(code);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << "the open hung";
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened; 2: another error";
+    }
+  }
+}
+
+// Failures carry the cause the system reported, whatever the language of
+// its message.
+TEST_F(PosixEnvTest, FailuresCarryTheSystemsCause) {
+  const std::string file = dir_ + "/f";
+  env_->OpenFile(file, OpenMode::kCreate);
+  auto cause = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const Error& e) {
+      return e.cause();
+    }
+    return Cause::kNone;
+  };
+  EXPECT_EQ(cause([&] { env_->OpenFile(dir_ + "/missing", OpenMode::kReadOnly); }), Cause::kNotFound);
+  EXPECT_EQ(cause([&] { env_->OpenFile(file, OpenMode::kCreateNew); }), Cause::kExists);
+  EXPECT_EQ(cause([&] { env_->OpenFile(dir_ + "/missing/f", OpenMode::kCreate); }), Cause::kNotFound);
+  auto lock = env_->LockExclusive(file);
+  EXPECT_EQ(cause([&] { env_->LockExclusive(file); }), Cause::kBusy);
+}
+
 // The lock must die with its holder, so a crashed writer never blocks the next.
 TEST_F(PosixEnvTest, LockHeldByAnotherProcessIsBusyUntilItDies) {
   const std::string path = dir_ + "/db";

@@ -294,6 +294,14 @@ std::vector<Case> Cases() {
          modDB::DatabaseEnv() = env.get();
          return env;
        }},
+      // A link planted where the journal goes: named as what it is, not as a
+      // read-only folder.
+      {"LocalJournalIsALink", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
+       LocalProblem::kInTheWay, {}, 0, 0, false,
+       [](const std::string& local) {
+         fs::create_symlink(local + ".elsewhere", local + "-journal");
+         return std::shared_ptr<void>();
+       }},
       {"LocalDictionaryLockedByAnotherWriter", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
        LocalProblem::kLocked, {}, 0, 0, false,
        [](const std::string& local) {
