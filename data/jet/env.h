@@ -71,6 +71,21 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+// The writer's, the readers' and the pending lock of one file (see Env),
+// taken and let go again and again by one holder, a writer: where the
+// system allows, through one descriptor kept open, and several of them in
+// one call. Locks held go with the object.
+class FileLocks {
+ public:
+  enum Which : unsigned { kWriter = 1, kReaders = 2, kPending = 4 };
+  virtual ~FileLocks() = default;
+  // Takes every lock in `which` (a set of Which), exclusive or shared (the
+  // writer's is always exclusive), all of them or none, without blocking:
+  // throws kBusy when someone else holds one.
+  virtual void Lock(unsigned which, bool exclusive) = 0;
+  virtual void Unlock(unsigned which) = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -111,6 +126,11 @@ class Env {
   // behind the writer while those already reading finish. Does not block;
   // throws kBusy. Granted always by default.
   virtual std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive);
+
+  // The three locks above, for one holder that takes them repeatedly. By
+  // default each is taken as above, so an Env that changes one of them has
+  // its way.
+  virtual std::unique_ptr<FileLocks> OpenLocks(const std::string& path);
 
   // The clock and the pause of a wait for a busy lock. MemEnv keeps a clock
   // of its own, so a test of waiting neither sleeps nor depends on timing.

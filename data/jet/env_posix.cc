@@ -83,9 +83,7 @@ int OpenRegular(const std::string& path, int flags, mode_t mode, bool missing_is
   struct stat st;
   if (::fstat(fd, &st) != 0) Fail("stat", path, errno);
   if (!S_ISREG(st.st_mode)) NotRegular(path, st);
-  // Reads and writes of a regular file ignore the flag; cleared all the same.
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // Reads and writes of a regular file ignore O_NONBLOCK: it may stay.
   return guard.release();
 }
 
@@ -227,6 +225,50 @@ class PosixLock final : public FileLock {
 
 #if defined(F_OFD_SETLK)
 constexpr off_t kLockOffset = off_t(0x7FFFFFFF00000000);
+
+// The three lock bytes through one descriptor: a run of them is one call.
+// Locks of one open file description never conflict with each other, so
+// the holder's own shares of the readers' lock go through other ones.
+class PosixLocks final : public FileLocks {
+ public:
+  PosixLocks(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+  void Lock(unsigned which, bool exclusive) override {
+    if (which & kWriter) exclusive = true;
+    if (Set(which, exclusive ? F_WRLCK : F_RDLCK) == 0) return;
+    const int err = errno;
+    if (err == EAGAIN || err == EACCES) {
+      Throw(ErrorKind::kBusy,
+            path_ + ((which & kWriter) ? " is being written by another program"
+                     : exclusive       ? " is being read by another program"
+                                       : " is being written"),
+            Cause::kBusy);
+    }
+    Fail("lock", path_, err);
+  }
+
+  void Unlock(unsigned which) override {
+    if (Set(which, F_UNLCK) != 0) Fail("unlock", path_, errno);
+  }
+
+ private:
+  // The bytes from the lowest lock in `which` to the highest (the middle
+  // one too, which no caller leaves out).
+  int Set(unsigned which, short type) {
+    const int first = (which & kWriter) ? 0 : (which & kReaders) ? 1 : 2;
+    const int last = (which & kPending) ? 2 : (which & kReaders) ? 1 : 0;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockOffset + first;
+    fl.l_len = last - first + 1;
+    return ::fcntl(fd_.get(), F_OFD_SETLK, &fl);
+  }
+
+  std::string path_;
+  Fd fd_;
+};
 #endif
 
 class PosixEnv final : public Env {
@@ -353,6 +395,10 @@ class PosixEnv final : public Env {
     return std::make_unique<PosixLock>(fd.release());
   }
 #if defined(F_OFD_SETLK)
+  std::unique_ptr<FileLocks> OpenLocks(const std::string& path) override {
+    return std::make_unique<PosixLocks>(path, OpenRegular(path, O_RDWR, 0, true));
+  }
+
   // The bytes after the writer's: kLockOffset + 1 the readers' lock, + 2 the
   // pending one. Readers share them, a writer takes them whole. A shared
   // lock needs only a read-only descriptor.

@@ -41,6 +41,7 @@ constexpr size_t kVersion1ChecksumAt = 28;  // the old header, without proof of 
 constexpr uint32_t kMinPageSize = 512;
 constexpr uint32_t kMaxPageSize = 65536;
 constexpr uint32_t kChunks = 8;
+constexpr uint64_t kZeroFillLimit = 1 << 20;  // bytes
 
 constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
 
@@ -363,9 +364,9 @@ void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_
     Store64(record + sum_at, Checksum(h.checksum, record, sum_at));
     record += RecordSize(page_size);
   }
-  // Bytes past the records, left by a failed write, would do no harm, but
-  // are gone all the same.
-  if (file_->Size() > all.size()) file_->Truncate(all.size());
+  // Bytes may follow the records (zeros of an earlier journal): the header
+  // says where the journal ends.
+  empty_ = false;
   file_->Write(0, all.data(), all.size());
   file_->Sync();
   // Without this a crash could lose the journal's name while the database
@@ -373,18 +374,35 @@ void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_
   if (made) env_.SyncParentDir(path_);
 }
 
+bool Journal::Idle() { return file_ && empty_ && file_->Info().links == 1 && !HasMagic(*file_); }
+
 void Journal::Finish() {
-  if (file_) file_->Truncate(0);
+  if (!file_) return;
+  // Zeros over a small journal keep its size, so that the next commit's
+  // sync writes data alone, not the file's size and blocks anew; a large
+  // one is cut off.
+  const uint64_t size = file_->Size();
+  if (size > kZeroFillLimit) {
+    file_->Truncate(0);
+  } else if (size != 0) {
+    const std::vector<uint8_t> zeros(size_t(size), 0);
+    file_->Write(0, zeros.data(), zeros.size());
+  }
+  empty_ = true;
 }
 
-void Journal::Undo(File& db) {
-  if (!file_) return;
+bool Journal::Undo(File& db) {
+  if (!file_) return false;
   Header h;
-  // Torn: the journal was not complete, so no page was written.
+  // Not complete: either it never was, and no page was written, or it was
+  // being emptied after the commit, which then stands.
+  bool restored = false;
   if (ReadHeader(*file_, path_, h) == Verdict::kComplete && RecordsIntact(*file_, h)) {
     RestorePages(*file_, h, db, path_);
+    restored = true;
   }
   Finish();
+  return restored;
 }
 
 void Journal::Close() {

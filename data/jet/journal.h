@@ -78,16 +78,23 @@ class Journal {
   // Undoes this writer's own commit, cut short while its pages were being
   // written: puts back every page the journal saved, whatever the file holds
   // there now (a failed write may leave anything), truncates the file to its
-  // old size, syncs it and empties the journal. Throws kIOError.
-  void Undo(File& db);
+  // old size, syncs it and empties the journal. Returns false, having put
+  // back nothing, when the journal no longer holds the commit (it was being
+  // emptied: the commit stands). Throws kIOError.
+  bool Undo(File& db);
   // Removes the journal file, if this writer made it and it still has its
   // name. The caller holds the writer lock.
   void Close();
+  // Whether the journal in place is this writer's, emptied by it since its
+  // last commit: then there is nothing there to roll back. The caller holds
+  // the writer lock.
+  bool Idle();
 
  private:
   Env& env_;
   std::string db_path_, path_;
   std::unique_ptr<File> file_;
+  bool empty_ = false;  // file_ holds no journal
 };
 
 // Undoes an interrupted commit. With no active journal, returns false. When

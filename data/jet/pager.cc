@@ -60,13 +60,23 @@ Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
   if (!writable_ && never_write && JournalIsActive(*env_, real_path_))
     Throw(ErrorKind::kBusy, path_ + " is being written, or was left half written by a program that stopped");
   if (writable_ || JournalIsActive(*env_, real_path_)) {
-    std::unique_ptr<FileLock> lock;
+    bool locked = false;
     try {
-      lock = env_->LockExclusive(path_);
+      Locks().Lock(FileLocks::kWriter, true);
+      locked = true;
     } catch (const Error& e) {
       if (e.kind() != ErrorKind::kBusy) throw;
     }
-    if (lock) RollBackLeftover();
+    if (locked) {
+      writer_locked_ = true;
+      try {
+        RollBackLeftover();
+      } catch (...) {
+        UnlockWriter();
+        throw;
+      }
+      UnlockWriter();
+    }
   }
   file_ = env_->OpenFile(path_, writable_ ? OpenMode::kReadWrite : OpenMode::kReadOnly);
   // The start of the header never changes: the version, hence the page size,
@@ -88,14 +98,59 @@ std::unique_ptr<FileLock> Pager::ShareReaders() {
   });
 }
 
+Pager::Exclusion& Pager::Exclusion::operator=(Exclusion&& other) noexcept {
+  Release();
+  locks_ = std::exchange(other.locks_, nullptr);
+  return *this;
+}
+
+void Pager::Exclusion::Release() noexcept {
+  if (!locks_) return;
+  try {
+    locks_->Unlock(FileLocks::kReaders | FileLocks::kPending);
+  } catch (const Error&) {
+    // Letting go of a lock held does not fail; should it, the lock goes
+    // with the descriptor.
+  }
+  locks_ = nullptr;
+}
+
+FileLocks& Pager::Locks() {
+  if (!locks_) locks_ = env_->OpenLocks(path_);
+  return *locks_;
+}
+
+void Pager::UnlockWriter() noexcept {
+  if (!writer_locked_) return;
+  writer_locked_ = false;
+  try {
+    locks_->Unlock(FileLocks::kWriter);
+  } catch (const Error&) {
+    locks_.reset();  // closing the descriptor lets go of everything
+  }
+}
+
 Pager::Exclusion Pager::ExcludeReaders() {
+  FileLocks& locks = Locks();
+  // Both at once, in one call, when no reader is in the way.
+  try {
+    locks.Lock(FileLocks::kPending | FileLocks::kReaders, true);
+    return Exclusion(&locks);
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::kBusy) throw;
+  }
   const uint64_t start = env_->NowMicros();
-  Exclusion ex;
   // From here on new readers wait; those reading finish.
-  ex.pending = WaitFor(*env_, kWriterWaitMicros, [&] { return env_->LockPending(path_, true); });
+  WaitFor(*env_, kWriterWaitMicros, [&] {
+    locks.Lock(FileLocks::kPending, true);
+    return true;
+  });
+  Exclusion ex(&locks);
   const uint64_t spent = env_->NowMicros() - start;
-  ex.readers = WaitFor(*env_, kWriterWaitMicros - std::min(spent, kWriterWaitMicros),
-                       [&] { return env_->LockReaders(path_, true); });
+  WaitFor(*env_, kWriterWaitMicros - std::min(spent, kWriterWaitMicros), [&] {
+    locks.Lock(FileLocks::kReaders, true);
+    return true;
+  });
   return ex;
 }
 
@@ -112,6 +167,8 @@ void Pager::Revalidate() {
 }
 
 void Pager::RollBackLeftover() {
+  // Our own journal, emptied by us and still in its place, holds nothing.
+  if (journal_ && journal_->Idle()) return;
   if (!JournalIsActive(*env_, real_path_)) return;
   Exclusion readers_out = ExcludeReaders();
   RollbackJournal(*env_, real_path_, &warning_);
@@ -137,7 +194,7 @@ Pager::~Pager() {
   // The empty journal goes with its writer, under the writer lock: another
   // writer may be using the name for its own.
   try {
-    std::unique_ptr<FileLock> lock = lock_ ? std::move(lock_) : env_->LockExclusive(path_);
+    if (!writer_locked_) Locks().Lock(FileLocks::kWriter, true);
     journal_->Close();
   } catch (const Error&) {
   }
@@ -190,7 +247,11 @@ void Pager::ReadRun(uint32_t first, uint32_t count, uint8_t* out) {
 void Pager::Begin() {
   if (!writable_) Throw(ErrorKind::kInvalidArgument, "the database is open read-only");
   if (in_transaction_) Throw(ErrorKind::kInvalidArgument, "a transaction is already open");
-  lock_ = WaitFor(*env_, kWriterWaitMicros, [&] { return env_->LockExclusive(path_); });
+  WaitFor(*env_, kWriterWaitMicros, [&] {
+    Locks().Lock(FileLocks::kWriter, true);
+    return true;
+  });
+  writer_locked_ = true;
   try {
     // A journal no writer holds is left over from a commit that failed or
     // was cut short: undo it before building on the file.
@@ -198,7 +259,7 @@ void Pager::Begin() {
     // Someone may have written since we last looked.
     Revalidate();
   } catch (...) {
-    lock_.reset();
+    UnlockWriter();
     throw;
   }
   original_page_count_ = page_count_;
@@ -276,9 +337,8 @@ void Pager::Commit() {
     // it, or keeps the whole transaction if it reached the disk.
     bool undone = false;
     try {
-      if (readers_out.readers) {
-        journal_->Undo(*file_);
-        undone = true;
+      if (readers_out) {
+        undone = journal_->Undo(*file_);
       } else {
         // No page was written (readers are shut out only to write them): the
         // journal has nothing to undo.
@@ -342,7 +402,7 @@ void Pager::EndTransaction() {
     } catch (const Error&) {
     }
   }
-  lock_.reset();
+  UnlockWriter();
 }
 
 }  // namespace jet

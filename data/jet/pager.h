@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "jet/env.h"
@@ -111,12 +112,26 @@ class Pager {
 
   // The readers' lock: a share of it, taken behind any waiting writer; or
   // all of it together with the pending lock, for the holder of the writer
-  // lock while it overwrites pages. Each waits a few seconds at most.
-  struct Exclusion {
-    std::unique_ptr<FileLock> pending, readers;
+  // lock while it overwrites pages (held until the Exclusion goes). Each
+  // waits a few seconds at most.
+  class Exclusion {
+   public:
+    Exclusion() = default;
+    explicit Exclusion(FileLocks* locks) : locks_(locks) {}
+    Exclusion(Exclusion&& other) noexcept : locks_(std::exchange(other.locks_, nullptr)) {}
+    Exclusion& operator=(Exclusion&& other) noexcept;
+    ~Exclusion() { Release(); }
+    explicit operator bool() const { return locks_ != nullptr; }
+
+   private:
+    void Release() noexcept;
+    FileLocks* locks_ = nullptr;
   };
   std::unique_ptr<FileLock> ShareReaders();
   Exclusion ExcludeReaders();
+  // The writer's own locks, through one descriptor kept open.
+  FileLocks& Locks();
+  void UnlockWriter() noexcept;
 
   Env* env_;
   std::string path_;
@@ -135,7 +150,8 @@ class Pager {
   bool in_transaction_ = false;
   uint32_t original_page_count_ = 0;
   std::map<uint32_t, std::shared_ptr<PageBuffer>> dirty_;
-  std::unique_ptr<FileLock> lock_;
+  std::unique_ptr<FileLocks> locks_;  // opened at first use
+  bool writer_locked_ = false;
 
   int read_scopes_ = 0;
   std::unique_ptr<FileLock> reader_lock_;  // while read_scopes_ > 0, but inside our own transaction

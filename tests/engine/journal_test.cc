@@ -733,7 +733,7 @@ TEST_F(JournalOnDiskTest, AfterACommitNothingBesideTheFileHoldsWhatItWrote) {
     table->Append(row);
     db->SetPassword("new secret");
     ASSERT_TRUE(fs::exists(journal)) << "kept open between commits";
-    EXPECT_EQ(fs::file_size(journal), 0u);
+    EXPECT_EQ(testutil::ReadBytes(journal).find_first_not_of('\0'), std::string::npos) << "it holds bytes";
     struct stat st;
     ASSERT_EQ(::stat(journal.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
