@@ -318,17 +318,27 @@ void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_
   bool made = false;
   if (!file_) {
     if (env_.FileExists(path_)) {
+      bool owned = true;
       {
         auto old = OpenToRead(env_, path_);
         Header live;
         if (HasMagic(*old) && ReadHeader(*old, path_, live) != Verdict::kTorn) ThrowActive(path_);
+        owned = old->Info().owned;
       }
       // Empty, finished or torn: nothing in it is needed. Removed rather
       // than reused, as it is not ours to write.
       try {
         env_.RemoveFile(path_);
       } catch (const Error& e) {
-        if (e.kind() != ErrorKind::kNotFound) throw;
+        if (e.kind() == ErrorKind::kNotFound) {
+          // gone meanwhile: as good
+        } else if (e.cause() == Cause::kPermission && !owned) {
+          // A folder that keeps each user's files to their owner.
+          Throw(ErrorKind::kIOError, path_ + " was left by another user and cannot be removed (" + e.what() + ")",
+                Cause::kStrayFile);
+        } else {
+          throw;
+        }
       }
     }
     file_ = env_.OpenFile(path_, OpenMode::kCreateNew, {.follow_links = false, .permissions = permissions});
@@ -408,7 +418,8 @@ bool Journal::Undo(File& db) {
 void Journal::Close() {
   if (!file_) return;
   std::unique_ptr<File> file = std::move(file_);
-  if (file->Info().links == 1) env_.RemoveFile(path_);
+  // One that may still hold a commit stays for the next open to roll back.
+  if (empty_ && file->Info().links == 1) env_.RemoveFile(path_);
 }
 
 bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning) {

@@ -82,8 +82,8 @@ class Journal {
   // back nothing, when the journal no longer holds the commit (it was being
   // emptied: the commit stands). Throws kIOError.
   bool Undo(File& db);
-  // Removes the journal file, if this writer made it and it still has its
-  // name. The caller holds the writer lock.
+  // Removes the journal file, if this writer made it, emptied it last and it
+  // still has its name. The caller holds the writer lock.
   void Close();
   // Whether the journal in place is this writer's, emptied by it since its
   // last commit: then there is nothing there to roll back. The caller holds

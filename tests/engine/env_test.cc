@@ -110,6 +110,42 @@ TEST_P(EnvContractTest, ReadsWritesGrowsAndTruncates) {
   EXPECT_FALSE(env_->FileExists(path));
 }
 
+// A file made without a name appears only when named, and never in place
+// of another; a new file is made, never one found, with the permissions
+// asked for.
+TEST_P(EnvContractTest, NewFilesNeverTakeAnExistingOnesPlace) {
+  const std::string path = Path("f"), taken = Path("taken");
+  auto taken_file = env_->OpenFile(taken, OpenMode::kCreate);
+  Put(*taken_file, 0, "theirs");
+  taken_file.reset();
+
+  auto unnamed = env_->CreateUnnamedFile(path);
+  if (!unnamed) GTEST_SKIP() << "the file system makes no files without a name";
+  Put(*unnamed, 0, "ours");
+  EXPECT_FALSE(env_->FileExists(path));
+  try {
+    unnamed->LinkAs(taken);
+    ADD_FAILURE() << "named over another file";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.cause(), Cause::kExists) << e.what();
+  }
+  EXPECT_EQ(Contents(*env_, taken), "theirs");
+  unnamed->LinkAs(path);
+  EXPECT_EQ(Contents(*env_, path), "ours");
+
+  try {
+    env_->OpenFile(taken, OpenMode::kCreateNew);
+    ADD_FAILURE() << "kCreateNew opened a file that was there";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.cause(), Cause::kExists) << e.what();
+  }
+  EXPECT_EQ(Contents(*env_, taken), "theirs");
+  auto made = env_->OpenFile(Path("new"), OpenMode::kCreateNew, {.permissions = 0600});
+  EXPECT_EQ(made->Info().permissions, 0600u);
+  EXPECT_TRUE(made->Info().owned);
+  EXPECT_EQ(made->Info().links, 1u);
+}
+
 TEST_P(EnvContractTest, FailuresHaveTheirKinds) {
   struct Case {
     const char* what;
