@@ -648,7 +648,12 @@ void WriteFile(const std::string& path, const CreateOptions& options, const std:
   const std::string temporary = TemporaryPath(env, path);
   try {
     WritePages(*env->OpenFile(temporary, OpenMode::kCreate), pages);
-    if (fill) fill(*Database::Open(temporary, FillOptions(options, env)));
+    if (fill) {
+      fill(*Database::Open(temporary, FillOptions(options, env)));
+      // Its writer removes its journal as it ends, unless that fails: then
+      // not to be left under a name nobody will look for.
+      RemoveQuietly(env, JournalPath(temporary));
+    }
     env->RenameNoReplace(temporary, path);
   } catch (...) {
     RemoveQuietly(env, temporary);

@@ -419,51 +419,66 @@ uint32_t RowsIn(jet::MemEnv& mem, const std::string& path) {
   return jet::Database::Open(path, o)->OpenTable("aromatherapy")->row_count();
 }
 
+// A file system that cannot make a file without a name: files are built
+// under a temporary one instead.
+class NoUnnamedFiles : public jet::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  std::unique_ptr<jet::File> CreateUnnamedFile(const std::string&) override { return nullptr; }
+};
+
 TEST(CreateAtomically, EveryFailedStepAndCrashLeavesNoFileOrACompleteOne) {
   using Fault = jet::FaultEnv::Fault;
-  for (const Maker& maker : Makers()) {
-    uint64_t steps = 0;
-    {
-      jet::MemEnv mem;
-      jet::FaultEnv env(&mem);
-      maker.make(&env);
-      steps = env.steps().size();
-    }
-    for (uint64_t k = 1; k <= steps + 1; ++k) {
-      for (Fault fault : {Fault::kError, Fault::kShortWrite, Fault::kFailedSync, Fault::kDiskFull}) {
-        for (int crash = 0; crash < 3; ++crash) {  // none, losing unsynced writes, keeping them
-          jet::MemEnv mem;
-          jet::FaultEnv env(&mem);
-          env.FailAt(k, fault);
-          bool threw = false;
-          std::string step;
-          try {
-            maker.make(&env);
-          } catch (const jet::Error&) {
-            threw = true;
-          }
-          if (k <= env.steps().size()) step = env.steps()[k - 1].ToString();
-          const std::string trace = std::string(maker.name) + ", fault " + std::to_string(int(fault)) +
-                                    " at step " + std::to_string(k) + " (" + step + "), crash " +
-                                    std::to_string(crash);
-          if (crash == 1) mem.SimulateCrash();
-          if (crash == 2) mem.SimulateCrash({kNewDb});
-          if (!threw) {
-            ASSERT_TRUE(mem.FileExists(kNewDb)) << trace << ": reported success, but the file is gone";
-          }
-          for (const std::string& name : mem.FileNames()) {
-            EXPECT_EQ(name, kNewDb) << trace << ": left behind";
-          }
-          if (mem.FileExists(kNewDb)) {
-            uint32_t rows = 0;
+  for (bool unnamed : {true, false}) {
+    for (const Maker& maker : Makers()) {
+      uint64_t steps = 0;
+      {
+        jet::MemEnv mem;
+        NoUnnamedFiles named(&mem);
+        jet::FaultEnv env(unnamed ? static_cast<jet::Env*>(&mem) : &named);
+        maker.make(&env);
+        steps = env.steps().size();
+      }
+      for (uint64_t k = 1; k <= steps + 1; ++k) {
+        for (Fault fault : {Fault::kError, Fault::kShortWrite, Fault::kFailedSync, Fault::kDiskFull}) {
+          for (int crash = 0; crash < 3; ++crash) {  // none, losing unsynced writes, keeping them
+            jet::MemEnv mem;
+            NoUnnamedFiles named(&mem);
+            jet::FaultEnv env(unnamed ? static_cast<jet::Env*>(&mem) : &named);
+            env.FailAt(k, fault);
+            bool threw = false;
+            std::string step;
             try {
-              rows = RowsIn(mem, kNewDb);
-            } catch (const jet::Error& e) {
-              ADD_FAILURE() << trace << ": a broken file under the final name: " << e.what();
+              maker.make(&env);
+            } catch (const jet::Error&) {
+              threw = true;
             }
-            EXPECT_EQ(rows, Terms().size()) << trace;
+            if (k <= env.steps().size()) step = env.steps()[k - 1].ToString();
+            const std::string trace = std::string(maker.name) + (unnamed ? "" : " under a temporary name") +
+                                      ", fault " + std::to_string(int(fault)) + " at step " + std::to_string(k) +
+                                      " (" + step + "), crash " + std::to_string(crash);
+            if (crash == 1) mem.SimulateCrash();
+            if (crash == 2) mem.SimulateCrash({kNewDb});
+            if (!threw) {
+              ASSERT_TRUE(mem.FileExists(kNewDb)) << trace << ": reported success, but the file is gone";
+            }
+            // Only a crash may leave the temporary name behind.
+            if (unnamed || crash == 0) {
+              for (const std::string& name : mem.FileNames()) {
+                EXPECT_EQ(name, kNewDb) << trace << ": left behind";
+              }
+            }
+            if (mem.FileExists(kNewDb)) {
+              uint32_t rows = 0;
+              try {
+                rows = RowsIn(mem, kNewDb);
+              } catch (const jet::Error& e) {
+                ADD_FAILURE() << trace << ": a broken file under the final name: " << e.what();
+              }
+              EXPECT_EQ(rows, Terms().size()) << trace;
+            }
+            if (testing::Test::HasFailure()) return;
           }
-          if (testing::Test::HasFailure()) return;
         }
       }
     }
