@@ -15,8 +15,9 @@ namespace {
 //   header:  magic[8] version:4 page_size:4 original_db_size:8 new_db_size:8
 //            page_count:4 salt:8 tail_sum:8 checksum:8
 //   records: page_number:4 original[page_size] new_sums[kChunks * 8] checksum:8
-// A finished commit empties the file; an empty journal, or one without the
-// magic, is inactive.
+// A finished commit zeroes the file (or, when large, cuts it to nothing): a
+// journal without the magic is inactive, and records may be followed by
+// zeros.
 // The header checksum covers the header bytes before it. A record's checksum
 // covers the record before it and is seeded with the header checksum, and so
 // with the salt, which is new for every commit: a record left over from

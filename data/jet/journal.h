@@ -72,8 +72,10 @@ class Journal {
   void Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
              const std::vector<JournalPage>& pages, uint32_t permissions = 0644);
   // Ends a commit whose pages are written and synced, or one that wrote no
-  // page: empties the journal. Needs no sync: a journal that survives a
-  // crash beside a file holding all of its commit is dropped, not applied.
+  // page: empties the journal (zeros over it, which keep its size, so the
+  // next commit's sync writes data alone). Needs no sync: a journal that
+  // survives a crash beside a file holding all of its commit is dropped,
+  // not applied.
   void Finish();
   // Undoes this writer's own commit, cut short while its pages were being
   // written: puts back every page the journal saved, whatever the file holds

@@ -37,8 +37,6 @@ auto WaitFor(Env& env, uint64_t budget, Take take) {
   }
 }
 
-}  // namespace
-
 // The real path of `path`, or `path` itself for a file that is not there
 // (opening it then says so).
 std::string RealPathOrAsGiven(Env& env, const std::string& path) {
@@ -49,6 +47,8 @@ std::string RealPathOrAsGiven(Env& env, const std::string& path) {
     return path;
   }
 }
+
+}  // namespace
 
 Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
     : env_(env ? env : Env::Default()), path_(path), real_path_(RealPathOrAsGiven(*env_, path)),
