@@ -86,12 +86,22 @@ struct Header {
   uint64_t checksum = 0;
 };
 
+// A salt per commit: random per process (asking the system for randomness
+// costs more than the rest of a small commit, so once), and then the time
+// and a count, so two commits in a row never share one even where the
+// system's randomness is weak.
 uint64_t NewSalt() {
-  std::random_device rd;
-  uint64_t salt = (uint64_t(rd()) << 32) ^ rd();
-  // Two commits in a row never share a salt even where random_device is weak.
+  static const uint64_t process_seed = [] {
+    std::random_device rd;
+    return (uint64_t(rd()) << 32) ^ rd();
+  }();
   static std::atomic<uint64_t> counter{0};
-  return salt ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (++counter << 48);
+  uint64_t x = process_seed ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  // splitmix64's finish: every input bit reaches every output bit.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
 }
 
 void EncodeHeader(const Header& h, uint8_t* out) {
