@@ -54,7 +54,7 @@ frmBrowser::frmBrowser(MainFrame& frame)
   });
 
   // Below the toolbar and the address bar, so neither covers the page.
-  brwWebBrowser = CreateWebBrowser(ProgramSettings().home_page, SearchSiteHome(), client);
+  brwWebBrowser = CreateWebBrowser(ProgramSettings().home_page, SearchSiteHome(), frame.platform(), client);
   brwWebBrowser->setObjectName("brwWebBrowser");
   brwWebBrowser->move(0, TwipsToPixels(Design::picAddress.top + Design::picAddress.height));
   connect(brwWebBrowser, &WebBrowser::DocumentComplete, this, &frmBrowser::brwWebBrowser_DocumentComplete);

@@ -4,13 +4,16 @@
 #include <QSignalSpy>
 
 #include "app/startup.h"
+#include "view/saved_pages.h"
 
 void GuiTest::SetUp() {
   ASSERT_TRUE(program_folder.isValid());
+  ASSERT_TRUE(cache_folder.isValid());
   saved_settings_ = ProgramSettings();
   ConnectionState = 0;
   PageToShow.clear();
   ProgramFolder() = program_folder.path();
+  SavedPages::Folder() = cache_folder.filePath("pages");
 }
 
 void GuiTest::CloseVisibleWindows() {
