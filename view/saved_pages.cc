@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "base/settings.h"
 
 namespace {
@@ -65,15 +67,27 @@ QString SavedPages::TemporaryPath(const QUrl& address) const {
          kTemporarySuffix;
 }
 
-bool SavedPages::Commit(const QString& temporary, const QUrl& address) {
-  const QString copy = CopyPath(address);
+bool SavedPages::Commit(const QString& temporary, const QList<QUrl>& addresses) {
   // rename(2) replaces an older copy in one step: a reader sees the old copy
-  // or the new one, never a part of either.
-  if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(copy).constData()) != 0) {
+  // or the new one, never a part of either. Every further name is linked to
+  // the temporary file first, then renamed into place the same way.
+  const QByteArray file = QFile::encodeName(temporary);
+  bool placed = true;
+  for (qsizetype i = addresses.size() - 1; i >= 0 && placed; --i) {
+    const QByteArray copy = QFile::encodeName(CopyPath(addresses[i]));
+    if (i == 0) {
+      placed = std::rename(file.constData(), copy.constData()) == 0;
+    } else {
+      const QByteArray link = file + ".link";
+      placed = ::link(file.constData(), link.constData()) == 0 && std::rename(link.constData(), copy.constData()) == 0;
+      if (!placed) QFile::remove(QFile::decodeName(link));
+    }
+  }
+  if (!placed) {
     QFile::remove(temporary);
     return false;
   }
-  NoteRead(copy);
+  if (!addresses.isEmpty()) NoteRead(CopyPath(addresses.first()));
   Trim(Limit());
   return true;
 }

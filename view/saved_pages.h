@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -41,10 +42,11 @@ class SavedPages {
   // A new file in the folder for the engine to save the page at `address`
   // into; empty when the folder cannot be made.
   QString TemporaryPath(const QUrl& address) const;
-  // Puts the finished file at `temporary` in place as the copy of `address`,
-  // replacing an older copy, then trims the folder to its bound. False (and
-  // the temporary file removed) when the file cannot be put in place.
-  bool Commit(const QString& temporary, const QUrl& address);
+  // Puts the finished file at `temporary` in place as the copy of each of
+  // `addresses` (one file, linked under each name), replacing older copies,
+  // then trims the folder to its bound. False (and the temporary file
+  // removed) when the file cannot be put in place.
+  bool Commit(const QString& temporary, const QList<QUrl>& addresses);
 
   // The folder's bound in bytes: the setting "SavedPagesMB" in megabytes,
   // 500 when it is absent or not a number of megabytes.

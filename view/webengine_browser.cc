@@ -188,6 +188,7 @@ class WebEngineBrowser : public WebBrowser {
       case Verdict::kOpen:
         return true;
       case Verdict::kToDesktop:
+        handed_to_desktop_ = url;
         // Once the engine has let go of the request.
         QTimer::singleShot(0, this, [this, address = url.toString()] { platform_.OpenInDefaultBrowser(address); });
         return false;
@@ -196,6 +197,16 @@ class WebEngineBrowser : public WebBrowser {
         return false;
     }
     return false;
+  }
+  // The page goes to `url`: a navigation of its own, or where a server's
+  // redirect sends the last one.
+  void Accepted(const QUrl& url, bool redirect) {
+    if (redirect) {
+      redirected_to_ = url;
+    } else {
+      navigation_start_ = url;
+      redirected_to_.clear();
+    }
   }
   void OpenNewWindowAddress(const QUrl& url) {
     if (Admit(url, true)) view_->setUrl(url);
@@ -210,8 +221,7 @@ class WebEngineBrowser : public WebBrowser {
         // The engine turns some addresses into a blocked blank page without
         // asking (a page's link to an about: page): that is refused here and
         // undone once it has loaded.
-        if (Judge(url, true) == Verdict::kRefuse) return Refuse(url.toString());
-        if (Judge(url, true) == Verdict::kOpen) requested_ = url;
+        if (Judge(url, true) == Verdict::kRefuse) Refuse(url.toString());
         return;
       case QWebEngineLoadingInfo::LoadSucceededStatus:
         if (url == copy_file_) {
@@ -226,13 +236,17 @@ class WebEngineBrowser : public WebBrowser {
           returning_ = false;  // back on the page that was open: the notice stays
         } else {
           ClearNotice();
-          if (IsKept(requested_)) SaveCopy(requested_);
+          SaveCopy(url);
         }
         break;
       case QWebEngineLoadingInfo::LoadFailedStatus:
         Failed(load);
         break;
       case QWebEngineLoadingInfo::LoadStoppedStatus:
+        // A server's redirect to an address the engine would hand to the
+        // desktop (mailto:, an unknown scheme) ends here without asking.
+        if (url != handed_to_desktop_ && Judge(url, false) != Verdict::kOpen) Refuse(url.toString());
+        handed_to_desktop_.clear();
         break;
     }
     emit DownloadComplete();
@@ -244,7 +258,7 @@ class WebEngineBrowser : public WebBrowser {
     // A server's own page for a 4xx status is shown as it came.
     if (status && load.errorCode() < 500) return;
     if (!status && load.errorCode() == kAborted) return;
-    const QUrl address = requested_.isValid() ? requested_ : load.url();
+    const QUrl address = load.url();
     if (!status && load.errorCode() == kUnsafeRedirect) {
       return ShowNotice("This page sends you on to an address that is not a web page address, so it was not opened: " +
                             OneLine(address.toString()),
@@ -302,12 +316,17 @@ class WebEngineBrowser : public WebBrowser {
            is_term_page_(address);
   }
 
-  // The engine saves the page in the background; the copy is put in place
-  // once the file is whole.
-  void SaveCopy(const QUrl& address) {
-    const QString temporary = saved_pages_->TemporaryPath(address);
+  // The engine saves the page at `url` in the background; the copy is put in
+  // place once the file is whole. A page a server redirected to is kept under
+  // the address it was asked for as well, which is the one that will fail.
+  void SaveCopy(const QUrl& url) {
+    QList<QUrl> addresses;
+    if (IsKept(url)) addresses << url;
+    if (url == redirected_to_ && navigation_start_ != url && IsKept(navigation_start_)) addresses << navigation_start_;
+    if (addresses.isEmpty()) return;
+    const QString temporary = saved_pages_->TemporaryPath(addresses.first());
     if (temporary.isEmpty()) return;
-    pending_saves_.insert(temporary, address);
+    pending_saves_.insert(temporary, addresses);
     page_->save(temporary, QWebEngineDownloadRequest::MimeHtmlSaveFormat);
   }
 
@@ -318,13 +337,15 @@ class WebEngineBrowser : public WebBrowser {
     const QString path = QDir(download->downloadDirectory()).filePath(download->downloadFileName());
     const auto pending = pending_saves_.constFind(path);
     if (pending == pending_saves_.constEnd()) return;
-    const QUrl address = pending.value();
+    const QList<QUrl> addresses = pending.value();
     pending_saves_.erase(pending);
-    const auto finished = [this, download, path, address] {
+    const auto finished = [this, download, path, addresses] {
       if (!download->isFinished()) return;
-      if (download->state() != QWebEngineDownloadRequest::DownloadCompleted || !saved_pages_ ||
-          !saved_pages_->Commit(path, address))
+      if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+        saved_pages_->Commit(path, addresses);
+      } else {
         QFile::remove(path);
+      }
     };
     connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, finished);
     finished();
@@ -353,10 +374,12 @@ class WebEngineBrowser : public WebBrowser {
 
   std::unique_ptr<SavedPages> saved_pages_;
   std::function<bool(const QUrl&)> is_term_page_;
-  QHash<QString, QUrl> pending_saves_;  // temporary file -> the page's address
-  QUrl requested_;    // the address the last load started with
+  QHash<QString, QList<QUrl>> pending_saves_;  // temporary file -> the addresses it is the copy of
+  QUrl navigation_start_;  // the address the last navigation the page asked for started at
+  QUrl redirected_to_;     // where a server sent it on to, if it did
   QUrl stands_for_;   // the page a saved copy or the notice is shown for
   QUrl copy_file_;    // the saved copy being shown
+  QUrl handed_to_desktop_;  // the e-mail address a page's link gave the desktop
   bool returning_ = false;  // going back from a page the engine blocked
 };
 
@@ -365,7 +388,9 @@ GuardedPage::GuardedPage(WebEngineBrowser& browser, QObject* parent) : QWebEngin
 bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
   // What a page's frames show is part of that page, like its scripts.
   if (!is_main_frame) return true;
-  return browser_.Admit(url, type != NavigationTypeTyped);
+  if (!browser_.Admit(url, type != NavigationTypeTyped)) return false;
+  browser_.Accepted(url, type == NavigationTypeRedirect);
+  return true;
 }
 
 QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return new NewWindowCatcher(browser_, profile(), this); }

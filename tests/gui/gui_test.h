@@ -49,7 +49,7 @@ class GuiTest : public testing::Test {
   }
 
   // Runs `action`, then waits until `browser` has completed the document at
-  // `url`.
+  // `url` (the same address, however it is written).
   static bool Loads(WebBrowser* browser, const QString& url, const std::function<void()>& action);
 
   FakePlatform platform;
