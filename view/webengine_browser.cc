@@ -107,7 +107,8 @@ class WebEngineBrowser : public WebBrowser {
     notice_->setObjectName("notice");
     lblNotice_->setObjectName("lblNotice");
     lblNotice_->setTextFormat(Qt::PlainText);  // addresses are shown as they are, never as markup
-    lblNotice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // One line as a rule; a window too narrow for it gets the rest below.
+    lblNotice_->setWordWrap(true);
     cmdTryAgain_->setObjectName("cmdTryAgain");
     connect(cmdTryAgain_, &QPushButton::clicked, this, &WebEngineBrowser::TryAgain);
     auto* line = new QHBoxLayout(notice_);
