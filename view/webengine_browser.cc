@@ -97,8 +97,8 @@ class WebEngineBrowser : public WebBrowser {
   WebEngineBrowser(QString home_page, QString search_page, Platform& platform, QWidget* parent)
       : WebBrowser(parent), home_page_(std::move(home_page)), search_page_(std::move(search_page)),
         platform_(platform), view_(new QWebEngineView(this)), page_(new GuardedPage(*this, view_)),
-        notice_(new QWidget(this)), lblNotice_(new QLabel(notice_)), cmdTryAgain_(new QPushButton("Try again", notice_)),
-        blank_(new QWidget(this)) {
+        notice_(new QWidget(this)), lblNotice_(new QLabel(notice_)),
+        cmdTryAgain_(new QPushButton("Try again", notice_)), blank_(new QWidget(this)) {
     view_->setPage(page_);
     // A page that cannot be loaded leaves the page before it in place; the
     // notice line says what happened instead.
@@ -259,15 +259,17 @@ class WebEngineBrowser : public WebBrowser {
     // A server's own page for a 4xx status is shown as it came.
     if (status && load.errorCode() < 500) return;
     if (!status && load.errorCode() == kAborted) return;
-    const QUrl address = load.url();
+    const bool copy_failed = load.url() == copy_file_;
+    const QUrl address = copy_failed ? stands_for_ : load.url();
     if (!status && load.errorCode() == kUnsafeRedirect) {
       return ShowNotice("This page sends you on to an address that is not a web page address, so it was not opened: " +
                             OneLine(address.toString()),
                         false);
     }
-    // No network, no internet, a name that does not resolve, a server that
-    // refuses, does not answer or fails (5xx): the saved copy if there is one.
-    if (load.url() != copy_file_ && IsKept(address)) {
+    // Any other failure (no network, no internet, a name that does not
+    // resolve, a server that refuses, does not answer or fails with a 5xx, a
+    // certificate that does not hold): the saved copy if there is one.
+    if (!copy_failed && IsKept(address)) {
       if (const std::optional<SavedCopy> copy = saved_pages_->Find(address)) return ShowCopy(address, *copy);
     }
     stands_for_ = address;
@@ -288,9 +290,8 @@ class WebEngineBrowser : public WebBrowser {
     copy_file_ = QUrl::fromLocalFile(copy.path);
     blank_->hide();
     view_->show();
-    ShowNotice("This is a saved copy of the page, from " + QLocale(QLocale::English).toString(copy.saved_on, "d MMMM yyyy") +
-                   ".",
-               true);
+    const QString day = QLocale(QLocale::English).toString(copy.saved_on, "d MMMM yyyy");
+    ShowNotice("This is a saved copy of the page, from " + day + ".", true);
     view_->setUrl(copy_file_);
   }
 

@@ -206,8 +206,9 @@ TEST_F(WebAddressTest, PagesAreRefusedDevicesAndServices) {
     let answers = [];
     function answer(what) { answers.push(what); if (answers.length == 2) document.title = answers.sort().join(' '); }
     Notification.requestPermission().then(r => answer('notifications:' + r));
-    navigator.geolocation.getCurrentPosition(() => answer('location:granted'),
-                                             e => answer('location:' + (e.code == e.PERMISSION_DENIED ? 'denied' : e.code)));
+    navigator.geolocation.getCurrentPosition(
+        () => answer('location:granted'),
+        e => answer('location:' + (e.code == e.PERMISSION_DENIED ? 'denied' : e.code)));
   </script></head><body>asking</body></html>)");
   MDI* mdi = StartProgram();
   WebBrowser* browser = mdi->DisplayWindow()->WB;
