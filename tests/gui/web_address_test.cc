@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryFile>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "lookup/keyword_panel.h"
@@ -72,11 +73,20 @@ class WebAddressTest : public GuiTest {
     ASSERT_FALSE(NoticeShown(browser));
   }
 
-  // A user's click on the link of a LinkTo page, once the page is drawn: the
-  // engine hands some kinds of address on for a user's click only.
+  // A user's click on the link of a LinkTo page, once the page is laid out
+  // and drawn: the engine hands some kinds of address on for a user's click
+  // only.
   static void ClickTheLink(WebBrowser* browser) {
-    QTest::qWait(500);
-    QTest::mouseClick(browser->findChild<QWebEngineView*>()->focusProxy(), Qt::LeftButton, {}, QPoint(20, 20));
+    QWebEngineView* view = browser->findChild<QWebEngineView*>();
+    bool under_the_pointer = false;
+    ASSERT_TRUE(WaitFor([&] {
+      view->page()->runJavaScript("(document.elementFromPoint(20, 20) || {}).id === 'link'",
+                                  [&](const QVariant& result) { under_the_pointer = result.toBool(); });
+      QTest::qWait(50);
+      return under_the_pointer;
+    }));
+    QTest::qWait(300);  // and drawn, so the view takes input
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(20, 20));
   }
 
   // Checks what `kind` did in `browser`, which showed the page titled
