@@ -282,7 +282,10 @@ class WebEngineBrowser : public WebBrowser {
   }
 
   void Refuse(const QString& address) {
-    ShowNotice("This address was not opened, as it is not a web page address: " + OneLine(address), false);
+    // Over a saved copy, or the line for a page that could not be loaded,
+    // trying that page again is still offered.
+    ShowNotice("This address was not opened, as it is not a web page address: " + OneLine(address),
+               stands_for_.isValid());
   }
 
   void ShowCopy(const QUrl& address, const SavedCopy& copy) {
