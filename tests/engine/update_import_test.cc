@@ -23,7 +23,7 @@
 
 #include "jet/check.h"
 #include "jet/database.h"
-#include "jet/fault_env.h"
+#include "jet/testing/fault_env.h"
 #include "jet/journal.h"
 #include "modDB.h"
 #include "test_util.h"
@@ -99,33 +99,24 @@ Record Term(const std::string& key, const std::string& link, Text names = kAstro
 
 // Passes everything to the real file system, except that `path` cannot be
 // opened for writing: a read-only file (chmod does not stop root).
-class ReadOnlyFileEnv : public jet::Env {
+class ReadOnlyFileEnv : public jet::EnvWrapper {
  public:
-  explicit ReadOnlyFileEnv(std::string path) : path_(std::move(path)) {}
-  std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode) override {
+  explicit ReadOnlyFileEnv(std::string path) : EnvWrapper(jet::Env::Default()), path_(std::move(path)) {}
+  std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode,
+                                      const jet::FileOptions& options = {}) override {
     if (path == path_ && mode != jet::OpenMode::kReadOnly) Deny(path);
-    return base_->OpenFile(path, mode);
+    return EnvWrapper::OpenFile(path, mode, options);
   }
-  bool FileExists(const std::string& path) override { return base_->FileExists(path); }
-  void RemoveFile(const std::string& path) override { base_->RemoveFile(path); }
-  void RenameNoReplace(const std::string& from, const std::string& to) override { base_->RenameNoReplace(from, to); }
-  void SyncParentDir(const std::string& path) override { base_->SyncParentDir(path); }
   std::unique_ptr<jet::FileLock> LockExclusive(const std::string& path) override {
     if (path == path_) Deny(path);  // the lock needs the file open for writing
-    return base_->LockExclusive(path);
-  }
-  std::unique_ptr<jet::FileLock> LockReaders(const std::string& path, bool exclusive) override {
-    return base_->LockReaders(path, exclusive);
-  }
-  std::unique_ptr<jet::FileLock> LockPending(const std::string& path, bool exclusive) override {
-    return base_->LockPending(path, exclusive);
+    return EnvWrapper::LockExclusive(path);
   }
 
  private:
+  // In English on purpose: the kind decides, whatever the words.
   [[noreturn]] static void Deny(const std::string& path) {
-    jet::Throw(jet::ErrorKind::kIOError, "cannot open " + path + ": Permission denied");
+    jet::Throw(jet::ErrorKind::kIOError, "cannot open " + path + ": Zugriff verweigert", jet::Cause::kPermission);
   }
-  jet::Env* base_ = jet::Env::Default();
   std::string path_;
 };
 
@@ -302,6 +293,14 @@ std::vector<Case> Cases() {
          auto env = std::make_shared<ReadOnlyFileEnv>(local + "-journal");
          modDB::DatabaseEnv() = env.get();
          return env;
+       }},
+      // A link planted where the journal goes: named as what it is, not as a
+      // read-only folder.
+      {"LocalJournalIsALink", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
+       LocalProblem::kInTheWay, {}, 0, 0, false,
+       [](const std::string& local) {
+         fs::create_symlink(local + ".elsewhere", local + "-journal");
+         return std::shared_ptr<void>();
        }},
       {"LocalDictionaryLockedByAnotherWriter", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
        LocalProblem::kLocked, {}, 0, 0, false,
@@ -501,12 +500,9 @@ TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
   constexpr int kKills = 12;
   int old_seen = 0, new_seen = 0;
   std::uniform_int_distribution<int64_t> jitter(0, took.count() / kKills);
-  for (int k = 0; k < kKills; ++k) {
-    // Spread over the whole import and a little beyond, so kills land in the
-    // reading, the appends, the commit and after it.
-    const int64_t us = took.count() * 15 / 10 * k / kKills + jitter(rng);
-    SCOPED_TRACE("kill " + std::to_string(k) + " after " + std::to_string(us) + " us of " +
-                 std::to_string(took.count()));
+  // One import killed after `us` microseconds.
+  auto kill_after = [&](int64_t us) {
+    SCOPED_TRACE("kill after " + std::to_string(us) + " us of " + std::to_string(took.count()));
     const pid_t pid = start_import();
     ASSERT_GE(pid, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(us));
@@ -531,6 +527,17 @@ TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
       ExpectSound(local_);
     }
     EXPECT_TRUE(testutil::ReadBytes(update_) == update_bytes) << "the update file changed";
+  };
+  // Spread over the whole import and a little beyond, so kills land in the
+  // reading, the appends, the commit and after it.
+  for (int k = 0; k < kKills; ++k) {
+    kill_after(took.count() * 15 / 10 * k / kKills + jitter(rng));
+    if (HasFailure()) return;
+  }
+  // On a busy machine the killed imports can run slower than the timed one,
+  // so that none got as far as its commit: later kills until one does.
+  for (int64_t us = took.count() * 2; new_seen == 0 && us <= took.count() * 32; us *= 2) {
+    kill_after(us);
     if (HasFailure()) return;
   }
   EXPECT_GT(old_seen, 0);
