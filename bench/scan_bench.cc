@@ -50,6 +50,26 @@ Totals ScanOurs(const std::string& path) {
   return t;
 }
 
+// The same scan with every field handed out as a view (Next(RowView*)).
+Totals ScanOursViews(const std::string& path) {
+  Totals t;
+  auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword()});
+  auto table = db->OpenTable("aromatherapy");
+  jet::Cursor cursor = table->Scan();
+  jet::RowView row;
+  while (cursor.Next(&row)) {
+    ++t.rows;
+    for (const jet::ValueView& v : row) {
+      if (v.null) {
+        ++t.nulls;
+      } else {
+        t.bytes += v.bytes.size();
+      }
+    }
+  }
+  return t;
+}
+
 #ifdef VERDALUNE_HAVE_LIBMDB
 std::optional<Totals> ScanLibmdb(const std::string& path) {
   MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
@@ -170,6 +190,7 @@ int main(int argc, char** argv) {
       double t = 0;
       if (only == "floor") t = bench::BestOf(runs, [&] { ReadFloor(path); });
       if (only == "ours") t = bench::BestOf(runs, [&] { ScanOurs(path); });
+      if (only == "views") t = bench::BestOf(runs, [&] { ScanOursViews(path); });
 #ifdef VERDALUNE_HAVE_LIBMDB
       if (only == "libmdb") t = bench::BestOf(runs, [&] { ScanLibmdb(path); });
 #endif

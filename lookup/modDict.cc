@@ -46,15 +46,29 @@ bool LowerEquals(QStringView text, QStringView lower) {
   return true;
 }
 
+// Whether every byte has its top bit clear: UTF-8 that is ASCII throughout.
+// Keys are short: a few loads that overlap, rather than a loop over the last
+// bytes one by one.
 bool IsAscii(std::string_view bytes) {
-  size_t i = 0;
+  const char* p = bytes.data();
+  const size_t n = bytes.size();
   uint64_t high = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
+  if (n >= 8) {
     uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      high |= word;
+    }
+    std::memcpy(&word, p + n - 8, 8);
     high |= word;
+  } else if (n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    high = first | last;
+  } else {
+    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
   }
-  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
   return (high & 0x8080808080808080ull) == 0;
 }
 
@@ -115,6 +129,69 @@ bool ContainsIgnoringAsciiCase(std::string_view key, std::string_view text) {
   std::string lower(key);
   for (char& c : lower) c = LowerAscii(c);
   return lower.find(text) != std::string::npos;
+}
+
+// The rows [0, count) of `keys` whose Key contains `test`'s text, in order:
+// the substring test over a whole column at once. ASCII text occurs in a key
+// as its bytes, ASCII case ignored, wherever the key's characters below
+// U+0100 hold it (see KeyTest::Utf8), so one search of the column in lower
+// case finds those rows; a key with a character beyond U+00FF (a lead byte
+// from 0xC4 up) that it did not find is tested on its own.
+std::vector<size_t> RowsContaining(const modDB::Recordset::ColumnValues& keys, size_t count, const KeyTest& test) {
+  const std::string& text = test.ascii_text();
+  const size_t size = count == 0 ? 0 : keys.ends[count - 1];
+  std::string lower(size, '\0');
+  std::vector<size_t> wide;  // byte positions in keys beyond U+00FF, a few per such key
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i before_a = _mm_set1_epi8('A' - 1), after_z = _mm_set1_epi8('Z' + 1), bit = _mm_set1_epi8(0x20);
+  const __m128i wide_lead = _mm_set1_epi8(static_cast<char>(0xC4));
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys.text.data() + i));
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, before_a), _mm_cmplt_epi8(block, after_z));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lower.data() + i), _mm_or_si128(block, _mm_and_si128(upper, bit)));
+    // Unsigned block >= 0xC4.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, wide_lead), block)) != 0) wide.push_back(i);
+  }
+#endif
+  for (; i < size; ++i) {
+    lower[i] = LowerAscii(keys.text[i]);
+    if (static_cast<unsigned char>(keys.text[i]) >= 0xC4) wide.push_back(i);
+  }
+
+  std::vector<size_t> found;
+  for (size_t from = 0, row = 0; from < size;) {
+    const void* hit = memmem(lower.data() + from, size - from, text.data(), text.size());
+    if (hit == nullptr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - lower.data());
+    while (keys.ends[row] <= at) ++row;
+    if (at + text.size() <= keys.ends[row]) {
+      found.push_back(row);
+      from = keys.ends[row];
+    } else {
+      from = at + 1;  // runs on into the next key
+    }
+  }
+  // The keys beyond U+00FF that the search did not find, each once: those
+  // that overlap the places marked above.
+  std::vector<size_t> others;
+  size_t row = 0, next_found = 0, next_unchecked = 0;
+  for (const size_t at : wide) {
+    const size_t last = std::min(at + 16, size) - 1;
+    while (keys.ends[row] <= at) ++row;
+    for (size_t r = std::max(row, next_unchecked); r < count && (r == 0 ? 0 : keys.ends[r - 1]) <= last; ++r) {
+      next_unchecked = r + 1;
+      while (next_found < found.size() && found[next_found] < r) ++next_found;
+      if (next_found < found.size() && found[next_found] == r) continue;
+      const std::string_view key = keys.Text(r);
+      if (std::any_of(key.begin(), key.end(), [](char b) { return static_cast<unsigned char>(b) >= 0xC4; }) &&
+          test(QStringView(QString::fromUtf8(key.data(), qsizetype(key.size())))))
+        others.push_back(r);
+    }
+  }
+  std::vector<size_t> rows(found.size() + others.size());
+  std::merge(found.begin(), found.end(), others.begin(), others.end(), rows.begin());
+  return rows;
 }
 
 }  // namespace
@@ -221,23 +298,46 @@ bool KeyTest::operator()(std::string_view key) const {
   return false;
 }
 
+bool KeyTest::Utf8(std::string_view key) const {
+  // A prefix test looks at the key's first characters alone: when as many
+  // bytes are ASCII, they are those characters.
+  const std::string_view decides = kind_ == kPrefix ? key.substr(0, static_cast<size_t>(text_.size())) : key;
+  if (IsAscii(decides)) return (*this)(key);
+  // No character below U+0100 but ASCII lowers to ASCII, so ASCII text can
+  // only occur in the key's ASCII characters, whose bytes are themselves.
+  // Such keys (accented Latin letters) are the usual ones that are not ASCII.
+  if (kind_ == kSubstring && text_is_ascii_ &&
+      std::all_of(key.begin(), key.end(), [](char b) { return static_cast<unsigned char>(b) < 0xC4; }))
+    return ContainsIgnoringAsciiCase(key, ascii_text_);
+  return (*this)(QStringView(QString::fromUtf8(key.data(), qsizetype(key.size()))));
+}
+
 void MatchScan(modDB::Recordset& recordset, KeywordModel& list, const KeyTest& test) {
   const long count = recordset.RecordCount();
   if (count == 0) return;
   // Added in one go: a list of 100,000 terms takes one model change, not one
   // per item.
   KeywordBatch matches;
+  const auto add_if_passes = [&](std::string_view key) {
+    if (test.Utf8(key)) matches.AppendUtf8(key);
+  };
   try {
     const size_t key_field = recordset.FieldIndex("Key");
     recordset.MoveFirst();
-    for (long i = 0; i < count; ++i) {
-      // A Null Key reads as the empty text.
-      const std::string_view key = recordset.FieldView(key_field).value_or(std::string_view());
-      const bool passes =
-          IsAscii(key) ? test(key) : test(QStringView(QString::fromUtf8(key.data(), qsizetype(key.size()))));
-      if (passes) matches.AppendUtf8(key);
-      // A whole list's worth of room, once the first keys tell their length.
-      if (i == 255 && test.every()) matches.Reserve(static_cast<size_t>(count - i));
+    // The rows read from the file, their Key column at once (a Null Key
+    // reads as the empty text); then any the record set appended itself.
+    const modDB::Recordset::ColumnValues& keys = recordset.Column(key_field);
+    const size_t read = std::min(keys.ends.size(), static_cast<size_t>(count));
+    if (test.every()) {
+      matches.AppendColumn(keys.text, keys.ends, read);
+    } else if (test.ascii_substring()) {
+      for (const size_t row : RowsContaining(keys, read, test)) matches.AppendUtf8(keys.Text(row));
+    } else {
+      for (size_t i = 0; i < read; ++i) add_if_passes(keys.Text(i));
+    }
+    recordset.Move(static_cast<long>(read));
+    for (long i = static_cast<long>(read); i < count; ++i) {
+      add_if_passes(recordset.FieldView(key_field).value_or(std::string_view()));
       recordset.MoveNext();
     }
   } catch (...) {
@@ -255,9 +355,7 @@ void TermLookUp(modDB::Recordset& recordset, QString& page) {
   recordset.MoveFirst();
   for (long i = 0; i < count; ++i) {
     const std::string_view key = recordset.FieldView(key_field).value_or(std::string_view());
-    const bool found = IsAscii(key) ? same_term(key)
-                                    : same_term(QStringView(QString::fromUtf8(key.data(), qsizetype(key.size()))));
-    if (found) {
+    if (same_term.Utf8(key)) {
       const std::optional<std::string_view> link = recordset.FieldView("Link");
       if (link) page = QString::fromUtf8(link->data(), qsizetype(link->size()));
       return;

@@ -102,8 +102,8 @@ int Export(const Invocation& inv) {
   auto db = OpenDatabase(inv);
   std::shared_ptr<jet::Table> table = db->OpenTable(inv.args[1]);
   const std::vector<jet::Column>& columns = table->columns();
-  // Text is exported as its bytes: it goes into the output as it is, without
-  // a string of its own.
+  // Text is exported as its bytes: it goes into the output as it is, most of
+  // it straight from the page it is stored on.
   std::vector<bool> as_is;
   for (const jet::Column& c : columns)
     as_is.push_back(c.type == jet::ColumnType::kText || c.type == jet::ColumnType::kMemo ||
@@ -112,10 +112,10 @@ int Export(const Invocation& inv) {
   for (const jet::Column& column : columns) out.Field(column.name);
   out.EndRecord();
   jet::Cursor cursor = table->Scan();
-  jet::Row row;
+  jet::RowView row;
   while (cursor.Next(&row)) {
     for (size_t i = 0; i < columns.size(); ++i) {
-      const jet::Value& v = row[i];
+      const jet::ValueView& v = row[i];
       if (v.null) {
         out.Field({});
       } else if (as_is[i]) {

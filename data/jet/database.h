@@ -75,11 +75,26 @@ struct Value {
 
 using Row = std::vector<Value>;  // one Value per column, in columns() order
 
+// A field as Cursor::Next(RowView*) hands it out: like a Value, but `bytes`
+// points into the page the row is stored on where the stored bytes are the
+// value itself (ASCII text, binary, GUID), and into the cursor's own buffers
+// where they had to be converted (other text, numeric) or gathered (long
+// values). Valid until the cursor's next Next, or its end.
+struct ValueView {
+  bool null = true;
+  int64_t integer = 0;
+  double real = 0;
+  std::string_view bytes;
+};
+
+using RowView = std::vector<ValueView>;  // one per column, in columns() order
+
 // The text of a value as the command-line tool exports it: dates as
 // "YYYY-MM-DD HH:MM:SS", numbers (currency included) in their shortest exact
 // form, booleans 0/1, GUIDs as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, binary
 // as hex. Null gives the empty text.
 std::string ValueToText(const Column& column, const Value& value);
+std::string ValueToText(const Column& column, const ValueView& value);
 
 class Table;
 class Cursor;
@@ -240,6 +255,10 @@ class Cursor {
   // Decodes the next row into *row (resized to the column count). Returns
   // false at the end of the table.
   bool Next(Row* row);
+  // The same, without copying what needs no conversion: for reading a table
+  // once, as a scan that keeps nothing or copies values where it wants them.
+  // What the views point to lasts until the next call.
+  bool Next(RowView* row);
   // Where the row Next returned is stored: its data page and row number (for
   // a moved row, the slot that points to it), as index entries refer to it.
   uint32_t page() const;
