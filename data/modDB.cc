@@ -218,6 +218,12 @@ void Recordset::MoveNext() {
   ++position_;
 }
 
+Recordset::ColumnValues Recordset::TakeColumn(size_t i) {
+  Column(i);
+  loaded_[i] = false;
+  return std::move(columns_[i]);
+}
+
 void Recordset::Move(long rows) {
   if (!open_) throw std::runtime_error("the record set is closed");
   if (rows < 0) throw std::runtime_error("moving backwards is not supported");

@@ -131,6 +131,9 @@ class Recordset {
   // rows this record set appended follow them in the record set, and are not
   // part of it. Throws as FieldView does.
   const ColumnValues& Column(size_t index) const;
+  // The same, handed over: the record set reads the field from the file
+  // again should it be asked for it later.
+  ColumnValues TakeColumn(size_t index);
   // Moves `rows` rows on from the current row (ADO's Move), to the end of
   // the record set at most.
   void Move(long rows);

@@ -25,6 +25,12 @@ class KeywordBatch {
   // The first `count` texts of a column laid out the same way: end to end in
   // `text`, text i ending at ends[i].
   void AppendColumn(std::string_view text, const std::vector<size_t>& ends, size_t count);
+  // The same for a whole column, taken over rather than copied; the batch is
+  // empty before.
+  void AdoptColumn(std::string&& text, std::vector<size_t>&& ends) {
+    text_ = std::move(text);
+    ends_ = std::move(ends);
+  }
   bool empty() const { return ends_.empty(); }
 
  private:

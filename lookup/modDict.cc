@@ -328,7 +328,11 @@ void MatchScan(modDB::Recordset& recordset, KeywordModel& list, const KeyTest& t
     // reads as the empty text); then any the record set appended itself.
     const modDB::Recordset::ColumnValues& keys = recordset.Column(key_field);
     const size_t read = std::min(keys.ends.size(), static_cast<size_t>(count));
-    if (test.every()) {
+    if (test.every() && read == keys.ends.size() && matches.empty()) {
+      // Every key, as the record set holds them: the list takes them over.
+      modDB::Recordset::ColumnValues all = recordset.TakeColumn(key_field);
+      matches.AdoptColumn(std::move(all.text), std::move(all.ends));
+    } else if (test.every()) {
       matches.AppendColumn(keys.text, keys.ends, read);
     } else if (test.ascii_substring()) {
       for (const size_t row : RowsContaining(keys, read, test)) matches.AppendUtf8(keys.Text(row));

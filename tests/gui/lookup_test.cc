@@ -161,6 +161,24 @@ TEST(MatchScanColumn, ListsWhatTheTestOnEachKeyPasses) {
     for (int i = 0; i < list.Count(); ++i) listed << list.Item(i);
     EXPECT_EQ(listed, expected) << text;
   }
+  // Rows the record set appended itself come after those read from the file.
+  std::shared_ptr<modDB::Connection> connection;
+  std::shared_ptr<modDB::Recordset> recordset;
+  modDB::OpenConnection(connection, path.toStdString());
+  modDB::OpenRecordset(recordset, connection, kAllTerms);
+  recordset->AddNew();
+  recordset->SetField("Key", "Appended lavender");
+  recordset->Update();
+  for (const KeyTest& test : {KeyTest(KeyTest::kEvery, {}), KeyTest(KeyTest::kSubstring, "lav")}) {
+    KeywordModel list;
+    MatchScan(*recordset, list, test);
+    ASSERT_GT(list.Count(), 1);
+    EXPECT_EQ(list.Item(list.Count() - 1), "Appended lavender");
+    const auto passes = [&](const std::optional<QString>& key) {
+      return test.every() || SubstringMatch(key.value_or(QString()), "lav");
+    };
+    EXPECT_EQ(list.Count(), std::count_if(keys.begin(), keys.end(), passes) + 1);
+  }
 }
 
 }  // namespace
