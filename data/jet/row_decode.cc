@@ -117,18 +117,26 @@ class VarFields {
   VarFields() = default;  // no offset table: a table without variable-length columns
   VarFields(Version v, Slice row, size_t mask_size) { Read(v, row, mask_size); }
 
-  void Read(Version v, Slice row, size_t mask_size) {
+  [[gnu::always_inline]] void Read(Version v, Slice row, size_t mask_size) {
     data_end_ = row.size() - mask_size;
-    size_t len = row.size();
+    if (v == Version::kJet4) return ReadJet4(row, mask_size);
+    ReadJet3(row, mask_size);
+  }
+
+  [[gnu::always_inline]] void ReadJet4(Slice row, size_t mask_size) {
+    const size_t len = row.size();
     const uint8_t* r = row.data();
-    if (v == Version::kJet4) {
-      if (len < mask_size + 2) ThrowCorrupt("row too short for its offset table");
-      size_t count_at = len - mask_size - 2;
-      count_ = Load16(r + count_at);
-      if (size_t(count_ + 1) * 2 > count_at) ThrowCorrupt("row offset table out of bounds");
-      jet4_ = r + count_at - 2;
-      return;
-    }
+    if (len < mask_size + 2) ThrowCorrupt("row too short for its offset table");
+    size_t count_at = len - mask_size - 2;
+    count_ = Load16(r + count_at);
+    if (size_t(count_ + 1) * 2 > count_at) ThrowCorrupt("row offset table out of bounds");
+    jet4_ = r + count_at - 2;
+  }
+
+  // Jet 3: one byte per offset, and a jump table for rows past 256 bytes.
+  void ReadJet3(Slice row, size_t mask_size) {
+    const size_t len = row.size();
+    const uint8_t* r = row.data();
     if (len < mask_size + 1) ThrowCorrupt("row too short for its offset table");
     size_t count_at = len - mask_size - 1;
     count_ = r[count_at];
@@ -282,8 +290,8 @@ namespace {
 // DecodeRow for either kind of row: `buffers` (one per column) holds what a
 // ValueView points to when it cannot point into the page.
 template <class V>
-void DecodeRowInto(Pager& pager, const RowLayout& layout, Slice row, V* values, std::string* buffers, uint64_t* work,
-                   uint64_t work_limit) {
+[[gnu::always_inline]] inline void DecodeRowInto(Pager& pager, const RowLayout& layout, Slice row, V* values,
+                                                 std::string* buffers, uint64_t* work, uint64_t work_limit) {
   const size_t columns = layout.columns;
   for (uint16_t k : layout.skipped) SetNull(values[k]);
   const uint8_t* r = row.data();
@@ -311,7 +319,8 @@ void DecodeRowInto(Pager& pager, const RowLayout& layout, Slice row, V* values, 
   };
   for (const RowLayout::Field& c : layout.fields) {
     V& v = values[c.column];
-    std::string* buffer = buffers ? &buffers[c.column] : nullptr;
+    std::string* buffer = nullptr;  // a Value converts into its own string
+    if constexpr (std::is_same_v<V, ValueView>) buffer = buffers + c.column;
     bool present = c.number < row_cols && (mask[c.mask_byte] & c.mask_bit) != 0;
     if (c.kind == RowLayout::Kind::kText) {
       // Text, the common column, first and on its own.
