@@ -13,6 +13,7 @@
 #include <random>
 
 #include "jet/coding.h"
+#include "jet/database.h"
 #include "jet/database_internal.h"
 #include "jet/index_keys.h"
 #include "jet/index_page.h"

@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "jet/database.h"
 #include "jet/database_internal.h"
 #include "jet/index_keys.h"
 #include "jet/index_page.h"

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "jet/coding.h"
+#include "jet/database.h"
 #include "jet/format.h"
 #include "jet/header.h"
 #include "jet/index_keys.h"

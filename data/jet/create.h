@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "jet/database.h"
+#include "jet/types.h"
 
 namespace jet {
+
+class Database;
 
 // Like Database::Create, and fills each table with rows[i] (one Row per
 // record, one Value per column in TableSpec order; rows may be shorter than

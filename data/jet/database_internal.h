@@ -11,13 +11,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "jet/database.h"
 #include "jet/index_page.h"
 #include "jet/pager.h"
 #include "jet/relationships.h"
 #include "jet/tabledef.h"
+#include "jet/types.h"
 
 namespace jet {
+
+class Table;
 
 struct CatalogEntry {
   std::string name;
@@ -59,7 +61,8 @@ struct DatabaseState {
   uint64_t generation = 0;
 };
 
-struct Table::Impl {
+// What a Table holds (Table::Impl).
+struct TableState {
   DatabaseState* db = nullptr;
   std::shared_ptr<DatabaseState> keep_db;  // so the table outlives no file it reads
   std::string name;
@@ -84,7 +87,7 @@ constexpr uint32_t kCatalogPage = 2;
 
 // Commits a change made outside an explicit transaction, or leaves it to the
 // transaction's Commit.
-void AppendRow(Table::Impl& table, Row& row);
+void AppendRow(TableState& table, Row& row);
 
 // Index pages of a transaction: written into their pages before it commits,
 // forgotten when it ends any other way.

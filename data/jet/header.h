@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "jet/database.h"
+#include "jet/types.h"
 
 namespace jet {
 

@@ -45,7 +45,7 @@
 #include <cstdint>
 #include <string>
 
-#include "jet/database.h"
+#include "jet/types.h"
 
 namespace jet {
 

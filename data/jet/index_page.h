@@ -74,7 +74,7 @@
 #include <vector>
 
 #include "jet/coding.h"
-#include "jet/database.h"
+#include "jet/types.h"
 
 namespace jet {
 

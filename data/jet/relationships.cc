@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "jet/database.h"
 #include "jet/database_internal.h"
 #include "jet/index_keys.h"
 #include "jet/text.h"

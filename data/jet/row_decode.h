@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "jet/coding.h"
-#include "jet/database.h"
 #include "jet/pager.h"
 #include "jet/tabledef.h"
+#include "jet/types.h"
 
 namespace jet {
 

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/database.h"
 #include "jet/format.h"
+#include "jet/types.h"
 
 namespace jet {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/database.h"
 #include "jet/format.h"
 #include "jet/pager.h"
+#include "jet/types.h"
 
 namespace jet {
 

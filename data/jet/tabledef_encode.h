@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "jet/database.h"
 #include "jet/format.h"
 #include "jet/tabledef.h"  // RowPointer
+#include "jet/types.h"
 
 namespace jet {
 
