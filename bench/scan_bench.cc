@@ -132,8 +132,8 @@ uint64_t ReadFloor(const std::string& path) {
 }
 
 // The record set as the program's handlers use it: open the connection and
-// the record set, then walk every row reading `fields` (the list fill reads
-// Key alone).
+// the record set, then walk every row reading `fields` by their places,
+// without copies (the list fill and the searches read Key alone).
 Totals ScanRecordset(const std::string& path, const std::vector<std::string>& fields, double* peak_mb) {
   bench::ResetPeakRss();
   Totals t;
@@ -142,11 +142,13 @@ Totals ScanRecordset(const std::string& path, const std::vector<std::string>& fi
   std::shared_ptr<modDB::Recordset> rs;
   modDB::OpenRecordset(rs, connection, "Select * from aromatherapy");
   long count = rs->RecordCount();
+  std::vector<size_t> indexes;
+  for (const std::string& name : fields) indexes.push_back(rs->FieldIndex(name));
   if (count > 0) rs->MoveFirst();
   for (long i = 0; i < count; ++i) {
     ++t.rows;
-    for (const std::string& name : fields) {
-      std::optional<std::string> v = rs->Field(name);
+    for (const size_t index : indexes) {
+      std::optional<std::string_view> v = rs->FieldView(index);
       if (v) {
         t.bytes += v->size();
       } else {
