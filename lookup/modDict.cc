@@ -131,66 +131,106 @@ bool ContainsIgnoringAsciiCase(std::string_view key, std::string_view text) {
   return lower.find(text) != std::string::npos;
 }
 
-// The rows [0, count) of `keys` whose Key contains `test`'s text, in order:
-// the substring test over a whole column at once. ASCII text occurs in a key
-// as its bytes, ASCII case ignored, wherever the key's characters below
-// U+0100 hold it (see KeyTest::Utf8), so one search of the column in lower
-// case finds those rows; a key with a character beyond U+00FF (a lead byte
-// from 0xC4 up) that it did not find is tested on its own.
-std::vector<size_t> RowsContaining(const modDB::Recordset::ColumnValues& keys, size_t count, const KeyTest& test) {
-  const std::string& text = test.ascii_text();
-  const size_t size = count == 0 ? 0 : keys.ends[count - 1];
-  std::string lower(size, '\0');
-  std::vector<size_t> wide;  // byte positions in keys beyond U+00FF, a few per such key
+// Copies `n` bytes to `out` with A-Z in lower case; says whether any byte is
+// from 0xC4 up: the lead byte of a character beyond U+00FF.
+bool LowerAsciiCopy(const char* in, size_t n, char* out) {
   size_t i = 0;
+  bool wide = false;
 #ifdef __SSE2__
   const __m128i before_a = _mm_set1_epi8('A' - 1), after_z = _mm_set1_epi8('Z' + 1), bit = _mm_set1_epi8(0x20);
   const __m128i wide_lead = _mm_set1_epi8(static_cast<char>(0xC4));
-  for (; i + 16 <= size; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys.text.data() + i));
+  __m128i wide_bytes = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, before_a), _mm_cmplt_epi8(block, after_z));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lower.data() + i), _mm_or_si128(block, _mm_and_si128(upper, bit)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(block, _mm_and_si128(upper, bit)));
     // Unsigned block >= 0xC4.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, wide_lead), block)) != 0) wide.push_back(i);
+    wide_bytes = _mm_or_si128(wide_bytes, _mm_cmpeq_epi8(_mm_max_epu8(block, wide_lead), block));
   }
+  wide = _mm_movemask_epi8(wide_bytes) != 0;
 #endif
-  for (; i < size; ++i) {
-    lower[i] = LowerAscii(keys.text[i]);
-    if (static_cast<unsigned char>(keys.text[i]) >= 0xC4) wide.push_back(i);
+  for (; i < n; ++i) {
+    out[i] = LowerAscii(in[i]);
+    wide = wide || static_cast<unsigned char>(in[i]) >= 0xC4;
   }
+  return wide;
+}
 
-  std::vector<size_t> found;
-  for (size_t from = 0, row = 0; from < size;) {
-    const void* hit = memmem(lower.data() + from, size - from, text.data(), text.size());
-    if (hit == nullptr) break;
-    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - lower.data());
-    while (keys.ends[row] <= at) ++row;
-    if (at + text.size() <= keys.ends[row]) {
-      found.push_back(row);
-      from = keys.ends[row];
-    } else {
-      from = at + 1;  // runs on into the next key
+// Where the lower-case ASCII `text` (not empty) may start in `lower`
+// (`size` bytes, followed by at least 16 readable bytes): calls `at` with
+// each place where it does, in order.
+template <class At>
+void FindEach(const char* lower, size_t size, std::string_view text, At at) {
+  if (text.size() > size) return;
+  const size_t last = size - text.size();  // the last place it can start
+#ifdef __SSE2__
+  // Sixteen places at a time: those holding the text's first two characters.
+  const __m128i first = _mm_set1_epi8(text[0]);
+  const __m128i second = _mm_set1_epi8(text.size() > 1 ? text[1] : 0);
+  for (size_t p = 0; p <= last; p += 16) {
+    __m128i match = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + p)), first);
+    if (text.size() > 1)
+      match = _mm_and_si128(match,
+                            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + p + 1)), second));
+    auto candidates = static_cast<unsigned>(_mm_movemask_epi8(match));
+    if (last - p < 15) candidates &= (2u << (last - p)) - 1;  // no start beyond `last`
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const size_t place = p + static_cast<size_t>(__builtin_ctz(candidates));
+      if (std::memcmp(lower + place, text.data(), text.size()) == 0) at(place);
     }
   }
-  // The keys beyond U+00FF that the search did not find, each once: those
-  // that overlap the places marked above.
-  std::vector<size_t> others;
-  size_t row = 0, next_found = 0, next_unchecked = 0;
-  for (const size_t at : wide) {
-    const size_t last = std::min(at + 16, size) - 1;
-    while (keys.ends[row] <= at) ++row;
-    for (size_t r = std::max(row, next_unchecked); r < count && (r == 0 ? 0 : keys.ends[r - 1]) <= last; ++r) {
-      next_unchecked = r + 1;
-      while (next_found < found.size() && found[next_found] < r) ++next_found;
-      if (next_found < found.size() && found[next_found] == r) continue;
-      const std::string_view key = keys.Text(r);
-      if (std::any_of(key.begin(), key.end(), [](char b) { return static_cast<unsigned char>(b) >= 0xC4; }) &&
-          test(QStringView(QString::fromUtf8(key.data(), qsizetype(key.size())))))
-        others.push_back(r);
+#else
+  const std::string_view all(lower, size);
+  for (size_t place = all.find(text); place != std::string_view::npos; place = all.find(text, place + 1)) at(place);
+#endif
+}
+
+// The rows [0, count) of `keys` whose Key contains `test`'s text, in order:
+// the substring test over a whole column, a group of keys at a time. ASCII
+// text occurs in a key as its bytes, ASCII case ignored, wherever the key's
+// characters below U+0100 hold it (see KeyTest::Utf8), so one search of the
+// group in lower case finds those keys; in a group with a character beyond
+// U+00FF, each key that holds one and was not found is tested on its own.
+std::vector<size_t> RowsContaining(const modDB::Recordset::ColumnValues& keys, size_t count, const KeyTest& test) {
+  constexpr size_t kGroupBytes = 64 * 1024;  // stays in the processor's cache
+  const std::string_view text = test.ascii_text();
+  std::vector<size_t> rows;
+  std::string lower;
+  for (size_t first = 0; first < count;) {
+    const size_t start = first == 0 ? 0 : keys.ends[first - 1];
+    // The keys that fit into a group, one at least.
+    const auto group_end = std::upper_bound(keys.ends.begin() + static_cast<std::ptrdiff_t>(first),
+                                            keys.ends.begin() + static_cast<std::ptrdiff_t>(count), start + kGroupBytes);
+    const size_t end_row = std::max(first + 1, static_cast<size_t>(group_end - keys.ends.begin()));
+    const size_t size = keys.ends[end_row - 1] - start;
+    lower.resize(size + 32);  // what the search reads past the end
+    const bool wide = LowerAsciiCopy(keys.text.data() + start, size, lower.data());
+    std::memset(lower.data() + size, 0, 32);
+    const size_t found_from = rows.size();
+    size_t row = first;
+    FindEach(lower.data(), size, text, [&](size_t place) {
+      while (keys.ends[row] - start <= place) ++row;
+      if (place + text.size() <= keys.ends[row] - start && (rows.size() == found_from || rows.back() != row))
+        rows.push_back(row);
+    });
+    if (wide) {
+      std::vector<size_t> found(rows.begin() + static_cast<std::ptrdiff_t>(found_from), rows.end());
+      rows.resize(found_from);
+      size_t next_found = 0;
+      for (size_t r = first; r < end_row; ++r) {
+        if (next_found < found.size() && found[next_found] == r) {
+          rows.push_back(r);
+          ++next_found;
+          continue;
+        }
+        const std::string_view key = keys.Text(r);
+        if (std::any_of(key.begin(), key.end(), [](char b) { return static_cast<unsigned char>(b) >= 0xC4; }) &&
+            test(QStringView(QString::fromUtf8(key.data(), qsizetype(key.size())))))
+          rows.push_back(r);
+      }
     }
+    first = end_row;
   }
-  std::vector<size_t> rows(found.size() + others.size());
-  std::merge(found.begin(), found.end(), others.begin(), others.end(), rows.begin());
   return rows;
 }
 

@@ -138,10 +138,16 @@ TEST(MatchScanColumn, ListsWhatTheTestOnEachKeyPasses) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString path = folder.filePath("terms.mdb");
-  const std::vector<std::optional<QString>> keys = {
+  std::vector<std::optional<QString>> keys = {
       "Tea tree", "xxla", "vender", std::nullopt, "", "LAVENDER", "Crème Brûlée lavée", "\u212Aelvin Lavender",
       "İstanbul lav", "a long key of lavender and more than sixteen bytes", "薰衣草 lav", "la", "v", "lav",
       "Lavandin sur la lavande du jardin", "\u212A", "ab\u212Aab", "Salvia", "ends in la"};
+  // Then enough keys for the search to take them in several groups, some
+  // ending where the next begins the text, some with the Kelvin sign.
+  for (int i = 0; i < 6000; ++i) {
+    const QString n = QString::number(i);
+    keys.push_back(i % 3 == 0 ? "Oil " + n + " la" : i % 3 == 1 ? "v" + n + " Rose" : "Ke" + n + " Lavender");
+  }
   std::vector<Term> terms;
   for (const auto& key : keys) terms.push_back({key, "http://a/"});
   WriteDictionary(path, terms);
