@@ -162,7 +162,7 @@ const Recordset::ColumnValues& Recordset::Column(size_t i) const {
   const bool text = column.type == jet::ColumnType::kText || column.type == jet::ColumnType::kMemo;
   ColumnValues values;
   values.ends.reserve(opened_rows_);
-  values.nulls.reserve(opened_rows_);
+  values.nulls.assign(opened_rows_, false);  // set below where a value is Null
   const jet::DatabaseInfo& info = connection_->database().info();
   const uint64_t file_bytes = uint64_t(info.page_count) * info.page_size;
   jet::Cursor cursor = table_->Scan(wanted);
@@ -184,7 +184,7 @@ const Recordset::ColumnValues& Recordset::Column(size_t i) const {
       }
     }
     values.ends.push_back(values.text.size());
-    values.nulls.push_back(v.null);
+    if (v.null) values.nulls[rows - 1] = true;
     if (rows == kSampleRows) {
       // The first rows tell how long the values run. Room for the whole column
       // now spares growing the text by doubling, which copies it and touches
