@@ -1,11 +1,18 @@
 // import_bench: the update import the program runs (verdalune::ImportUpdate,
-// what File > Update calls: a hash set of Links, every append in one
-// transaction) against the straightforward import (walk the local record set
-// from its first row for every update row, each new row committed by itself),
-// on a dictionary and an update file of the same size written by our engine:
-// 32,767 rows each, then 1,000,000 each.
+// what File > Update calls) against two others, on a dictionary and an
+// update file of the same size written by our engine: 32,767 rows each, then
+// 1,000,000 each.
 //
-//   import_bench [--rows N] [--dup F] [--cap SECONDS] [--seed N] [--walk-limit N] [--keep]
+// - Its floor, bench/import_floor: the same rows appended to the same file by
+//   the least a streamed import on our engine does (local Links once in one
+//   buffer with a flat table, update rows streamed, new rows appended in one
+//   transaction as they come). Both run in fresh processes, in turns, --runs
+//   times each, for their time and the peak resident memory of the whole
+//   process, and the minimum of each is compared.
+// - The straightforward import: walk the local record set from its first row
+//   for every update row, each new row committed by itself.
+//
+//   import_bench [--rows N] [--dup F] [--runs N] [--cap SECONDS] [--seed N] [--walk-limit N] [--keep]
 //
 // --rows runs one size only. --dup is the fraction of update rows whose Link
 // the dictionary already has (0.3). A few more update rows repeat a Link of an
@@ -15,7 +22,17 @@
 // --cap seconds (3) have passed and the whole import is extrapolated from the
 // rows it did. The rows the import must append come from a first-match walk
 // over plain strings, done in full up to --walk-limit rows (50,000) and by
-// first positions in a hash map beyond; the two are compared where both run.
+// first positions in a hash map beyond; the two are compared where both run,
+// and the files both imports leave are checked to hold exactly them.
+//
+//   import_bench --import LOCAL UPDATE
+//
+// is the program's import alone, as the fresh process runs it: it prints the
+// seconds, the rows appended, the peak resident memory and the resident
+// memory once the import has ended.
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -241,7 +258,60 @@ bool CheckAppended(const std::string& path, const std::vector<std::string>& keys
   return true;
 }
 
+// What one run of an import in a process of its own printed: its time, the
+// rows it appended, the peak resident memory of the process (its own count:
+// the kernel's count for a child includes what the parent had when it
+// forked) and, for ours, the resident memory once the import had ended.
+struct ChildRun {
+  bool ok = false;
+  double seconds = 0;
+  size_t appended = 0;
+  double peak_mb = 0;
+  double rss_after_mb = 0;
+};
+
+extern "C" char** environ;
+
+ChildRun RunChild(const std::vector<std::string>& args) {
+  ChildRun run;
+  int out[2];
+  if (pipe(out) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(out[0]);
+  if (spawned != 0) return run;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return run;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::sscanf(text.c_str(), "%lf %zu %lf %lf", &run.seconds, &run.appended, &run.peak_mb,
+                       &run.rss_after_mb) >= 3;
+  return run;
+}
+
+// The program's import alone, for RunChild.
+int ImportAlone(const std::string& local, const std::string& update) {
+  const double t0 = bench::Now();
+  const verdalune::ImportReport report = verdalune::ImportUpdate(update, local);
+  const double seconds = bench::Now() - t0;
+  if (report.status != verdalune::ImportStatus::kUpdated || report.skipped != 0) return 1;
+  std::printf("%.6f %zu %.1f %.1f\n", seconds, report.appended, bench::PeakRssMb(), bench::RssMb());
+  return 0;
+}
+
 struct Options {
+  int runs = 3;
   double dup = 0.3;
   double cap = 3.0;
   uint64_t seed = 42;
@@ -347,30 +417,68 @@ bool RunSize(size_t rows, const Options& o) {
                expected.size());
   bench::Print("  rows it appended agree with the exact answer: %s\n", sample_same ? "yes" : "NO");
 
-  // The program's import, on a fresh copy.
-  std::string fast_path = dir.File("fast.mdb");
-  std::filesystem::copy_file(local_path, fast_path);
-  const double rss_before = bench::RssMb();
-  const bool peak_reset = bench::ResetPeakRss();
-  t0 = bench::Now();
-  const verdalune::ImportReport report = verdalune::ImportUpdate(update_path, fast_path);
-  const double import_s = bench::Now() - t0;
-  const bool imported = report.status == verdalune::ImportStatus::kUpdated && report.skipped == 0;
-  bool same = report.appended_records == expected;
-  bool stored = CheckAppended(fast_path, keys, links, astro, ReadUpdate(update_path), expected);
-  const double peak = bench::PeakRssMb();
-  bench::Print("%-44s %9.3f s   %zu appended, %zu known; both files opened and read, commit included\n",
-               "ImportUpdate (File > Update), one transaction", import_s, report.appended, report.known);
-  bench::Print("  resident memory %.0f MB before it, peak %.0f MB%s\n", rss_before, peak,
-               peak_reset ? "" : " (the peak of the whole process)");
-  bench::Print("  finished: %s; same rows as the first-match walk: %s; the file holds exactly them: %s\n",
-               imported ? "yes" : "NO", same ? "yes" : "NO", stored ? "yes" : "NO");
+  // The program's import and its floor, each in a fresh process on a fresh
+  // copy, in turns.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string fast_path = dir.File("fast.mdb"), floor_path = dir.File("floor.mdb");
+  std::vector<ChildRun> ours, floors;
+  bool all_ran = true;
+  for (int run = 0; run < o.runs; ++run) {
+    std::filesystem::remove(fast_path);
+    std::filesystem::copy_file(local_path, fast_path);
+    ours.push_back(RunChild({self, "--import", fast_path, update_path}));
+    std::filesystem::remove(floor_path);
+    std::filesystem::copy_file(local_path, floor_path);
+    floors.push_back(RunChild({VERDALUNE_IMPORT_FLOOR, floor_path, update_path}));
+    all_ran = all_ran && ours.back().ok && floors.back().ok && ours.back().appended == expected.size() &&
+              floors.back().appended == expected.size();
+  }
+  const std::vector<UpdateRow> update_rows = ReadUpdate(update_path);
+  const bool stored = CheckAppended(fast_path, keys, links, astro, update_rows, expected);
+  const bool floor_stored = CheckAppended(floor_path, keys, links, astro, update_rows, expected);
+  const verdalune::ImportReport report = [&] {
+    std::filesystem::remove(fast_path);
+    std::filesystem::copy_file(local_path, fast_path);
+    return verdalune::ImportUpdate(update_path, fast_path);
+  }();
+  const bool same = report.appended_records == expected;
+
+  auto range = [](const std::vector<ChildRun>& runs, double ChildRun::*field) {
+    double lo = 1e300, hi = 0;
+    for (const ChildRun& r : runs) {
+      lo = std::min(lo, r.*field);
+      hi = std::max(hi, r.*field);
+    }
+    return std::pair(lo, hi);
+  };
+  const auto [import_s, import_s_max] = range(ours, &ChildRun::seconds);
+  const auto [floor_s, floor_s_max] = range(floors, &ChildRun::seconds);
+  const auto [peak, peak_max] = range(ours, &ChildRun::peak_mb);
+  const auto [floor_peak, floor_peak_max] = range(floors, &ChildRun::peak_mb);
+  const auto [after, after_max] = range(ours, &ChildRun::rss_after_mb);
+  bench::Print("%-44s %9.3f s   (%.3f-%.3f s over %d runs) %zu appended, %zu known; both files opened and read, "
+               "commit included\n",
+               "ImportUpdate (File > Update), fresh process", import_s, import_s, import_s_max, o.runs,
+               report.appended, report.known);
+  bench::Print("%-44s %9.3f s   (%.3f-%.3f s) the same rows appended to the same file\n",
+               "floor: streamed import (bench/import_floor)", floor_s, floor_s, floor_s_max);
+  bench::Print("  all runs finished with the rows expected: %s; same rows as the first-match walk: %s; the files "
+               "hold exactly them: %s, floor's: %s\n",
+               all_ran ? "yes" : "NO", same ? "yes" : "NO", stored ? "yes" : "NO", floor_stored ? "yes" : "NO");
 
   const double target = rows <= 32767 ? 1.0 : 10.0;
   bench::Print("\n%-44s %9.0fx\n", "record-set walk / ImportUpdate", naive_est / import_s);
-  bench::Print("%-44s %9.3f s   target < %.0f s  %s\n\n", "ImportUpdate total", import_s, target,
+  bench::Print("%-44s %9.3f s   target < %.0f s  %s\n", "ImportUpdate total", import_s, target,
                import_s < target ? "met" : "MISSED");
-  return imported && same && stored && sample_same && walk_same;
+  bench::Print("%-44s %9.2fx   floor %.3f s, goal <= 1.5x  %s\n", "ImportUpdate / its floor", import_s / floor_s,
+               floor_s, import_s <= 1.5 * floor_s ? "met" : "MISSED");
+  bench::Print("%-44s %9.0f MB  (%.0f-%.0f MB) floor %.0f MB (%.0f-%.0f MB), goal <= 400 MB  %s\n",
+               "peak RSS of the whole process, ImportUpdate", peak, peak, peak_max, floor_peak, floor_peak,
+               floor_peak_max, peak_max <= 400 ? "met" : "MISSED");
+  bench::Print("%-44s %9.0f MB  (%.0f-%.0f MB) once the import has ended\n\n", "resident memory after it", after,
+               after, after_max);
+  const bool imported = all_ran;
+  return imported && same && stored && floor_stored && sample_same && walk_same;
 }
 
 }  // namespace
@@ -380,8 +488,18 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--import" && argc == 4) {
+      try {
+        return ImportAlone(argv[2], argv[3]);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "import_bench: %s\n", e.what());
+        return 2;
+      }
+    }
     if (a == "--rows" && i + 1 < argc) {
       sizes = {std::stoul(argv[++i])};
+    } else if (a == "--runs" && i + 1 < argc) {
+      o.runs = std::max(1, std::stoi(argv[++i]));
     } else if (a == "--dup" && i + 1 < argc) {
       o.dup = std::stod(argv[++i]);
     } else if (a == "--cap" && i + 1 < argc) {
@@ -394,7 +512,7 @@ int main(int argc, char** argv) {
       o.walk_limit = std::stoul(argv[++i]);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--rows N] [--dup F] [--cap SECONDS] [--seed N] [--walk-limit N] [--keep]\n", argv[0]);
+                   "usage: %s [--rows N] [--dup F] [--runs N] [--cap SECONDS] [--seed N] [--walk-limit N] [--keep]\n", argv[0]);
       return 2;
     }
   }

@@ -1,10 +1,18 @@
 #include "update_import.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "jet/database.h"
 #include "jet/error.h"
 #include "link_index.h"
 #include "modDB.h"
@@ -12,7 +20,7 @@
 namespace verdalune {
 namespace {
 
-constexpr char kQuery[] = "Select * from aromatherapy";
+constexpr char kTable[] = "aromatherapy";
 constexpr char kMarker[] = "astro";
 constexpr size_t kNoColumn = size_t(-1);
 
@@ -68,17 +76,63 @@ LocalProblem OpenForWriting(std::shared_ptr<modDB::Connection>& connection, cons
   }
 }
 
-size_t FieldIndexOrNone(const modDB::Recordset& recordset, std::string_view name) {
-  try {
-    return recordset.FieldIndex(name);
-  } catch (const std::exception&) {
-    return kNoColumn;
+// A column the import needs; a table without it is not a dictionary.
+size_t NeededColumn(const jet::Table& table, std::string_view name) {
+  const int column = table.FindColumn(name);
+  if (column < 0) jet::Throw(jet::ErrorKind::kNotFound, "table aromatherapy has no column " + std::string(name));
+  return size_t(column);
+}
+
+size_t ColumnOrNone(const jet::Table& table, std::string_view name) {
+  const int column = table.FindColumn(name);
+  return column < 0 ? kNoColumn : size_t(column);
+}
+
+bool IsText(const jet::Column& column) {
+  return column.type == jet::ColumnType::kText || column.type == jet::ColumnType::kMemo;
+}
+
+// A field as the record set reads it: a text as stored, any other type as
+// its text (into `scratch`); std::nullopt for Null.
+std::optional<std::string_view> FieldText(const jet::Column& column, const jet::Value& value, std::string& scratch) {
+  if (value.null) return std::nullopt;
+  if (IsText(column)) return std::string_view(value.bytes);
+  scratch = jet::ValueToText(column, value);
+  return std::string_view(scratch);
+}
+
+// Only the columns in `wanted` are decoded.
+std::vector<bool> Wanted(const jet::Table& table, std::initializer_list<size_t> columns) {
+  std::vector<bool> wanted(table.columns().size(), false);
+  for (size_t c : columns) {
+    if (c != kNoColumn) wanted[c] = true;
+  }
+  return wanted;
+}
+
+void SetText(jet::Value& value, std::optional<std::string_view> text) {
+  value.null = !text;
+  if (text) {
+    value.bytes.assign(text->data(), text->size());
+  } else {
+    value.bytes.clear();
   }
 }
 
-std::optional<std::string> Copy(std::optional<std::string_view> text) {
-  if (!text) return std::nullopt;
-  return std::string(*text);
+// The allocator keeps memory that was freed for later use; the import's (the
+// pages of its transaction, a page each, and its Links) goes back to the
+// system, where a later import would get it again.
+void GiveMemoryBack() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+void RollBack(modDB::Connection& connection) {
+  try {
+    if (connection.InTransaction()) connection.RollbackTrans();
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace
@@ -97,129 +151,199 @@ std::string DescribeProblem(LocalProblem problem) {
   return "";
 }
 
-ImportReport ImportUpdate(const std::string& update_path, const std::string& local_path) {
-  ImportReport report;
-  auto unusable = [&](LocalProblem problem, std::string detail) {
-    report.status = ImportStatus::kLocalUnusable;
-    report.problem = problem;
-    report.detail = std::move(detail);
-    report.appended = 0;
-    report.appended_records.clear();
-    return report;
-  };
-
-  // The update file, read whole before anything is written. One that cannot
-  // be read has nothing to give.
+// What a prepared import holds between its two steps: both files open, the
+// dictionary in a transaction with its writer lock taken.
+struct UpdateImport::State {
   std::shared_ptr<modDB::Connection> update_connection;
-  std::shared_ptr<modDB::Recordset> update;
-  size_t key = 0, link = 0, names = kNoColumn;
+  std::shared_ptr<jet::Table> update;
+  size_t key = 0, link = 0, names = kNoColumn;  // in the update table
+  std::shared_ptr<modDB::Connection> connection;
+  std::shared_ptr<jet::Table> local;
+  size_t local_key = 0, local_link = 0, local_names = kNoColumn;
+};
+
+UpdateImport::UpdateImport(std::string update_path, std::string local_path)
+    : update_path_(std::move(update_path)), local_path_(std::move(local_path)) {}
+
+UpdateImport::~UpdateImport() {
+  if (state_ && state_->connection) RollBack(*state_->connection);
+}
+
+ImportReport UpdateImport::Unusable(LocalProblem problem, std::string detail) {
+  if (state_ && state_->connection) RollBack(*state_->connection);
+  state_.reset();
+  report_.status = ImportStatus::kLocalUnusable;
+  report_.problem = problem;
+  report_.detail = std::move(detail);
+  report_.appended = report_.known = report_.skipped = 0;
+  report_.appended_records.clear();
+  return report_;
+}
+
+ImportReport UpdateImport::Prepare() {
+  report_ = ImportReport();
+  state_ = std::make_unique<State>();
+  State& s = *state_;
+
+  // The update file, its markers read to the end before anything is written:
+  // one that cannot be read has nothing to give.
   try {
-    modDB::OpenConnection(update_connection, update_path, modDB::adModeRead);
-    modDB::OpenRecordset(update, update_connection, kQuery);
-    report.update_records = size_t(update->RecordCount());
-    if (report.update_records == 0) return report;
-    key = update->FieldIndex("Key");
-    link = update->FieldIndex("Link");
+    modDB::OpenConnection(s.update_connection, update_path_, modDB::adModeRead);
+    s.update = s.update_connection->database().OpenTable(kTable);
+    s.key = NeededColumn(*s.update, "Key");
+    s.link = NeededColumn(*s.update, "Link");
     // A file without the marker's column passes the marker test.
-    names = FieldIndexOrNone(*update, "Names");
-    update->MoveFirst();
-    update->FieldView(key);  // reads the whole column
-    update->FieldView(link);
-    if (names != kNoColumn) update->FieldView(names);
+    s.names = ColumnOrNone(*s.update, "Names");
+    report_.update_records = s.update->row_count();
+    if (report_.update_records > 0) {
+      // Without the marker's column no field is decoded, but the rows are
+      // still found and counted.
+      jet::Cursor cursor = s.update->Scan(Wanted(*s.update, {s.names}));
+      jet::Row row;
+      std::string scratch;
+      for (size_t i = 1; cursor.Next(&row); ++i) {
+        if (s.names == kNoColumn || report_.wrong_record != 0) continue;
+        const std::optional<std::string_view> marker = FieldText(s.update->columns()[s.names], row[s.names], scratch);
+        if (!marker || *marker != kMarker) report_.wrong_record = i;
+      }
+    }
   } catch (const std::exception&) {
-    report.update_records = 0;
-    return report;
+    report_.update_records = 0;
+  }
+  if (report_.update_records == 0 || report_.wrong_record == 1) {
+    state_.reset();
+    report_.wrong_record = report_.update_records == 0 ? 0 : 1;
+    report_.status = report_.wrong_record == 1 ? ImportStatus::kWrongFile : ImportStatus::kNothingToUpdate;
+    return report_;
   }
 
-  // The local dictionary, open for writing, its writer lock taken and then
-  // its Links read: no other writer can add a Link in between.
-  std::shared_ptr<modDB::Connection> connection;
+  // The local dictionary, open for writing and its writer lock taken: no
+  // other writer can add a Link until the import commits.
   std::string detail;
-  if (LocalProblem problem = OpenForWriting(connection, local_path, &detail); problem != LocalProblem::kNone)
-    return unusable(problem, detail);
+  if (LocalProblem problem = OpenForWriting(s.connection, local_path_, &detail); problem != LocalProblem::kNone)
+    return Unusable(problem, detail);
   try {
-    connection->BeginTrans();
+    s.connection->BeginTrans();
   } catch (const std::exception& e) {
-    return unusable(WriteProblem(e), e.what());
-  }
-  std::shared_ptr<modDB::Recordset> local;
-  LinkIndex seen;
-  bool local_has_names = false;
-  try {
-    modDB::OpenRecordset(local, connection, kQuery);
-    const size_t local_link = local->FieldIndex("Link");
-    local->FieldIndex("Key");
-    local_has_names = FieldIndexOrNone(*local, "Names") != kNoColumn;
-    const size_t local_records = size_t(local->RecordCount());
-    seen = LinkIndex(local_records + report.update_records);
-    if (local_records > 0) {
-      local->MoveFirst();
-      for (size_t j = 0; j < local_records; ++j) {
-        seen.Add(local->FieldView(local_link));
-        local->MoveNext();
-      }
-    }
-  } catch (const std::exception& e) {
-    try {
-      connection->RollbackTrans();
-    } catch (const std::exception&) {
-    }
-    return unusable(LocalProblem::kNotADictionary, e.what());
+    return Unusable(WriteProblem(e), e.what());
   }
   try {
-    update->MoveFirst();
-    for (size_t i = 0; i < report.update_records; ++i, update->MoveNext()) {
-      if (names != kNoColumn) {
-        const std::optional<std::string_view> marker = update->FieldView(names);
-        if (!marker || *marker != kMarker) {
-          report.status = ImportStatus::kWrongFile;
-          report.wrong_record = i + 1;
-          break;
+    s.local = s.connection->database().OpenTable(kTable);
+    s.local_link = NeededColumn(*s.local, "Link");
+    s.local_key = NeededColumn(*s.local, "Key");
+    s.local_names = ColumnOrNone(*s.local, "Names");
+  } catch (const std::exception& e) {
+    return Unusable(LocalProblem::kNotADictionary, e.what());
+  }
+  report_.status = report_.wrong_record != 0 ? ImportStatus::kWrongFile : ImportStatus::kUpdated;
+  return report_;
+}
+
+ImportReport UpdateImport::Run() {
+  ImportReport report = Append();
+  state_.reset();
+  GiveMemoryBack();
+  return report;
+}
+
+ImportReport UpdateImport::Append() {
+  if (!state_ || !state_->local) return report_;
+  State& s = *state_;
+  const std::vector<jet::Column>& update_columns = s.update->columns();
+  const std::vector<jet::Column>& local_columns = s.local->columns();
+
+  LinkIndex seen(size_t(s.local->row_count()) + report_.update_records);
+  try {
+    jet::Cursor cursor = s.local->Scan(Wanted(*s.local, {s.local_link}));
+    jet::Row row;
+    std::string scratch;
+    while (cursor.Next(&row)) seen.Add(FieldText(local_columns[s.local_link], row[s.local_link], scratch));
+  } catch (const std::exception& e) {
+    return Unusable(LocalProblem::kNotADictionary, e.what());
+  }
+
+  // The record set writes text fields only: a record with a value for a
+  // local column of another type is refused.
+  auto writable = [&](size_t column, bool has_value) {
+    return !has_value || column == kNoColumn || IsText(local_columns[column]);
+  };
+  report_.status = ImportStatus::kUpdated;
+  report_.wrong_record = 0;
+  bool reading_update = false;
+  try {
+    {
+      jet::Cursor cursor = s.update->Scan(Wanted(*s.update, {s.key, s.link, s.names}));
+      jet::Row in;
+      jet::Row out(local_columns.size());
+      std::string key_scratch, link_scratch, marker_scratch;
+      for (size_t i = 0;; ++i) {
+        reading_update = true;
+        const bool more = cursor.Next(&in);
+        reading_update = false;
+        if (!more) break;
+        if (s.names != kNoColumn) {
+          const std::optional<std::string_view> marker = FieldText(update_columns[s.names], in[s.names], marker_scratch);
+          if (!marker || *marker != kMarker) {
+            report_.status = ImportStatus::kWrongFile;
+            report_.wrong_record = i + 1;
+            break;
+          }
         }
+        const std::optional<std::string_view> link = FieldText(update_columns[s.link], in[s.link], link_scratch);
+        LinkIndex::Place place;
+        if (link) {
+          place = seen.Find(*link);
+          if (place.found) {
+            ++report_.known;
+            continue;
+          }
+        }
+        const std::optional<std::string_view> key = FieldText(update_columns[s.key], in[s.key], key_scratch);
+        if (!writable(s.local_names, true) || !writable(s.local_key, key.has_value()) ||
+            !writable(s.local_link, link.has_value())) {
+          ++report_.skipped;
+          continue;
+        }
+        if (s.local_names != kNoColumn) SetText(out[s.local_names], kMarker);
+        SetText(out[s.local_key], key);
+        SetText(out[s.local_link], link);
+        try {
+          s.local->Append(out);
+        } catch (const std::exception&) {
+          // A refused row leaves the transaction as it was; a failing disk
+          // ends it.
+          if (!s.connection->InTransaction()) throw;
+          ++report_.skipped;
+          continue;
+        }
+        if (link) seen.Insert(place, *link);
+        report_.appended_records.push_back(i);
       }
-      const std::optional<std::string_view> new_link = update->FieldView(link);
-      if (!seen.InsertIfNew(new_link)) {
-        ++report.known;
-        continue;
-      }
-      try {
-        local->AddNew();
-        if (local_has_names) local->SetField("Names", kMarker);
-        local->SetField("Key", Copy(update->FieldView(key)));
-        local->SetField("Link", Copy(new_link));
-        local->Update();
-      } catch (const std::exception&) {
-        local->CancelUpdate();
-        // A refused row leaves the transaction as it was; a failing disk
-        // ends it.
-        if (!connection->InTransaction()) throw;
-        seen.Remove(new_link);
-        ++report.skipped;
-        continue;
-      }
-      report.appended_records.push_back(i);
-    }
-    connection->CommitTrans();
+    }  // the update file's readers' lock goes with its cursor, before the commit
+    s.connection->CommitTrans();
   } catch (const jet::Error& e) {
     // The commit point was passed: the rows are stored, only tidying up after
     // it failed.
-    if (!e.committed()) {
-      try {
-        if (connection->InTransaction()) connection->RollbackTrans();
-      } catch (const std::exception&) {
-      }
-      return unusable(WriteProblem(e), e.what());
-    }
+    if (!e.committed()) return reading_update ? Unreadable() : Unusable(WriteProblem(e), e.what());
   } catch (const std::exception& e) {
-    try {
-      if (connection->InTransaction()) connection->RollbackTrans();
-    } catch (const std::exception&) {
-    }
-    return unusable(WriteProblem(e), e.what());
+    return reading_update ? Unreadable() : Unusable(WriteProblem(e), e.what());
   }
-  report.appended = report.appended_records.size();
-  if (report.status != ImportStatus::kWrongFile) report.status = ImportStatus::kUpdated;
-  return report;
+  state_.reset();
+  report_.appended = report_.appended_records.size();
+  return report_;
+}
+
+ImportReport UpdateImport::Unreadable() {
+  if (state_ && state_->connection) RollBack(*state_->connection);
+  state_.reset();
+  report_ = ImportReport();
+  return report_;
+}
+
+ImportReport ImportUpdate(const std::string& update_path, const std::string& local_path) {
+  UpdateImport import(update_path, local_path);
+  import.Prepare();
+  return import.Run();
 }
 
 }  // namespace verdalune

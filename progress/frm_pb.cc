@@ -47,6 +47,13 @@ void frmPB::ShowModal() {
   exec();
 }
 
+void frmPB::WaitFor(std::function<bool()> finished) { finished_ = std::move(finished); }
+
+void frmPB::WorkFinished() {
+  // The run is over and the window waited for the work: it closes now.
+  if (isVisible() && tick_counter == tick_limit_ && !Timer1->isActive()) Timer1_Timer();
+}
+
 void frmPB::Form_Load() {
   RunStep([&] { tick_limit_ = 50; });
   RunStep([&] { PB->setMaximum(tick_limit_); });
@@ -58,6 +65,7 @@ void frmPB::Form_Load() {
 void frmPB::Timer1_Timer() {
   if (tick_counter == tick_limit_) {
     RunStep([&] { Timer1->stop(); });
+    if (Working()) return;  // the bar stays full until the work has finished
     RunStep([&] { tick_counter = 0; });
     RunStep([&] { PB->setVisible(false); });
     RunStep([&] { accept(); });
@@ -68,6 +76,7 @@ void frmPB::Timer1_Timer() {
 }
 
 void frmPB::done(int result) {
+  if (Working()) return;  // the work it stands for is not over
   // Closed before its run was over (its close box, Escape), the window still
   // leaves the counter at 0, so the next run starts from an empty bar.
   Timer1->stop();

@@ -1,12 +1,13 @@
 // The progress window of the update import: a fixed animation of about five
-// seconds, shown modally once the import has finished (it measures nothing),
-// that closes itself. Each run loads a fresh window; the tick counter is the
-// program's, kept from one run to the next and back at 0 whenever a window
-// closes.
+// seconds, shown modally while the import runs (it measures nothing), that
+// closes itself once its run is over and the import has finished. Each run
+// loads a fresh window; the tick counter is the program's, kept from one run
+// to the next and back at 0 whenever a window closes.
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 
 #include "base/design.h"
 
@@ -32,6 +33,12 @@ class frmPB : public QDialog {
 
   // Shows the window modally, with no owner, and returns once it has closed.
   void ShowModal();
+  // For a window shown while work goes on, `finished` telling whether it has
+  // ended: the window closes at its 51st tick if the work has finished by
+  // then, else, its bar full, as soon as WorkFinished is called, and it
+  // cannot be closed before.
+  void WaitFor(std::function<bool()> finished);
+  void WorkFinished();
 
   void Form_Load();
   // One tick: the bar one step further, or, once it is full, the run over
@@ -49,5 +56,8 @@ class frmPB : public QDialog {
   void done(int result) override;
 
  private:
+  bool Working() const { return finished_ && !finished_(); }
+
   int16_t tick_limit_ = 0;
+  std::function<bool()> finished_;
 };

@@ -131,8 +131,10 @@ int Export(const Invocation& inv) {
 }
 
 int Check(const Invocation& inv) {
-  std::vector<std::string> problems = jet::CheckDatabase(inv.args[0], {.password = inv.password});
+  std::vector<std::string> notes;
+  std::vector<std::string> problems = jet::CheckDatabase(inv.args[0], {.password = inv.password}, &notes);
   for (const std::string& p : problems) std::cout << p << '\n';
+  for (const std::string& n : notes) std::cout << "note: " << n << '\n';
   if (problems.empty()) std::cout << "no problems found\n";
   Flush();
   return problems.empty() ? 0 : 1;

@@ -18,23 +18,32 @@ namespace {
 
 class Checker {
  public:
-  Checker(Database& db, std::vector<std::string>* problems)
-      : db_(db), pager_(*db.state().pager), problems_(problems) {}
+  Checker(Database& db, std::vector<std::string>* problems, std::vector<std::string>* notes)
+      : db_(db), pager_(*db.state().pager), problems_(problems), notes_(notes) {}
 
   void Run() {
     used_.insert(0);
-    used_.insert(1);
+    used_.insert(kGlobalMapPage);
     // One commit's state throughout; the catalog is reread when another
     // writer has committed, so walk a copy.
     Pager::ReadScope reading(pager_);
     Guard("catalog", [&] { RefreshState(db_.state()); });
     const std::vector<CatalogEntry> catalog = db_.state().catalog;
+    // The catalog's own table first, from its page: a damaged catalog may
+    // list nothing, not even itself.
+    Guard("table MSysObjects", [&] { CheckTable("MSysObjects", *OpenCatalogTable(db_.shared_state())); });
+    bool catalog_listed = false;
     for (const CatalogEntry& e : catalog) {
       if (e.type != 1) continue;
-      Guard("table " + e.name, [&] { CheckTable(e); });
+      if (e.id == kCatalogPage) {
+        catalog_listed = true;
+        continue;
+      }
+      Guard("table " + e.name, [&] { CheckTable(e.name, *db_.OpenTable(e.name)); });
     }
+    if (!catalog_listed) Problem("the catalog does not list its own table, MSysObjects");
     Guard("global page map", [&] {
-      UseMapPages({1, 0});  // a reference map's own pages are in use
+      UseMapPages({kGlobalMapPage, 0});  // a reference map's own pages are in use
       CheckGlobalMap();
     });
     Guard("relationships", [&] {
@@ -53,13 +62,16 @@ class Checker {
     }
   }
   void Problem(const std::string& p) { problems_->push_back(p); }
+  void Note(const std::string& n) {
+    if (notes_) notes_->push_back(n);
+  }
 
   void UseMapPages(RowPointer ptr) {
     used_.insert(ptr.page);
     PageRef holder;
     Slice row = RowAt(pager_, ptr, &holder);
-    if (row.U8(0, "usage map") == 1) {
-      const uint64_t pages_per_map_page = (pager_.page_size() - 4) * 8;
+    if (row.U8(0, "usage map") == kMapReference) {
+      const uint64_t pages_per_map_page = (pager_.page_size() - kMapPageHeader) * 8;
       for (size_t i = 0; 1 + 4 * i + 4 <= row.size(); ++i) {
         uint32_t p = row.U32(1 + 4 * i, "usage map");
         // As when reading the map: entries for ranges past the end of the
@@ -78,15 +90,14 @@ class Checker {
               std::to_string(pager_.page_count()) + " pages)");
   }
 
-  void CheckTable(const CatalogEntry& e) {
-    std::shared_ptr<Table> table = db_.OpenTable(e.name);
-    const TableDef& def = table->impl().def;
-    if (!def.layout_problem.empty()) Problem(e.name + ": " + def.layout_problem);
+  void CheckTable(const std::string& name, Table& table) {
+    const TableDef& def = table.impl().def;
+    if (!def.layout_problem.empty()) Problem(name + ": " + def.layout_problem);
     for (uint32_t p : def.pages) used_.insert(p);
     UseMapPages(def.owned_pages);
     UseMapPages(def.free_pages);
-    MapWithinFile(e.name + ": owned-pages map", def.owned_pages);
-    MapWithinFile(e.name + ": free-space map", def.free_pages);
+    MapWithinFile(name + ": owned-pages map", def.owned_pages);
+    MapWithinFile(name + ": free-space map", def.free_pages);
     std::vector<uint32_t> owned = ReadUsageMap(pager_, def.owned_pages);
     std::vector<uint32_t> free = ReadUsageMap(pager_, def.free_pages);
     std::set<uint32_t> owned_set(owned.begin(), owned.end());
@@ -94,33 +105,63 @@ class Checker {
       used_.insert(p);
       PageRef page = pager_.Read(p);
       if ((*page)[0] != kPageData || Load32(page->data() + 4) != def.page)
-        Problem(e.name + ": owned page " + std::to_string(p) + " is not one of its data pages");
+        Problem(name + ": owned page " + std::to_string(p) + " is not one of its data pages");
     }
     for (uint32_t p : free) {
-      if (!owned_set.count(p)) Problem(e.name + ": page " + std::to_string(p) + " has free space but is not owned");
+      if (!owned_set.count(p)) Problem(name + ": page " + std::to_string(p) + " has free space but is not owned");
     }
 
-    // Rows: the scan checks the stored count itself.
+    // Rows: the scan checks the stored count itself. Each index gets the
+    // entries its rows call for: key and row pointer, or the pointer alone
+    // once a key cannot be encoded (a collation or type we do not know).
+    struct Expected {
+      std::vector<size_t> positions;  // of its columns in a row
+      std::vector<std::string> entries;
+      std::string unkeyable;  // why keys are not compared; empty: they are
+    };
+    std::vector<Expected> expected(def.real_indexes.size());
+    for (size_t i = 0; i < def.real_indexes.size(); ++i) {
+      for (const RealIndex::Part& part : def.real_indexes[i].parts) {
+        size_t pos = 0;
+        while (pos < def.columns.size() && def.columns[pos].number != part.column_number) ++pos;
+        if (pos == def.columns.size()) {
+          Problem(name + ": index " + std::to_string(i) + " is on column " + std::to_string(part.column_number) +
+                  ", which the table does not have");
+          expected[i].unkeyable = "a column is missing";
+          expected[i].positions.clear();
+          break;
+        }
+        expected[i].positions.push_back(pos);
+      }
+    }
     std::set<std::pair<uint32_t, uint8_t>> rows;
-    std::vector<std::vector<std::string>> keys(def.real_indexes.size());
-    std::vector<bool> keyable(def.real_indexes.size(), true);
-    Cursor cursor = table->Scan();
+    Cursor cursor = table.Scan();
     Row row;
     while (cursor.Next(&row)) {
       rows.insert({cursor.page(), cursor.row_number()});
       NoteRowPages(def, cursor);
+      const std::string pointer = Pointer(cursor.page(), cursor.row_number());
       for (size_t i = 0; i < def.real_indexes.size(); ++i) {
-        if (!keyable[i]) continue;
-        try {
-          keys[i].push_back(KeyOf(def, def.real_indexes[i], row) + Pointer(cursor.page(), cursor.row_number()));
-        } catch (const Error&) {
-          keyable[i] = false;  // a collation or type we cannot encode: check pointers only
+        const RealIndex& r = def.real_indexes[i];
+        Expected& x = expected[i];
+        if (r.ignores_nulls() && !x.positions.empty() &&
+            std::all_of(x.positions.begin(), x.positions.end(), [&](size_t pos) { return row[pos].null; }))
+          continue;
+        if (x.unkeyable.empty()) {
+          try {
+            x.entries.push_back(KeyOf(def, r, x.positions, row) + pointer);
+            continue;
+          } catch (const Error& ex) {
+            x.unkeyable = ex.what();
+            for (std::string& entry : x.entries) entry.erase(0, entry.size() - pointer.size());
+          }
         }
+        x.entries.push_back(pointer);
       }
     }
     for (size_t i = 0; i < def.real_indexes.size(); ++i) {
-      Guard(e.name + " index " + std::to_string(i),
-            [&] { CheckIndex(e.name, def, def.real_indexes[i], rows, keyable[i] ? &keys[i] : nullptr); });
+      Guard(name + " index " + std::to_string(i),
+            [&] { CheckIndex(name, def, def.real_indexes[i], rows, &expected[i].entries, expected[i].unkeyable); });
     }
   }
 
@@ -130,7 +171,7 @@ class Checker {
     PageRef page = pager_.Read(cursor.page());
     RowSlot s = DataPageRow(pager_.format(), *page, cursor.row_number());
     Slice bytes(page->data() + s.start, size_t(s.end - s.start));
-    if (s.flags & 0x4000) {
+    if (s.flags & kRowMoved) {
       RowPointer moved = RowPointer::FromStored(bytes.U32(0, "row pointer"));
       used_.insert(moved.page);
       bytes = RowAt(pager_, moved, &page);
@@ -154,23 +195,22 @@ class Checker {
     return s;
   }
 
-  std::string KeyOf(const TableDef& def, const RealIndex& r, const Row& row) {
+  std::string KeyOf(const TableDef& def, const RealIndex& r, const std::vector<size_t>& positions, const Row& row) {
     std::string key;
-    for (const RealIndex::Part& part : r.parts) {
-      size_t pos = def.columns.size();
-      for (size_t i = 0; i < def.columns.size(); ++i) {
-        if (def.columns[i].number == part.column_number) pos = i;
-      }
-      if (pos == def.columns.size()) ThrowCorrupt("index on a missing column");
-      const Column& c = def.columns[pos];
-      AppendIndexKey(pager_.format().version, c, row[pos], part.ascending, &key,
+    for (size_t i = 0; i < r.parts.size(); ++i) {
+      const Column& c = def.columns[positions[i]];
+      AppendIndexKey(pager_.format().version, c, row[positions[i]], r.parts[i].ascending, &key,
                      c.sort_order == 0 ? kGeneralSortOrder : c.sort_order);
     }
     return key;
   }
 
+  // `expected` holds an entry for each row the index must list, in no
+  // order: key and pointer, or only the pointer when `unkeyable` says why
+  // the keys could not be made.
   void CheckIndex(const std::string& table, const TableDef& def, const RealIndex& r,
-                  const std::set<std::pair<uint32_t, uint8_t>>& rows, const std::vector<std::string>* keys) {
+                  const std::set<std::pair<uint32_t, uint8_t>>& rows, std::vector<std::string>* expected,
+                  const std::string& unkeyable) {
     if (r.first_page == 0) return;
     if (r.owned_pages.page != 0) {
       UseMapPages(r.owned_pages);
@@ -198,16 +238,15 @@ class Checker {
         break;
       }
     }
-    bool ignore_nulls = (r.flags & 0x02) != 0;
-    if (keys && !ignore_nulls) {
-      std::vector<std::string> expected = *keys;
-      std::sort(expected.begin(), expected.end());
-      if (expected != stored)
-        Problem(where + ": " + std::to_string(stored.size()) + " entries do not match the " +
-                std::to_string(expected.size()) + " rows");
-    } else if (!ignore_nulls && stored.size() != rows.size()) {
-      Problem(where + ": " + std::to_string(stored.size()) + " entries for " + std::to_string(rows.size()) + " rows");
+    if (!unkeyable.empty()) {
+      Note(where + ": keys not compared with the rows, only their row pointers (" + unkeyable + ")");
+      for (std::string& s : stored) s.erase(0, s.size() - 4);
     }
+    std::sort(stored.begin(), stored.end());
+    std::sort(expected->begin(), expected->end());
+    if (*expected != stored)
+      Problem(where + ": " + std::to_string(stored.size()) + " entries do not match the " +
+              std::to_string(expected->size()) + " rows it indexes");
   }
 
   // What a walk of one index tree gathers: the leaf entries in key order and,
@@ -328,7 +367,7 @@ class Checker {
   }
 
   void CheckGlobalMap() {
-    std::vector<uint32_t> free = ReadUsageMap(pager_, {1, 0});
+    std::vector<uint32_t> free = ReadUsageMap(pager_, {kGlobalMapPage, 0});
     for (uint32_t p : free) {
       if (used_.count(p)) Problem("page " + std::to_string(p) + " is in use but the global map lists it as free");
     }
@@ -340,18 +379,20 @@ class Checker {
   Database& db_;
   Pager& pager_;
   std::vector<std::string>* problems_;
+  std::vector<std::string>* notes_;
   std::set<uint32_t> used_;
 };
 
 }  // namespace
 
-std::vector<std::string> CheckDatabase(const std::string& path, const OpenOptions& options) {
+std::vector<std::string> CheckDatabase(const std::string& path, const OpenOptions& options,
+                                       std::vector<std::string>* notes) {
   std::vector<std::string> problems;
   try {
     OpenOptions read_only = options;
     read_only.writable = false;
     auto db = Database::Open(path, read_only);
-    Checker(*db, &problems).Run();
+    Checker(*db, &problems, notes).Run();
   } catch (const std::exception& e) {
     problems.push_back(e.what());
   }

@@ -16,6 +16,10 @@ namespace jet {
 // chain of each level) and their entries against rows, and the rows of
 // enforced relationships against their parents. Never throws for what the
 // file holds; a file that cannot be opened gives one problem.
-std::vector<std::string> CheckDatabase(const std::string& path, const OpenOptions& options);
+//
+// `notes`, when given, gets what was checked less than fully and why (an
+// index whose keys cannot be encoded: only its row pointers are compared).
+std::vector<std::string> CheckDatabase(const std::string& path, const OpenOptions& options,
+                                       std::vector<std::string>* notes = nullptr);
 
 }  // namespace jet

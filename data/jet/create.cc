@@ -412,6 +412,58 @@ Value Int(int64_t v) { Value x; x.null = false; x.integer = v; return x; }
 Value Real(double v) { Value x; x.null = false; x.real = v; return x; }
 Value Bytes(std::string b) { Value x; x.null = false; x.bytes = std::move(b); return x; }
 
+constexpr size_t kCatalogPropertiesColumn = 14;  // LvProp
+
+// The properties of the database object (MSysDb's LvProp) as Access 2000
+// writes them into a new file: AccessVersion "08.50", by which readers tell
+// an Access 2000 file from any other Jet 4 one, and the Build that made it.
+// A property block is "MR2\0" and chunks of a 4-byte length (itself
+// included) and a 2-byte type: the names (0x80), each a 2-byte length and
+// UCS-2, then the values of the unnamed default map (0x00), which open with
+// its name as a chunk of its own and list each value as a 2-byte length
+// (itself included), a DDL flag, the value's column type, the index of its
+// name and the data's 2-byte size.
+std::string DatabaseProperties() {
+  auto u16 = [](std::string* out, size_t v) {
+    out->push_back(char(v & 0xFF));
+    out->push_back(char(v >> 8));
+  };
+  auto chunk = [](std::string* out, uint16_t type, const std::string& body) {
+    uint8_t head[6];
+    Store32(head, uint32_t(6 + body.size()));
+    Store16(head + 4, type);
+    out->append(reinterpret_cast<const char*>(head), 6).append(body);
+  };
+  struct Property {
+    const char* name;
+    ColumnType type;
+    std::string data;
+  };
+  std::string build(4, '\0');
+  Store32(reinterpret_cast<uint8_t*>(build.data()), 6620);
+  const Property properties[] = {
+      {"AccessVersion", ColumnType::kText, EncodeUtf16("08.50")},
+      {"Build", ColumnType::kLong, build},
+  };
+  std::string names, values;
+  values.append("\x06\x00\x00\x00\x00\x00", 6);  // the default map's name: empty
+  for (size_t i = 0; i < std::size(properties); ++i) {
+    const std::string name = EncodeUtf16(properties[i].name);
+    u16(&names, name.size());
+    names.append(name);
+    u16(&values, 8 + properties[i].data.size());
+    values.push_back('\0');  // not DDL
+    values.push_back(char(properties[i].type));
+    u16(&values, i);
+    u16(&values, properties[i].data.size());
+    values.append(properties[i].data);
+  }
+  std::string out("MR2\0", 4);
+  chunk(&out, 0x80, names);
+  chunk(&out, 0x00, values);
+  return out;
+}
+
 Row CatalogRow(int32_t id, int32_t parent, const std::string& name, int16_t type, double date,
                const std::string& owner, int32_t flags) {
   Row r(17);
@@ -499,6 +551,7 @@ std::vector<std::vector<uint8_t>> BuildFile(const CreateOptions& options, const 
   objects.rows.push_back(CatalogRow(kDatabasesContainerId, kRootContainerId, "Databases", kObjectContainer, now, kSidEngine, kSystemObjectFlag));
   objects.rows.push_back(CatalogRow(kRelationshipsContainerId, kRootContainerId, "Relationships", kObjectContainer, now, kSidEngine, kSystemObjectFlag));
   objects.rows.push_back(CatalogRow(kDatabaseObjectId, kDatabasesContainerId, "MSysDb", kObjectDatabase, now, kSidAdmin, kSystemObjectFlag));
+  objects.rows.back()[kCatalogPropertiesColumn] = Bytes(DatabaseProperties());
   for (size_t i = 0; i < 4; ++i)
     objects.rows.push_back(CatalogRow(int32_t(kSystemTdefPages[i]), kTablesContainerId, sys[i].name, kObjectTable, now, kSidEngine, kSystemObjectFlag));
   for (const Plan& p : user)

@@ -75,14 +75,14 @@ bool Cursor::Impl::Next(R* out) {
       // Rows are laid from the end of the page downwards, each ending where
       // the one before it in slot order starts.
       uint16_t raw = Load16(page + slot_table + 2 * slot);
-      uint16_t start = raw & 0x1FFF, end = slot_end;
+      uint16_t start = raw & kRowOffsetMask, end = slot_end;
       slot_end = start;
       ++slot;
-      if (raw & 0x8000) continue;  // deleted, or reached through a pointer only
+      if (raw & kRowDeleted) continue;  // deleted, or reached through a pointer only
       if (start < rows_start || start > end || end > page_size) BadSlot(slot - 1);
       current_row = uint8_t(slot - 1);
       Slice bytes(page + start, size_t(end - start));
-      if (raw & 0x4000) {
+      if (raw & kRowMoved) {
         DecodeMoved(bytes, out);
       } else {
         Decode(bytes, out);
@@ -209,7 +209,11 @@ std::vector<CatalogEntry> ReadCatalog(DatabaseState& db) {
   if (id < 0 || parent < 0 || name < 0 || type < 0 || flags < 0)
     ThrowCorrupt("the catalog table lacks its columns");
   std::vector<CatalogEntry> entries;
-  Cursor cursor = catalog->Scan();
+  // Only what names the objects: the rest (their properties among them, on
+  // long-value pages) is no part of finding a table.
+  std::vector<bool> wanted(catalog->columns().size(), false);
+  for (int c : {id, parent, name, type, flags}) wanted[size_t(c)] = true;
+  Cursor cursor = catalog->Scan(wanted);
   Row row;
   while (cursor.Next(&row)) {
     CatalogEntry e;
@@ -322,6 +326,12 @@ std::shared_ptr<Table> OpenTableIn(const std::shared_ptr<DatabaseState>& db, std
     }
   }
   Throw(ErrorKind::kNotFound, "no table named " + std::string(name));
+}
+
+std::shared_ptr<Table> OpenCatalogTable(const std::shared_ptr<DatabaseState>& db) {
+  Pager::ReadScope reading(*db->pager);
+  RefreshState(*db);
+  return MakeTable(*db, db, "MSysObjects", kCatalogPage, false);
 }
 
 void Database::Begin() {

@@ -8,10 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <unordered_map>
-#include <unordered_set>
-
-#include "jet/index_page.h"
+#include "jet/index_tree.h"
 #include "jet/pager.h"
 #include "jet/relationships.h"
 #include "jet/tabledef.h"
@@ -30,30 +27,13 @@ struct CatalogEntry {
   bool user_table() const { return type == 1 && (uint32_t(flags) & 0x80000002u) == 0; }
 };
 
-// An index page changed by the open transaction, kept decoded.
-struct CachedIndexPage {
-  IndexPage page;
-  size_t bytes = 0;  // of its entries, stored without prefix compression
-  bool compress = false;  // fits the page only with prefix compression
-  // Leaf entries added in this transaction and not yet merged into
-  // page.entries, sorted. A leaf takes inserts all over it; merging them a
-  // batch at a time spares shifting the page's entries for each one. `bytes`
-  // counts them. Everything but an insert's fast path and a lookup merges
-  // them first (SettlePending).
-  std::vector<IndexEntry> pending;
-};
-
-// Merges a cached leaf's pending entries into its entries.
-void SettlePending(CachedIndexPage& page);
-
 struct DatabaseState {
   std::unique_ptr<Pager> pager;
   DatabaseInfo info;
   std::vector<CatalogEntry> catalog;
   // Open tables, so every handle on one table sees the same definition.
   std::vector<std::weak_ptr<Table>> open_tables;
-  std::unordered_map<uint32_t, CachedIndexPage> index_pages;
-  std::unordered_set<uint32_t> dirty_index_pages;
+  IndexPageCache index_pages;  // of the open transaction
   // Read on the first append and kept until another writer's commit: the
   // engine never changes them.
   std::optional<std::vector<Relationship>> enforced_relationships;
@@ -85,14 +65,17 @@ void RefreshState(DatabaseState& db);
 // The catalog table's definition lives on page 2 of every database.
 constexpr uint32_t kCatalogPage = 2;
 
+// The catalog table itself, read from its page whatever the catalog's rows
+// say (a check must not find it through them).
+std::shared_ptr<Table> OpenCatalogTable(const std::shared_ptr<DatabaseState>& db);
+
 // Commits a change made outside an explicit transaction, or leaves it to the
 // transaction's Commit.
 void AppendRow(TableState& table, Row& row);
 
 // Index pages of a transaction: written into their pages before it commits,
 // forgotten when it ends any other way.
-size_t IndexEntryArea(Version v);
-void FlushIndexPages(DatabaseState& db);
-void ForgetIndexPages(DatabaseState& db);
+inline void FlushIndexPages(DatabaseState& db) { FlushIndexPages(*db.pager, db.index_pages); }
+inline void ForgetIndexPages(DatabaseState& db) { db.index_pages.Clear(); }
 
 }  // namespace jet

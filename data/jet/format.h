@@ -3,6 +3,7 @@
 // `const Format&` and never hard-codes a version's numbers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "jet/types.h"
@@ -18,6 +19,22 @@ enum PageType : uint8_t {
   kPageIndexLeaf = 0x04,
   kPageUsageMap = 0x05,
 };
+
+// An entry of a data page's row offset table: where the row starts, and
+// two flags. kRowDeleted alone or with kRowMoved: skip the slot (a deleted
+// row, or one that only a moved row's pointer reaches). kRowMoved alone: the
+// slot holds a 4-byte pointer (row number, then the 3-byte page) to where
+// the row lives now.
+constexpr uint16_t kRowOffsetMask = 0x1FFF;
+constexpr uint16_t kRowDeleted = 0x8000;
+constexpr uint16_t kRowMoved = 0x4000;
+
+// Usage maps: the first byte of a map row says its type. An inline map holds
+// a start page and the bitmap; a reference map lists pages of type
+// kPageUsageMap, each a header and then the bitmap of its own page range.
+constexpr uint8_t kMapInline = 0;
+constexpr uint8_t kMapReference = 1;
+constexpr size_t kMapPageHeader = 4;
 
 struct Format {
   Version version;

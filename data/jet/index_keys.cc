@@ -68,6 +68,13 @@ std::vector<uint32_t> DecodeUtf8(const std::string& s) {
 
 [[noreturn]] void NotInCp1252(uint32_t cp) {
   char buf[16];
+  if (cp == 0x81 || cp == 0x8D || cp == 0x8F || cp == 0x90 || cp == 0x9D) {
+    // Read from one of the bytes Windows-1252 leaves undefined: it has a
+    // byte, but no sort code anyone has seen Access write.
+    std::snprintf(buf, sizeof buf, "0x%02X", unsigned(cp));
+    Throw(ErrorKind::kNotSupported, std::string("index key: byte ") + buf +
+                                        ", which Windows-1252 leaves undefined, has no known Jet 3 sort code");
+  }
   std::snprintf(buf, sizeof buf, "U+%04X", unsigned(cp));
   Throw(ErrorKind::kNotSupported,
         std::string("index key: character ") + buf + " has no Windows-1252 byte, which Jet 3 keys text by");

@@ -114,6 +114,10 @@ void EncodeFixed(const Column& c, const Value& v, uint8_t* p) {
     case ColumnType::kText:
     case ColumnType::kBinary: {
       // Fixed-length text or binary: the value padded to the column's length.
+      // Padded UCS-2 has no room for the form that keeps a leading U+FEFF
+      // from reading as the compressed mark.
+      if (c.type == ColumnType::kText && StartsWithByteOrderMark(v.bytes))
+        Invalid(c, "a fixed-length text cannot start with U+FEFF");
       std::string b = c.type == ColumnType::kText ? EncodeUtf16(v.bytes) : v.bytes;
       if (b.size() > c.length) Invalid(c, "value longer than the column");
       std::memcpy(p, b.data(), b.size());
@@ -210,7 +214,9 @@ std::string LongValueHeader(uint32_t length, uint8_t flags, uint32_t page, uint8
 
 std::string EncodeMemoText(Version version, std::string_view utf8) {
   if (version == Version::kJet3) return EncodeCp1252(utf8);
-  return Utf16Units(utf8) <= 1024 ? EncodeJet4Text(utf8) : EncodeUtf16(utf8);
+  // Long memos go as UCS-2, but not one that would start with the
+  // compressed mark.
+  return Utf16Units(utf8) <= 1024 || StartsWithByteOrderMark(utf8) ? EncodeJet4Text(utf8) : EncodeUtf16(utf8);
 }
 
 size_t MaxRowSize(const Format& f) { return f.page_size - f.data_header_size - 2; }
@@ -328,7 +334,7 @@ int AddRowToDataPage(const Format& f, std::string_view row, uint8_t* page) {
   uint16_t rows = Load16(page + f.data_row_count);
   uint16_t free_space = DataPageFreeSpace(f, page);
   if (rows >= f.max_rows_per_page || row.size() + 2 > free_space || row.empty()) return -1;
-  size_t end = rows == 0 ? f.page_size : (Load16(page + f.data_header_size + 2 * (rows - 1)) & 0x1FFF);
+  size_t end = rows == 0 ? f.page_size : (Load16(page + f.data_header_size + 2 * (rows - 1)) & kRowOffsetMask);
   // The free space the header records must agree with where the rows lie;
   // on a damaged page it may not, and the row must not land outside it.
   if (end > f.page_size || end < f.data_header_size + 2 * (size_t(rows) + 1) + row.size()) return -1;

@@ -20,6 +20,13 @@ struct RowPointer {
   uint32_t Stored() const { return page << 8 | row; }
 };
 
+// Physical index flag bits, as stored in the definition.
+constexpr uint8_t kIndexUnique = 0x01;
+// A row whose index columns are all Null has no entry in such an index.
+constexpr uint8_t kIndexIgnoreNulls = 0x02;
+constexpr uint8_t kIndexRequired = 0x08;
+constexpr uint8_t kIndexAccess2000 = 0x80;  // set on every index Access 2000 writes
+
 struct RealIndex {
   struct Part {
     uint16_t column_number;  // Column::number
@@ -28,8 +35,12 @@ struct RealIndex {
   std::vector<Part> parts;
   RowPointer owned_pages;  // the index's own usage map
   uint32_t first_page = 0; // root page of the index tree
-  uint8_t flags = 0;       // 0x01 unique, 0x02 ignore nulls, 0x08 required
+  uint8_t flags = 0;       // kIndexUnique, kIndexIgnoreNulls, kIndexRequired
   uint32_t unique_count = 0;  // from the count block before the columns
+
+  bool unique() const { return (flags & kIndexUnique) != 0; }
+  bool ignores_nulls() const { return (flags & kIndexIgnoreNulls) != 0; }
+  bool required() const { return (flags & kIndexRequired) != 0; }
 };
 
 struct LogicalIndex {

@@ -27,11 +27,7 @@ constexpr uint8_t kColumnAutoLong = 0x04;
 constexpr uint8_t kColumnAutoGuid = 0x40;
 constexpr uint8_t kColumnCompressedUnicode = 0x01;  // in the extra flag byte
 
-// Physical index flag bits.
-constexpr uint8_t kIndexUnique = 0x01;
-constexpr uint8_t kIndexIgnoreNulls = 0x02;
-constexpr uint8_t kIndexRequired = 0x08;
-constexpr uint8_t kIndexAccess2000 = 0x80;  // set on every index Access 2000 writes
+// Physical index flag bits: see tabledef.h.
 
 
 

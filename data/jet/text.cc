@@ -190,6 +190,46 @@ std::string EncodeCp1252(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+// Text that starts with U+FEFF would, as plain UCS-2, start FF FE: the mark
+// of compressed text, which every reader then takes it for. It is stored in
+// the compressed form instead: characters U+0001-U+00FF as single bytes,
+// every other one as a two-byte character, with a 0x00 byte switching
+// between the two. Some readers end a run of two-byte characters at any
+// 0x00 byte, not only at one that starts a character, so a character with a
+// zero byte cannot be told from a switch: U+0100, U+0200 and the like (and
+// the characters above U+FFFF with such a surrogate) have no place in such
+// text.
+void AppendMarkedJet4Text(const std::vector<uint32_t>& cps, std::string* out) {
+  out->append("\xFF\xFE");
+  bool compressed = true;
+  auto unit = [&](uint32_t u) {
+    const bool narrow = u >= 0x01 && u <= 0xFF;
+    if (!narrow && ((u & 0xFF) == 0 || (u >> 8) == 0))
+      Throw(ErrorKind::kInvalidArgument,
+            "a text that starts with U+FEFF cannot hold U+0100, U+0200 or another character stored with a zero byte");
+    if (narrow != compressed) {
+      out->push_back('\0');
+      compressed = narrow;
+    }
+    out->push_back(char(u & 0xFF));
+    if (!narrow) out->push_back(char(u >> 8));
+  };
+  for (uint32_t cp : cps) {
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+}
+
+}  // namespace
+
+bool StartsWithByteOrderMark(std::string_view utf8) { return utf8.substr(0, 3) == "\xEF\xBB\xBF"; }
+
 void AppendJet4Text(std::string_view utf8, std::string* out) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
   if (!utf8.empty() && IsAsciiText(bytes, utf8.size())) {
@@ -197,6 +237,10 @@ void AppendJet4Text(std::string_view utf8, std::string* out) {
     return;
   }
   std::vector<uint32_t> cps = Utf8ToCodePoints(utf8);
+  if (!cps.empty() && cps[0] == 0xFEFF) {
+    AppendMarkedJet4Text(cps, out);
+    return;
+  }
   bool compressible = !cps.empty();
   for (uint32_t cp : cps) {
     if (cp == 0 || cp >= 0x100) compressible = false;

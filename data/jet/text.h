@@ -110,9 +110,15 @@ void DecodeCp1252(const uint8_t* data, size_t n, std::string* out);
 std::string EncodeUtf16(std::string_view utf8);
 std::string EncodeCp1252(std::string_view utf8);
 // Jet 4 row text: the compressed form when every character is below U+0100 and
-// not NUL (as Access writes it), else UCS-2.
+// not NUL (as Access writes it), else UCS-2. Text that starts with U+FEFF is
+// always compressed, with two-byte stretches, as plain UCS-2 would start with
+// the compressed mark; a character whose code ends in 00 (U+0100 and the
+// like) cannot go with it and is refused (kInvalidArgument).
 std::string EncodeJet4Text(std::string_view utf8);
 void AppendJet4Text(std::string_view utf8, std::string* out);  // the same, appended
+
+// Whether UTF-8 text starts with U+FEFF, the byte-order mark.
+bool StartsWithByteOrderMark(std::string_view utf8);
 
 // Lower-case folding of ASCII letters, for names compared ignoring case.
 std::string AsciiLower(std::string_view s);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "jet/database.h"
+#include "jet/index_page.h"
 #include "jet/journal.h"
 #include "test_util.h"
 
@@ -1452,5 +1453,49 @@ TEST(AppendVariableSlotsWithoutColumns, RowsKeepTheirOffsetTable) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0].integer, 7);
   EXPECT_EQ(rows[0][1].integer, 0x12345678);
+  testutil::ExpectConsistent(path);
+}
+
+// Nulls in indexes, on the tables Access made in testIndexPropertiesV2000.mdb
+// (columns row and data, an index on data). TableIgnoreNulls1's ignores
+// Nulls: Access gave its 10 rows, 4 of them Null, 6 entries. TableUnique1_temp's
+// is unique and holds 4 Null entries: Nulls duplicate nothing, values do.
+TEST(AppendNullKeys, FollowTheIndexProperties) {
+  if (!testutil::HaveCorpus()) GTEST_SKIP() << "no corpus";
+  TempDir dir;
+  const std::string path = testutil::CopyCorpusFile(dir, "jackcess/V2000/testIndexPropertiesV2000.mdb");
+  const jet::Value null;
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto ignoring = db->OpenTable("TableIgnoreNulls1");
+    for (const char* key : {"row10", "row11"}) {
+      jet::Row row = {BytesValue(key), null};
+      ignoring->Append(row);
+    }
+    jet::Row valued = {BytesValue("row12"), BytesValue("plenty")};
+    ignoring->Append(valued);
+
+    auto unique = db->OpenTable("TableUnique1_temp");
+    for (const char* key : {"row10", "row11"}) {
+      jet::Row row = {BytesValue(key), null};
+      unique->Append(row);
+    }
+    jet::Row duplicate = {BytesValue("row12"), BytesValue("stuff")};
+    try {
+      unique->Append(duplicate);
+      ADD_FAILURE() << "a duplicate value was accepted";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.kind(), jet::ErrorKind::kInvalidArgument) << e.what();
+    }
+    EXPECT_EQ(ignoring->row_count(), 13u);
+    EXPECT_EQ(unique->row_count(), 12u);
+  }
+  // The ignoring index is a single leaf (page 27): one more entry, for the
+  // value only.
+  const std::string bytes = testutil::ReadBytes(path);
+  const jet::IndexPage leaf =
+      jet::DecodeIndexPage(jet::Version::kJet4, jet::Slice(reinterpret_cast<const uint8_t*>(bytes.data()) + 27 * 4096, 4096));
+  EXPECT_EQ(leaf.type, 0x04);
+  EXPECT_EQ(leaf.entries.size(), 7u);
   testutil::ExpectConsistent(path);
 }

@@ -239,6 +239,32 @@ TEST_F(CreateTest, OwnReaderScansWhatWasWritten) {
       jet::Error);
 }
 
+// The database object's properties (MSysDb's LvProp): readers tell the
+// Access version a Jet 4 file was made for by its AccessVersion. A new file
+// holds what Access 2000 writes into a new database.
+std::string DatabaseProperties(const std::string& path) {
+  auto db = jet::Database::Open(path);
+  auto objects = db->OpenTable("MSysObjects");
+  const size_t name = size_t(objects->FindColumn("Name")), properties = size_t(objects->FindColumn("LvProp"));
+  jet::Cursor cursor = objects->Scan();
+  for (jet::Row row; cursor.Next(&row);) {
+    if (row[name].bytes == "MSysDb") return row[properties].null ? "(Null)" : row[properties].bytes;
+  }
+  return "(no MSysDb)";
+}
+
+TEST_F(CreateTest, DatabasePropertiesAreThoseOfAnAccess2000File) {
+#ifndef VERDALUNE_CORPUS_DIR
+  GTEST_SKIP() << "no corpus";
+#else
+  const fs::path access = fs::path(VERDALUNE_CORPUS_DIR) / "jackcess/V2000/testV2000.mdb";
+  if (!fs::exists(access)) GTEST_SKIP() << "no corpus";
+  const std::string made_by_access = DatabaseProperties(access.string());
+  ASSERT_NE(made_by_access.find(std::string("0\x00" "8\x00" ".\x00" "5\x00" "0\x00", 10)), std::string::npos);  // "08.50"
+  EXPECT_EQ(DatabaseProperties(MakeSample()), made_by_access);
+#endif
+}
+
 TEST_F(CreateTest, RefusesWhatItCannotWrite) {
   using jet::ColumnSpec;
   using jet::IndexSpec;

@@ -1,4 +1,4 @@
-// Rows we append, read back by a second independent reader: the npm package
+// Rows we append, read back by independent readers: the npm package
 // mdb-reader (run with node), on Jet 3 and Jet 4 files, corpus copies and a
 // dictionary we create.
 #include <gtest/gtest.h>
@@ -109,6 +109,54 @@ TEST(MdbReader, ReadsACreatedDictionaryWithItsPasswordAndAppends) {
   EXPECT_NE(r.out.find("\"password\":\"Clary-Sage 3\""), std::string::npos);
   EXPECT_EQ(Occurrences(r.out, "\"https://example.org/"), 2000u);
   EXPECT_NE(r.out.find("\"Term \xC3\xA9" "1999\""), std::string::npos);
+}
+
+// Text that starts with U+FEFF, in a text column under an index and in a
+// memo (short, and long enough for a page of its own): read back as written
+// by us, mdb-export and mdb-reader, and the index still matches its rows.
+TEST(CrossRead, TextStartingWithByteOrderMarkReadsTheSameEverywhere) {
+  TempDir dir;
+  const std::string path = dir.File("bom.mdb");
+  jet::Database::Create(path, {},
+                        {{"terms",
+                          {{"Key", jet::ColumnType::kText, 255}, {"Note", jet::ColumnType::kMemo, 0}},
+                          {{"KeyIndex", {"Key"}, false, false}}}});
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::vector<std::string> texts = {bom + "Lavender", bom + "N\xC3\xA9roli \xD0\xBB\xD0\xB0", bom};
+  const std::string long_note = bom + std::string(2500, 'm') + "\xD0\xBB";
+  {
+    auto db = jet::Database::Open(path, testutil::Writable());
+    auto t = db->OpenTable("terms");
+    for (size_t i = 0; i < texts.size(); ++i) {
+      jet::Row row(2);
+      row[0] = jet::Value{.null = false, .integer = 0, .real = 0, .bytes = texts[i]};
+      row[1] = jet::Value{.null = false, .integer = 0, .real = 0, .bytes = i == 0 ? long_note : texts[i]};
+      t->Append(row);
+    }
+  }
+  testutil::ExpectConsistent(path);
+  auto db = jet::Database::Open(path);
+  std::vector<jet::Row> rows = testutil::ScanAll(*db->OpenTable("terms"));
+  ASSERT_EQ(rows.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(rows[i][0].bytes, texts[i]);
+    EXPECT_EQ(rows[i][1].bytes, i == 0 ? long_note : texts[i]);
+  }
+  if (testutil::HaveMdbTools()) {
+    testutil::Csv csv = testutil::MdbExport(path, "terms");
+    ASSERT_EQ(csv.records.size(), texts.size() + 1);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(csv.records[i + 1][0], texts[i]) << "mdb-export, row " << i;
+      EXPECT_EQ(csv.records[i + 1][1], i == 0 ? long_note : texts[i]) << "mdb-export, row " << i;
+    }
+  }
+  if (HaveMdbReader()) {
+    testutil::CommandResult r = testutil::RunCommand({"node", DumpScript().string(), path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (size_t i = 0; i < texts.size(); ++i)
+      EXPECT_EQ(Occurrences(r.out, "\"" + texts[i] + "\""), i == 0 ? 1u : 2u) << "mdb-reader, row " << i;
+    EXPECT_EQ(Occurrences(r.out, "\"" + long_note + "\""), 1u) << "mdb-reader";
+  }
 }
 
 }  // namespace

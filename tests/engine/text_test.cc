@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jet/error.h"
 #include "jet/text.h"
 
 namespace {
@@ -47,6 +48,64 @@ TEST(DecodeJet4Text, CompressedAndPlainForms) {
     std::string out;
     jet::DecodeJet4Text(reinterpret_cast<const uint8_t*>(c.stored.data()), c.stored.size(), &out);
     EXPECT_EQ(out, c.utf8) << c.name;
+  }
+}
+
+// What the strictest reader makes of Jet 4 text: in compressed text it ends
+// a stretch at every 0x00 byte, not only at one that starts a character.
+std::string DecodeSplittingAtEveryZero(const std::string& stored) {
+  if (stored.size() < 2 || stored.compare(0, 2, "\xFF\xFE") != 0) return "(not compressed)";
+  std::string out, stretch;
+  bool compressed = true;
+  auto flush = [&] {
+    if (compressed) {
+      for (char b : stretch) jet::AppendUtf8(uint8_t(b), &out);
+    } else {
+      jet::DecodeUtf16(reinterpret_cast<const uint8_t*>(stretch.data()), stretch.size(), &out);
+    }
+    stretch.clear();
+  };
+  for (size_t i = 2; i < stored.size(); ++i) {
+    if (stored[i] == '\0') {
+      flush();
+      compressed = !compressed;
+    } else {
+      stretch.push_back(stored[i]);
+    }
+  }
+  flush();
+  return out;
+}
+
+// Plain UCS-2 of a text starting with U+FEFF starts FF FE, the compressed
+// mark: such text must be stored compressed and read back as it was, by us
+// and by a reader that splits at every zero byte.
+TEST(EncodeJet4Text, TextStartingWithByteOrderMarkReadsBackExactly) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::vector<std::string> texts = {
+      bom,
+      bom + "Lavender oil",
+      bom + "N\xC3\xA9roli",
+      bom + bom + "x",
+      bom + "\xD0\xBB\xD0\xB0 mix \xE2\x82\xAC " + "\xF0\x9F\x8C\xBF",  // Cyrillic, euro sign, a plant
+      bom + std::string(3000, 'a') + "\xD0\xBB",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const std::string stored = jet::EncodeJet4Text(text);
+    std::string back;
+    jet::DecodeJet4Text(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), &back);
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(DecodeSplittingAtEveryZero(stored), text);
+  }
+  // A character stored with a zero byte would read as a switch.
+  for (const std::string& text : {bom + "\xC4\x80", bom + "a\xE5\x90\x80", bom + std::string(1, '\0')}) {
+    try {
+      jet::EncodeJet4Text(text);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.kind(), jet::ErrorKind::kInvalidArgument);
+    }
   }
 }
 

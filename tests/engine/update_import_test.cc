@@ -432,6 +432,25 @@ TEST_F(UpdateImportTest, AppendsWhatTheFirstMatchWalkAppends) {
   ExpectSound(local_);
 }
 
+// An update file that turns unreadable after it was looked at, while its
+// records are appended: the import rolls back what it appended, tells that
+// there was nothing to update, and the dictionary is as it was.
+TEST_F(UpdateImportTest, AnUpdateFileUnreadableHalfWayAddsNothing) {
+  WriteFile(local_, kLocal);
+  WriteFile(update_, ManyTerms(3000));
+  const std::string local_bytes = testutil::ReadBytes(local_);
+  verdalune::UpdateImport import(update_, local_);
+  ASSERT_EQ(import.Prepare().status, ImportStatus::kUpdated);
+  const std::string update_bytes = testutil::ReadBytes(update_);
+  testutil::WriteBytes(update_, update_bytes.substr(0, update_bytes.size() / 2) +
+                                    std::string(update_bytes.size() - update_bytes.size() / 2, 'x'));
+  const ImportReport report = import.Run();
+  EXPECT_EQ(report.status, ImportStatus::kNothingToUpdate);
+  EXPECT_EQ(report.appended, 0u);
+  EXPECT_TRUE(testutil::ReadBytes(local_) == local_bytes) << "the dictionary changed";
+  EXPECT_EQ(ReadFile(local_), kLocal);
+}
+
 // Killed at any moment, an import of 100,000 records leaves the dictionary as
 // it was, byte for byte, or with every record the import appends.
 TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
@@ -451,11 +470,28 @@ TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
   const std::string original_bytes = testutil::ReadBytes(original);
   const std::string update_bytes = testutil::ReadBytes(update_);
 
-  // The whole import once, undisturbed: how long it takes and what it leaves.
-  testutil::CopyFile(original, local_);
+  // The import in a process of its own, as each kill below runs it.
+  auto start_import = [&] {
+    testutil::CopyFile(original, local_);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const ImportReport r = verdalune::ImportUpdate(update_, local_);
+      ::_exit(r.status == ImportStatus::kUpdated ? 0 : 3);
+    }
+    return pid;
+  };
+  // The whole import once, undisturbed: how long it takes, the process
+  // started and ended included, and what it leaves.
   const auto start = std::chrono::steady_clock::now();
-  const ImportReport done = verdalune::ImportUpdate(update_, local_);
+  const pid_t undisturbed = start_import();
+  ASSERT_GE(undisturbed, 0);
+  int undisturbed_status = 0;
+  ASSERT_EQ(::waitpid(undisturbed, &undisturbed_status, 0), undisturbed);
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(WIFEXITED(undisturbed_status) && WEXITSTATUS(undisturbed_status) == 0);
+  testutil::CopyFile(original, local_);
+  const ImportReport done = verdalune::ImportUpdate(update_, local_);
   ASSERT_EQ(done.status, ImportStatus::kUpdated);
   ASSERT_GT(done.appended, kUpdateRecords / 2);
   std::vector<Record> old_rows = ReadFile(original), new_rows = ReadFile(local_);
@@ -468,17 +504,11 @@ TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
   for (int k = 0; k < kKills; ++k) {
     // Spread over the whole import and a little beyond, so kills land in the
     // reading, the appends, the commit and after it.
-    const int64_t us = took.count() * 12 / 10 * k / kKills + jitter(rng);
+    const int64_t us = took.count() * 15 / 10 * k / kKills + jitter(rng);
     SCOPED_TRACE("kill " + std::to_string(k) + " after " + std::to_string(us) + " us of " +
                  std::to_string(took.count()));
-    testutil::CopyFile(original, local_);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
+    const pid_t pid = start_import();
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const ImportReport r = verdalune::ImportUpdate(update_, local_);
-      ::_exit(r.status == ImportStatus::kUpdated ? 0 : 3);
-    }
     std::this_thread::sleep_for(std::chrono::microseconds(us));
     ::kill(pid, SIGKILL);
     int status = 0;

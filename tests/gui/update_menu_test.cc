@@ -5,13 +5,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "jet/check.h"
 #include "jet/database.h"
+#include "jet/fault_env.h"
 #include "lookup/keyword_model.h"
 #include "lookup/keyword_panel.h"
 #include "modDB.h"
@@ -38,6 +43,54 @@ struct ProgressRun {
   bool timer_active = false;
 };
 
+// Holds the import at its first write to the dictionary, its commit, until
+// released: the import is then still running for as long as a test likes.
+class HeldImport {
+ public:
+  HeldImport() {
+    env_.OnStep([this](const jet::FaultEnv::Step&) {
+      std::unique_lock lock(mutex_);
+      if (reached_) return;
+      reached_ = true;
+      // Not forever: an import run on the user-interface thread would hold it.
+      changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+    });
+    modDB::DatabaseEnv() = &env_;
+  }
+  ~HeldImport() {
+    Release();
+    modDB::DatabaseEnv() = nullptr;
+  }
+  bool Reached() {
+    std::lock_guard lock(mutex_);
+    return reached_;
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  jet::FaultEnv env_{jet::Env::Default()};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false, released_ = false;
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 class UpdateMenuTest : public GuiTest {
  protected:
   void SetUp() override {
@@ -56,7 +109,8 @@ class UpdateMenuTest : public GuiTest {
 
   // Runs File > Update with `answer` picked in the file dialog (empty:
   // cancelled). Every progress window that opens is run to its end a tick at
-  // a time, without waiting for its timer.
+  // a time, without waiting for its timer (but for the import, should it
+  // still run then).
   void Update(const QString& answer) {
     if (!answer.isEmpty()) platform.file_answers.push_back(answer);
     QTimer driver;
@@ -70,6 +124,8 @@ class UpdateMenuTest : public GuiTest {
       run.timer_active = window->Timer1->isActive();
       while (window->isVisible() && run.bar.size() < 100) {
         window->Timer1_Timer();
+        // A run over before the import: the window waits for it, bar full.
+        if (window->isVisible() && !window->Timer1->isActive()) WaitFor([&] { return !window->isVisible(); });
         run.bar.push_back(window->PB->isVisible() ? window->PB->value() : -1);
       }
       run.ticks_at_end = frmPB::Ticks();
@@ -223,6 +279,74 @@ TEST_F(UpdateMenuTest, TwoImportsInOneRunEachRunTheWholeProgress) {
     EXPECT_EQ(run.ticks_at_end, 0);
   }
   EXPECT_EQ(Messages(), QStringList({kUpdated, kUpdated}));
+  EXPECT_EQ(DictionaryKeys(), QStringList({"Lavender", "Clove", "Basil"}));
+}
+
+// The import runs off the user-interface thread. The progress window is up
+// while it runs, the main window behind it repainting; once its run is over
+// the window waits, bar full, for the import and cannot be closed before,
+// and the message comes after it.
+TEST_F(UpdateMenuTest, TheProgressWindowIsUpWhileTheImportRunsAndClosesOnceItHasEnded) {
+  WriteDictionary(File("update.mdb"), {{"Basil", "http://a/basil", "astro"}});
+  HeldImport held;
+  platform.file_answers.push_back(File("update.mdb"));
+  bool looked = false;
+  QTimer driver;
+  driver.setInterval(0);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    auto* window = qobject_cast<frmPB*>(QApplication::activeModalWidget());
+    if (looked || !window || !window->isVisible()) return;
+    looked = true;
+    EXPECT_TRUE(WaitFor([&] { return held.Reached(); }));
+    EXPECT_TRUE(window->Timer1->isActive());
+    PaintCounter counter(panel->lstKeys->viewport());
+    panel->lstKeys->viewport()->update();
+    EXPECT_TRUE(WaitFor([&] { return counter.paints > 0; }, 5000)) << "the main window does not repaint";
+    for (int i = 0; i < 51; ++i) window->Timer1_Timer();
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->PB->isVisible());
+    EXPECT_EQ(window->PB->value(), 50);
+    EXPECT_TRUE(platform.messages.empty());
+    held.Release();
+    EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+    EXPECT_EQ(frmPB::Ticks(), 0);
+  });
+  driver.start();
+  mdi->mnuUpdate_Click();
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(Messages(), QStringList{kUpdated});
+  EXPECT_EQ(DictionaryKeys(), QStringList({"Lavender", "Clove", "Basil"}));
+}
+
+// A record without the marker after others: the records before it are
+// appended with no progress window, the windows repainting but taking no
+// input meanwhile, and then the message says so.
+TEST_F(UpdateMenuTest, AWrongMarkerLaterAppendsWithoutTheProgressWindowTakingNoInput) {
+  WriteDictionary(File("wrong.mdb"), {{"Basil", "http://a/basil", "astro"}, {"Rose", "http://a/rose", "ASTRO"}});
+  HeldImport held;
+  platform.file_answers.push_back(File("wrong.mdb"));
+  panel->txtKey->setText("lav");
+  bool looked = false, progress_window = false;
+  QTimer driver;
+  driver.setInterval(0);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    progress_window = progress_window || qobject_cast<frmPB*>(QApplication::activeModalWidget());
+    if (looked || !held.Reached()) return;
+    looked = true;
+    QTest::keyClicks(panel->txtKey, "ender");
+    QTest::mouseClick(panel->cmdSearch, Qt::LeftButton);
+    PaintCounter counter(panel->lstKeys->viewport());
+    panel->lstKeys->viewport()->update();
+    EXPECT_TRUE(WaitFor([&] { return counter.paints > 0; }, 5000)) << "the main window does not repaint";
+    held.Release();
+  });
+  driver.start();
+  mdi->mnuUpdate_Click();
+  EXPECT_TRUE(looked);
+  EXPECT_FALSE(progress_window);
+  EXPECT_EQ(panel->txtKey->text(), "lav");
+  EXPECT_EQ(Messages(), QStringList{kWrongFile});
   EXPECT_EQ(DictionaryKeys(), QStringList({"Lavender", "Clove", "Basil"}));
 }
 
