@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +80,43 @@ void QuietEngineLogging() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   }
 }
+
+QByteArray EngineFlagsFor(const QByteArray& flags, bool root) {
+  if (!root || flags.split(' ').contains("--no-sandbox")) return flags;
+  return flags.isEmpty() ? QByteArray("--no-sandbox") : flags + " --no-sandbox";
+}
+
+namespace {
+
+const char* watched_program = nullptr;
+
+// Run by exit() while the program itself has not ended: the web engine ends
+// the process that way when it cannot start (its sandbox, say), after a log
+// line that the quiet logging keeps back. The program's own ends come through
+// main's return (EndEngineWatch first) or _Exit, which skips this.
+void SayWhoEndedTheProgram() {
+  if (!watched_program) return;
+  std::fprintf(stderr,
+               "%s: the web engine (or another library) ended the program; to see why, start it with "
+               "QTWEBENGINE_CHROMIUM_FLAGS=--log-level=0\n",
+               watched_program);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void PrepareWebEngine(const char* program) {
+  const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  const QByteArray wanted = EngineFlagsFor(flags, geteuid() == 0);
+  if (wanted != flags) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", wanted);
+    std::fprintf(stderr, "%s: running as root, so the web engine runs without its sandbox (--no-sandbox)\n", program);
+  }
+  if (!watched_program) std::atexit(SayWhoEndedTheProgram);
+  watched_program = program;
+}
+
+void EndEngineWatch() { watched_program = nullptr; }
 
 QIcon ProgramIcon() {
   QIcon icon;

@@ -4,6 +4,7 @@
 // manager shows the windows with.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QIcon;
@@ -25,6 +26,19 @@ void EndDisplayCheck();
 // QT_LOGGING_RULES, and a --log-level of one's own in
 // QTWEBENGINE_CHROMIUM_FLAGS, still win.
 void QuietEngineLogging();
+
+// The web engine's switches (QTWEBENGINE_CHROMIUM_FLAGS) for a user: as they
+// are, with --no-sandbox added for root, whose processes the engine's sandbox
+// refuses to run. A --no-sandbox already there is not added twice.
+QByteArray EngineFlagsFor(const QByteArray& flags, bool root);
+
+// Before the application object: runs the web engine as root the way it can
+// (EngineFlagsFor, said in one line on standard error), and makes an end of
+// the program by the engine's hand, which its filtered log leaves unexplained
+// (for one, a sandbox that cannot start), say so in one line. EndEngineWatch
+// marks the program's own ends.
+void PrepareWebEngine(const char* program);
+void EndEngineWatch();
 
 // The program's icon, every size of it.
 QIcon ProgramIcon();

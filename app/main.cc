@@ -92,6 +92,7 @@ int main(int argc, char* argv[]) {
   if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
   if (!BeginDisplayCheck(program)) return 1;
   QuietEngineLogging();
+  PrepareWebEngine(program);
   // The embedded browser shares OpenGL contexts with the widgets.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
@@ -104,5 +105,7 @@ int main(int argc, char* argv[]) {
     StartUp(platform);
     ReadyReport::WatchMainWindow();
   });
-  return application.exec();
+  const int status = application.exec();
+  EndEngineWatch();
+  return status;
 }

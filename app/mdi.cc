@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QWindow>
+#include <algorithm>
 
 #include "app/startup.h"
 #include "base/click.h"
@@ -66,6 +67,7 @@ MDI::MDI(Platform& platform) : platform_(platform) {
   CreateKeywordPanel();
   CreateBottomPanel();
   PlaceAtDesignSize();
+  FitCaptions(this);
 
   MDIForm_Load();
 }
@@ -136,6 +138,10 @@ void MDI::CreateToolbar() {
   auto* Label4 = PlaceLabel(boxes, "Label4", "Hollowmere Crystal Healing", D::Label4.MovedLeft(shift), kOnRed);
   Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   OnClick(Label4, [this] { Label4_Click(); });
+  // What shows of Label61 is the part inside its box and above Label4: its
+  // caption goes there.
+  const int label4_top = Label4->y() - Picture1->y() - Label61->y();  // in Label61
+  Label61->setContentsMargins(0, std::max(0, -Label61->y()), 0, std::max(0, Label61->height() - label4_top));
   auto* Picture2 = Place(new QWidget(boxes), "Picture2", D::Picture2.MovedLeft(shift));
   PlaceLabel(Picture2, "Label9", kAdvertisingLine, D::Label9);
   PlaceLabel(Picture2, "Label10", kWriteToLine, D::Label10);
@@ -173,16 +179,16 @@ void MDI::CreateBottomPanel() {
   picBottom->setFixedHeight(TwipsToPixels(D::picBottom_height));
   auto* fraFullBrand = Place(new QFrame(picBottom), "fraFullBrand", D::fraFullBrand);
   fraFullBrand->setFrameShape(QFrame::Box);
-  auto* lblCobrand = PlaceLabel(fraFullBrand, "lblCobrand",
-                                "Co-brand this software for your site.  Increase loyalty and traffic to your "
-                                "site. Put your site's name &  link here. See \"Help\" for details.    "
-                                "Click Here for more info on co-branding.",
-                                D::lblCobrand, kOpaqueBlue);
-  auto* lblFullBrand = PlaceLabel(fraFullBrand, "lblFullBrand",
-                                  "Home Business Opportunity. Start your own Internet business and make money "
-                                  "online. Get this software fully branded for your website. Click here for more "
-                                  "details.",
-                                  D::lblFullBrand, kOpaqueBlue);
+  lblCobrand = PlaceLabel(fraFullBrand, "lblCobrand",
+                          "Co-brand this software for your site.  Increase loyalty and traffic to your "
+                          "site. Put your site's name &  link here. See \"Help\" for details.    "
+                          "Click Here for more info on co-branding.",
+                          D::lblCobrand, kOpaqueBlue);
+  lblFullBrand = PlaceLabel(fraFullBrand, "lblFullBrand",
+                            "Home Business Opportunity. Start your own Internet business and make money "
+                            "online. Get this software fully branded for your website. Click here for more "
+                            "details.",
+                            D::lblFullBrand, kOpaqueBlue);
   for (QLabel* label : {lblCobrand, lblFullBrand}) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -229,6 +235,7 @@ void MDI::FirstExposed() {
   // known: centre the window and lay it out once more.
   RunStep([&] { CentreOnScreen(); });
   MDIForm_Resize();
+  KeepPromotionClearOfExit();
   if (display_window_) display_window_->Form_Resize();
 }
 
@@ -240,6 +247,21 @@ void MDI::MDIForm_Load() {
 void MDI::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   MDIForm_Resize();
+  KeepPromotionClearOfExit();
+}
+
+void MDI::KeepPromotionClearOfExit() {
+  // The Exit button keeps 300 twips from the window's right edge, so on a
+  // narrow window it lies over the end of the promotional text, and the
+  // panel cuts off the text's frame below: the text wraps clear of both.
+  for (QLabel* label : {lblCobrand, lblFullBrand}) {
+    const QRect place(label->mapTo(picBottom, QPoint(0, 0)), label->size());
+    const QRect exit = cmdExit->geometry();
+    const int under_exit = exit.intersects(place) ? place.right() - exit.left() + 1 + TwipsToPixels(60) : 0;
+    const int below_panel = std::max(0, place.bottom() - picBottom->rect().bottom());
+    label->setContentsMargins(0, 0, std::max(0, under_exit), below_panel);
+    FitCaption(label);
+  }
 }
 
 void MDI::MDIForm_Resize() {

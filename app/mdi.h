@@ -114,6 +114,8 @@ class MDI : public QMainWindow, public MainFrame {
   QPushButton* cmdDonate;
   KeywordPanel* picLeft;
   QWidget* picBottom;
+  QLabel* lblCobrand;
+  QLabel* lblFullBrand;
   QPushButton* cmdExit;
 
  protected:
@@ -131,6 +133,7 @@ class MDI : public QMainWindow, public MainFrame {
   void PlaceAtDesignSize();
   void CentreOnScreen();
   void FirstExposed();
+  void KeepPromotionClearOfExit();
 
   Platform& platform_;
   QPointer<frmMain> display_window_;

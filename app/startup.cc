@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <QLineEdit>
 #include <stdexcept>
 
 #include "app/mdi.h"
@@ -8,6 +9,7 @@
 #include "base/platform.h"
 #include "base/program.h"
 #include "base/steps.h"
+#include "lookup/keyword_panel.h"
 #include "view/frm_main.h"
 
 void StartUp(Platform& platform) {
@@ -32,6 +34,9 @@ void StartUp(Platform& platform) {
   RunStep([&] { main_window = new MDI(platform); });
   RunStep([&] { mdi().DisplayWindow()->Show(); });
   RunStep([&] { mdi().show(); });
+  // Ready for typing: a term and Enter go to the search box at once, not to
+  // the display window that was brought up last.
+  RunStep([&] { mdi().picLeft->txtKey->setFocus(); });
 }
 
 void CheckConnection(Platform& platform) { ConnectionState = platform.IsConnected() ? 1 : 0; }

@@ -67,6 +67,18 @@ Widget* Place(Widget* widget, const char* name, const TwipsRect& rect) {
   return widget;
 }
 
+// Makes a caption fit the room its control has for it, since the fonts that
+// stand in for the design's where it is missing run wider: the control's font
+// is made smaller, a quarter point at a time, until the whole caption shows.
+// A label's caption goes in its contents rectangle (wrapped, if the label
+// wraps; margins keep it clear of what covers or cuts off the label), a
+// button's or an option's in the room its style leaves for the text. A
+// caption that fits keeps its font; fitting again starts from the font the
+// control had when it was first fitted.
+void FitCaption(QWidget* control);
+// FitCaption for every label, button and option inside `window`.
+void FitCaptions(QWidget* window);
+
 // A label of plain text (no markup, no access keys) at its design rectangle,
 // with an optional style sheet.
 QLabel* PlaceLabel(QWidget* parent, const char* name, const QString& text, const TwipsRect& rect,

@@ -168,31 +168,49 @@ int main(int argc, char** argv) {
     // The two are timed in turn, so both see the same state of the disk. The
     // fsync rewrites a page of the file with its own bytes (read afresh each
     // time): the cheapest durable change there is.
-    std::vector<double> append_times, sync_times;
+    // A third figure, for information: the writes a rollback journal makes
+    // for such an append, without the engine (the journal of two pages and
+    // its sync, then two pages of the file apart from each other and its
+    // sync), to show what of the ratio is the disk's.
+    std::vector<double> append_times, sync_times, pattern_times;
     {
       auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword(), .writable = true});
       auto table = db->OpenTable("aromatherapy");
       int fd = ::open(path.c_str(), O_RDWR);
       if (fd < 0) throw std::runtime_error("cannot open " + path);
-      std::vector<char> page(4096);
+      const std::string scratch = dir.File("scratch-journal");
+      int jfd = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      if (jfd < 0) throw std::runtime_error("cannot create " + scratch);
+      std::vector<char> page(4096), other(4096), journal(60 + 2 * (4 + 4096 + 72), 0);
+      const off_t far = off_t(::lseek(fd, 0, SEEK_END) / 4096 - 1) * 4096;
       for (jet::Row& row : some) {
         double t0 = bench::Now();
         table->Append(row);  // no Begin: committed before it returns
         append_times.push_back(bench::Now() - t0);
         if (::pread(fd, page.data(), page.size(), 0) != ssize_t(page.size())) throw std::runtime_error("pread");
+        if (::pread(fd, other.data(), other.size(), far) != ssize_t(other.size())) throw std::runtime_error("pread");
         t0 = bench::Now();
         if (::pwrite(fd, page.data(), page.size(), 0) != ssize_t(page.size())) throw std::runtime_error("pwrite");
         if (::fsync(fd) != 0) throw std::runtime_error("fsync failed");
         sync_times.push_back(bench::Now() - t0);
+        t0 = bench::Now();
+        if (::pwrite(jfd, journal.data(), journal.size(), 0) != ssize_t(journal.size()) || ::fdatasync(jfd) != 0 ||
+            ::pwrite(fd, page.data(), page.size(), 0) != ssize_t(page.size()) ||
+            ::pwrite(fd, other.data(), other.size(), far) != ssize_t(other.size()) || ::fdatasync(fd) != 0)
+          throw std::runtime_error("the journal's writes failed");
+        pattern_times.push_back(bench::Now() - t0);
       }
+      ::close(jfd);
       ::close(fd);
     }
-    double append_med = Median(append_times), sync_med = Median(sync_times);
+    double append_med = Median(append_times), sync_med = Median(sync_times), pattern_med = Median(pattern_times);
     bench::Print("%-40s %8zu rows  median %.3f ms a row (%.0f rows/s), to a table of %zu rows\n",
                  "(c) one durable single-row append", singles, append_med * 1e3, 1.0 / append_med, base);
     bench::Print("%-40s %8zu      median %.3f ms\n", "    4 KB pwrite + fsync of the same file", singles,
                  sync_med * 1e3);
     bench::Print("%-40s %8.1fx\n", "    single-row append / one fsync", append_med / sync_med);
+    bench::Print("%-40s %8zu      median %.3f ms (%.1fx one fsync)\n", "    its writes alone, without the engine",
+                 singles, pattern_med * 1e3, pattern_med / sync_med);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "append_bench: %s\n", e.what());

@@ -24,20 +24,21 @@ constexpr char kTable[] = "aromatherapy";
 constexpr char kMarker[] = "astro";
 constexpr size_t kNoColumn = size_t(-1);
 
-// What a failing write of the local dictionary means to the user. The engine
-// passes the system's words on, and a full disk is told by them.
+// What a failing write of the local dictionary means to the user, by the
+// cause the system reported (its words follow the user's language).
 LocalProblem WriteProblem(const std::exception& e) {
-  if (const auto* error = dynamic_cast<const jet::Error*>(&e); error && error->kind() == jet::ErrorKind::kBusy)
-    return LocalProblem::kLocked;
-  const std::string_view what = e.what();
-  if (what.find("No space left on device") != std::string_view::npos) return LocalProblem::kDiskFull;
-  // The journal goes beside the file: a writable file in a folder that is
-  // not cannot take an update either.
-  if (what.find("-journal") != std::string_view::npos &&
-      (what.find("Permission denied") != std::string_view::npos ||
-       what.find("Read-only file system") != std::string_view::npos))
-    return LocalProblem::kFolderReadOnly;
-  return LocalProblem::kWriteFailed;
+  const auto* error = dynamic_cast<const jet::Error*>(&e);
+  if (!error) return LocalProblem::kWriteFailed;
+  if (error->kind() == jet::ErrorKind::kBusy) return LocalProblem::kLocked;
+  switch (error->cause()) {
+    case jet::Cause::kNoSpace: return LocalProblem::kDiskFull;
+    // The dictionary is open for writing by now: what is refused is the
+    // journal, a new file beside it in its folder.
+    case jet::Cause::kPermission:
+    case jet::Cause::kReadOnlyFileSystem: return LocalProblem::kFolderReadOnly;
+    case jet::Cause::kStrayFile: return LocalProblem::kInTheWay;
+    default: return LocalProblem::kWriteFailed;
+  }
 }
 
 // Opens the local dictionary for writing, or says why it cannot be.
@@ -58,6 +59,7 @@ LocalProblem OpenForWriting(std::shared_ptr<modDB::Connection>& connection, cons
       case jet::ErrorKind::kNotSupported:
         return LocalProblem::kNotADictionary;
       case jet::ErrorKind::kIOError:
+        if (e.cause() == jet::Cause::kStrayFile) return LocalProblem::kInTheWay;
         break;
       default:
         return LocalProblem::kWriteFailed;
@@ -144,6 +146,7 @@ std::string DescribeProblem(LocalProblem problem) {
     case LocalProblem::kNotADictionary: return "the dictionary file cannot be opened as a dictionary";
     case LocalProblem::kReadOnly: return "the dictionary file is read-only";
     case LocalProblem::kFolderReadOnly: return "the folder that holds the dictionary is read-only";
+    case LocalProblem::kInTheWay: return "a file beside the dictionary, where its journal goes, is in the way";
     case LocalProblem::kLocked: return "the dictionary is in use by another program";
     case LocalProblem::kDiskFull: return "the disk is full";
     case LocalProblem::kWriteFailed: return "the dictionary file cannot be written";

@@ -38,6 +38,7 @@ enum class LocalProblem {
   kNotADictionary,  // not an Access file, another password, no table aromatherapy, damaged
   kReadOnly,        // readable but not writable
   kFolderReadOnly,  // the file is writable, its folder (where the journal goes) is not
+  kInTheWay,        // something not this program's own stands where the journal goes
   kLocked,          // another program is writing it
   kDiskFull,
   kWriteFailed,     // any other failing read or write

@@ -16,7 +16,7 @@
 #include "jet/check.h"
 #include "jet/error.h"
 #include "jet/header.h"
-#include "jet/mem_env.h"
+#include "jet/testing/mem_env.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "jet/create.h"
 #include "jet/database.h"
 #include "jet/error.h"
-#include "jet/mem_env.h"
+#include "jet/testing/mem_env.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/header.h"
-#include "jet/mem_env.h"
+#include "jet/testing/mem_env.h"
 
 namespace {
 

@@ -82,12 +82,32 @@ bool KeywordPanel::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+template <class Step>
+void KeywordPanel::ReadStep(Step&& step) {
+  try {
+    step();
+  } catch (...) {
+    // A step after a failed open fails for want of a record set: the open's
+    // reason is the one to tell.
+    if (read_failure_.isEmpty()) read_failure_ = DictionaryFailureText(std::current_exception());
+  }
+}
+
 void KeywordPanel::LoadKeywords() {
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
-  RunStep([&] { OpenDictionary(connection, recordset); });
-  RunStep([&] { FullListFill(Opened(recordset), *keywords); });
+  OpenForHandler(connection, recordset);
+  ReadStep([&] { FullListFill(Opened(recordset), *keywords); });
   RunStep([&] { lstKeys->header()->resizeSection(0, TwipsToPixels(WidthTwips(lstKeys) - 200)); });
+  // An empty list alone would not tell a dictionary that cannot be read from
+  // one without terms.
+  if (!read_failure_.isEmpty()) Tell(read_failure_);
+}
+
+void KeywordPanel::OpenForHandler(std::shared_ptr<modDB::Connection>& connection,
+                                  std::shared_ptr<modDB::Recordset>& recordset) {
+  read_failure_.clear();
+  ReadStep([&] { OpenDictionary(connection, recordset); });
 }
 
 void KeywordPanel::txtKey_Change() {
@@ -99,7 +119,7 @@ void KeywordPanel::txtKey_Change() {
 void KeywordPanel::RefillFromDictionary() {
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
-  RunStep([&] { OpenDictionary(connection, recordset); });
+  RunStep([&] { OpenDictionary(connection, recordset); });  // silent: no search is answered here
   RunStep([&] { FullListFill(Opened(recordset), *keywords); });
 }
 
@@ -124,13 +144,13 @@ void KeywordPanel::RunGoogleSearch() {
 
 void KeywordPanel::ListPrefixMatches(const std::shared_ptr<modDB::Recordset>& recordset) {
   RunStep([&] { keywords->Clear(); });
-  RunStep([&] { MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kPrefix, PrefixKey(txtKey->text()))); });
+  ReadStep([&] { MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kPrefix, PrefixKey(txtKey->text()))); });
 }
 
 void KeywordPanel::ListWildcardMatches(const std::shared_ptr<modDB::Recordset>& recordset) {
   RunStep([&] { keywords->Clear(); });
   RunStep([&] { PageToShow = WildcardPattern(txtKey->text()); });
-  RunStep([&] {
+  ReadStep([&] {
     MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kSubstring, WildcardPattern(txtKey->text())));
   });
 }
@@ -143,7 +163,8 @@ void KeywordPanel::RefillAndAskForTerm(const std::shared_ptr<modDB::Recordset>& 
 
 bool KeywordPanel::ListIsEmptyTold() {
   if (keywords->Count() != 0) return false;
-  Tell(kNothingFound);
+  // Nothing can be found in a dictionary that cannot be read.
+  Tell(read_failure_.isEmpty() ? QString(kNothingFound) : read_failure_);
   return true;
 }
 
@@ -155,7 +176,7 @@ void KeywordPanel::cmdSearch_Click() {
   }
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
-  RunStep([&] { OpenDictionary(connection, recordset); });
+  OpenForHandler(connection, recordset);
   const auto navigate_to_typed_text = [&] {
     RunStep([&] { frame_.NavigateDisplayWindow(TrimSpaces(txtKey->text())); });
   };
@@ -183,7 +204,7 @@ void KeywordPanel::txtKey_KeyPress(int key_ascii) {
   }
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
-  RunStep([&] { OpenDictionary(connection, recordset); });
+  OpenForHandler(connection, recordset);
   // Only the empty text counts here: a box of spaces is searched for.
   if (txtKey->text().isEmpty()) {
     RefillAndAskForTerm(recordset);
@@ -215,7 +236,7 @@ void KeywordPanel::cmdDisplay_Click() {
   }
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
-  RunStep([&] { OpenDictionary(connection, recordset); });
+  OpenForHandler(connection, recordset);
   // Only the empty text counts here: a box of spaces is a term.
   if (txtKey->text().isEmpty()) {
     RefillAndAskForTerm(recordset);
@@ -223,7 +244,7 @@ void KeywordPanel::cmdDisplay_Click() {
   }
   RunStep([&] { CopySelectedItem(); });
   RunStep([&] { PageToShow = TrimSpaces(txtKey->text()).toLower(); });
-  RunStep([&] { TermLookUp(Opened(recordset), PageToShow); });
+  ReadStep([&] { TermLookUp(Opened(recordset), PageToShow); });
   DisplayPage();
 }
 
@@ -231,10 +252,10 @@ void KeywordPanel::lstKeys_DblClick() {
   // Whatever the search option: a double-click always shows the term's page.
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
-  RunStep([&] { OpenDictionary(connection, recordset); });
+  OpenForHandler(connection, recordset);
   RunStep([&] { CopySelectedItem(); });
   RunStep([&] { PageToShow = TrimSpaces(txtKey->text()); });  // letter case as it is
-  RunStep([&] { TermLookUp(Opened(recordset), PageToShow); });
+  ReadStep([&] { TermLookUp(Opened(recordset), PageToShow); });
   DisplayPage();
 }
 

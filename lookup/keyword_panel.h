@@ -13,6 +13,7 @@
 class KeywordModel;
 class MainFrame;
 namespace modDB {
+class Connection;
 class Recordset;
 }
 class QLabel;
@@ -73,6 +74,13 @@ class KeywordPanel : public QWidget {
 
  private:
   void RefillFromDictionary();
+  // Opens the dictionary for a handler, as ReadStep.
+  void OpenForHandler(std::shared_ptr<modDB::Connection>& connection, std::shared_ptr<modDB::Recordset>& recordset);
+  // A step that reads the dictionary. Like every step, a failing one is
+  // skipped; what went wrong is kept (the first failure of a handler) to be
+  // said instead of "Keyword not found".
+  template <class Step>
+  void ReadStep(Step&& step);
   // A message box as the lookup handlers show them, then the focus back on
   // the search box.
   void Tell(const QString& text);
@@ -92,4 +100,7 @@ class KeywordPanel : public QWidget {
   void DisplayPage();
 
   MainFrame& frame_;
+  // Why the dictionary could not be read in the handler that runs; empty
+  // when it was read.
+  QString read_failure_;
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <memory>
@@ -24,6 +25,12 @@ QString DictionaryPath();
 // Opens a connection to the dictionary and a record set over the whole table.
 // Either step may fail (throws); what was opened stays in the arguments.
 void OpenDictionary(std::shared_ptr<modDB::Connection>& connection, std::shared_ptr<modDB::Recordset>& recordset);
+
+// What the user is told when the dictionary cannot be read, decided by the
+// kind of `error` (what opening the dictionary or reading its rows threw):
+// the file and the reason, or, while another program is writing to it past
+// the wait, that it is busy.
+QString DictionaryFailureText(const std::exception_ptr& error);
 
 // The record set a step works on; throws when none was opened, as a step
 // that uses an object that was never set fails.

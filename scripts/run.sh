@@ -9,8 +9,5 @@ bash scripts/setup-debian.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERDALUNE_GUI=ON -DVERDALUNE_TESTS=OFF -DVERDALUNE_BENCH=OFF -DVERDALUNE_SANITIZE=OFF -DVERDALUNE_FUZZ=OFF >/dev/null
 cmake --build build -j"$(nproc)"
 
-# The web engine's sandbox cannot run as root.
-if [ "$(id -u)" -eq 0 ]; then
-  export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --no-sandbox"
-fi
+# As root, the program switches the web engine's sandbox off itself.
 exec build/app/VerdaluneApp "$@"

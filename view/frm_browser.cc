@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QToolBar>
+#include <algorithm>
 
 #include "base/click.h"
 #include "base/main_frame.h"
@@ -35,6 +36,10 @@ frmBrowser::frmBrowser(MainFrame& frame)
                  Picture1),
       "Label61", Design::Label61);
   OnClick(Label61, [this] { Label61_Click(); });
+  // The banner's text wraps within the part of it inside its box.
+  Label61->setWordWrap(true);
+  Label61->setContentsMargins(0, std::max(0, -Label61->y()), 0,
+                              std::max(0, Label61->y() + Label61->height() - Picture1->height()));
 
   picAddress = Place(new QWidget(client), "picAddress", Design::picAddress);
   lblAddress = Place(new QLabel("&Address:", picAddress), "lblAddress", Design::lblAddress);
@@ -43,6 +48,10 @@ frmBrowser::frmBrowser(MainFrame& frame)
   cboAddress->setEditable(true);
   cboAddress->setInsertPolicy(QComboBox::NoInsert);  // the list holds only addresses that were shown
   SetWidthTwips(cboAddress, Design::cboAddressWidth);
+  // Where the load step puts it (online), so the label is not under it
+  // offline either; its caption keeps to the part the box leaves free.
+  cboAddress->move(lblAddress->width(), lblAddress->y());
+  lblAddress->setContentsMargins(0, 0, std::max(0, lblAddress->geometry().right() + 1 - cboAddress->x()), 0);
   lblAddress->setBuddy(cboAddress);
   cboAddress->completer()->setCaseSensitivity(Qt::CaseSensitive);  // addresses differ by letter case
   // A picked entry, or Enter on a listed address, activates the box; Enter on
@@ -54,15 +63,20 @@ frmBrowser::frmBrowser(MainFrame& frame)
   });
 
   // Below the toolbar and the address bar, so neither covers the page.
+  const int page_top = Design::picAddress.top + Design::picAddress.height;
   brwWebBrowser = CreateWebBrowser(ProgramSettings().home_page, SearchSiteHome(), client);
   brwWebBrowser->setObjectName("brwWebBrowser");
-  brwWebBrowser->move(0, TwipsToPixels(Design::picAddress.top + Design::picAddress.height));
+  brwWebBrowser->move(0, TwipsToPixels(page_top));
   connect(brwWebBrowser, &WebBrowser::DocumentComplete, this, &frmBrowser::brwWebBrowser_DocumentComplete);
   connect(brwWebBrowser, &WebBrowser::DownloadComplete, this, &frmBrowser::brwWebBrowser_DownloadComplete);
 
+  // The notice stands where the page would: its design place measured from
+  // the top of the page, not of the window, where the toolbar is.
+  const TwipsRect notice = Design::lblCaption;
   lblCaption = Place(new QLabel("You must be connected to the internet in order to use this software.", client),
-                     "lblCaption", Design::lblCaption);
+                     "lblCaption", {notice.left, page_top + notice.top, notice.width, notice.height});
   setWidget(client);
+  FitCaptions(this);
   // The toolbar and the address bar run across the whole window.
   client->installEventFilter(this);
 }

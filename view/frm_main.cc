@@ -18,6 +18,7 @@ frmMain::frmMain(MainFrame& frame) : ChildWindow(frame), Text1(SearchFormTemplat
   lblCaption = Place(new QLabel("You must be connected to the internet in order to use this software.", client),
                      "lblCaption", Design::lblCaption);
   setWidget(client);
+  FitCaptions(this);
 }
 
 void frmMain::Form_Load() {

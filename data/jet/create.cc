@@ -612,31 +612,99 @@ void RemoveQuietly(Env* env, const std::string& path) {
   }
 }
 
-// Writes the file under a temporary name, lets `fill` add to it, and only
+// A File that hands every call to one owned elsewhere.
+class BorrowedFile final : public File {
+ public:
+  explicit BorrowedFile(File& file) : file_(file) {}
+  uint64_t Size() override { return file_.Size(); }
+  size_t Read(uint64_t offset, uint8_t* buf, size_t n) override { return file_.Read(offset, buf, n); }
+  void Write(uint64_t offset, const uint8_t* buf, size_t n) override { file_.Write(offset, buf, n); }
+  void Truncate(uint64_t size) override { file_.Truncate(size); }
+  void Sync() override { file_.Sync(); }
+  FileInfo Info() override { return file_.Info(); }
+
+ private:
+  File& file_;
+};
+
+// The file system as a database still without a name sees it: `path` is the
+// unnamed file, its journal another unnamed file, and no other program can
+// reach either, so every lock is granted.
+class UnnamedFileEnv final : public EnvWrapper {
+ public:
+  UnnamedFileEnv(Env* target, std::string path, File& file)
+      : EnvWrapper(target), path_(std::move(path)), journal_path_(JournalPath(path_)), file_(file) {}
+
+  std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode, const FileOptions&) override {
+    if (path == path_) return std::make_unique<BorrowedFile>(file_);
+    if (path != journal_path_) Throw(ErrorKind::kInvalidArgument, "no file " + path + " while creating " + path_);
+    if (mode == OpenMode::kCreateNew || mode == OpenMode::kCreate) {
+      journal_ = target()->CreateUnnamedFile(path_);
+      if (!journal_) Throw(ErrorKind::kIOError, "cannot create the journal of " + path_);
+    }
+    if (!journal_) Throw(ErrorKind::kNotFound, "no file " + path, Cause::kNotFound);
+    return std::make_unique<BorrowedFile>(*journal_);
+  }
+  std::string RealPath(const std::string& path) override { return path; }
+  bool FileExists(const std::string& path) override {
+    return path == path_ || (path == journal_path_ && journal_ != nullptr);
+  }
+  void RemoveFile(const std::string& path) override {
+    if (path == journal_path_) journal_.reset();
+  }
+  void SyncParentDir(const std::string&) override {}
+  std::unique_ptr<FileLock> LockExclusive(const std::string&) override { return std::make_unique<FileLock>(); }
+  std::unique_ptr<FileLock> LockReaders(const std::string&, bool) override { return std::make_unique<FileLock>(); }
+  std::unique_ptr<FileLock> LockPending(const std::string&, bool) override { return std::make_unique<FileLock>(); }
+
+ private:
+  std::string path_, journal_path_;
+  File& file_;
+  std::unique_ptr<File> journal_;
+};
+
+void WritePages(File& file, const std::vector<std::vector<uint8_t>>& pages) {
+  std::vector<uint8_t> all;
+  for (const auto& p : pages) all.insert(all.end(), p.begin(), p.end());
+  file.Write(0, all.data(), all.size());
+  file.Sync();
+}
+
+OpenOptions FillOptions(const CreateOptions& options, Env* env) {
+  OpenOptions open;
+  open.password = options.password;
+  open.writable = true;
+  open.env = env;
+  return open;
+}
+
+// Builds the file where no name leads to it, lets `fill` add to it, and only
 // then gives it its name, refusing to replace a file that appeared there
 // meanwhile. A crash at any moment leaves either no file at `path` or the
-// complete one; a failure removes only the temporary file, never `path`.
+// complete one, and nothing else; a failure never touches `path`. Where the
+// file system cannot make a file without a name, the file is built under a
+// temporary one instead, which a crash may leave behind.
 void WriteFile(const std::string& path, const CreateOptions& options, const std::vector<std::vector<uint8_t>>& pages,
                const std::function<void(Database&)>& fill) {
   Env* env = options.env ? options.env : Env::Default();
   if (env->FileExists(path)) Invalid("file already exists: " + path);
+  if (std::unique_ptr<File> file = env->CreateUnnamedFile(path)) {
+    WritePages(*file, pages);
+    if (fill) {
+      UnnamedFileEnv unnamed(env, path, *file);
+      fill(*Database::Open(path, FillOptions(options, &unnamed)));
+    }
+    file->LinkAs(path);
+    env->SyncParentDir(path);
+    return;
+  }
   const std::string temporary = TemporaryPath(env, path);
   try {
-    {
-      std::unique_ptr<File> file = env->OpenFile(temporary, OpenMode::kCreate);
-      std::vector<uint8_t> all;
-      for (const auto& p : pages) all.insert(all.end(), p.begin(), p.end());
-      file->Write(0, all.data(), all.size());
-      file->Sync();
-    }
+    WritePages(*env->OpenFile(temporary, OpenMode::kCreate), pages);
     if (fill) {
-      OpenOptions open;
-      open.password = options.password;
-      open.writable = true;
-      open.env = env;
-      fill(*Database::Open(temporary, open));
-      // Its commits leave their journal file behind, finished: not to be
-      // left beside the new file under a name nobody will look for.
+      fill(*Database::Open(temporary, FillOptions(options, env)));
+      // Its writer removes its journal as it ends, unless that fails: then
+      // not to be left under a name nobody will look for.
       RemoveQuietly(env, JournalPath(temporary));
     }
     env->RenameNoReplace(temporary, path);

@@ -350,7 +350,12 @@ void Database::Commit() {
     state_->pager->Commit();
   } catch (...) {
     if (state_->pager->in_transaction()) state_->pager->Rollback();
-    ForgetTransaction();
+    // What failed is what the caller must hear, with whether it committed;
+    // the next Begin rereads the tables if this cannot.
+    try {
+      ForgetTransaction();
+    } catch (...) {
+    }
     throw;
   }
 }

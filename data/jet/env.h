@@ -2,7 +2,12 @@
 //
 // Every byte the engine reads or writes goes through an Env, so tests can run
 // the engine on in-memory files and on files that fail on purpose (short
-// writes, failed syncs, a full disk). Env::Default() is the real POSIX one.
+// writes, failed syncs, a full disk). Env::Default() is the real POSIX one;
+// EnvWrapper forwards every call to another Env, for a fake that changes a
+// few of them.
+//
+// Failures throw jet::Error: kIOError (kNotFound for a missing file, kBusy
+// for a lock held elsewhere), with the Cause the system reported.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +16,13 @@
 #include <string>
 
 namespace jet {
+
+// What a file is, as its owner sees it.
+struct FileInfo {
+  uint32_t permissions = 0;   // the permission bits (0644, say)
+  bool owned = true;          // belongs to the user running this program
+  uint64_t links = 1;         // names it has in the file system
+};
 
 class File {
  public:
@@ -30,12 +42,27 @@ class File {
   // anyone: a reader that finds it as it was may keep what it read before.
   // 0 means "cannot tell", and the reader reads afresh.
   virtual uint64_t ChangeStamp() { return 0; }
+  virtual FileInfo Info() = 0;
+  // Gives a file from Env::CreateUnnamedFile its name, unless the name is
+  // taken: then throws kInvalidArgument (Cause::kExists) and changes
+  // nothing. Durable after SyncParentDir.
+  virtual void LinkAs(const std::string& path);
 };
 
 enum class OpenMode {
   kReadOnly,
   kReadWrite,  // the file must exist
   kCreate,     // read-write; created if missing, emptied if present
+  kCreateNew,  // read-write; a file made by this call, never one that was
+               // there (Cause::kExists) nor the target of a link
+};
+
+struct FileOptions {
+  // false: a symbolic link at the path is refused (Cause::kNotRegularFile).
+  bool follow_links = true;
+  // The permission bits of a file kCreateNew makes, exactly (the umask
+  // aside). kCreate leaves them to the umask.
+  uint32_t permissions = 0644;
 };
 
 // An advisory lock held for the lifetime of the object.
@@ -44,11 +71,36 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+// The writer's, the readers' and the pending lock of one file (see Env),
+// taken and let go again and again by one holder, a writer: where the
+// system allows, through one descriptor kept open, and several of them in
+// one call. Locks held go with the object.
+class FileLocks {
+ public:
+  enum Which : unsigned { kWriter = 1, kReaders = 2, kPending = 4 };
+  virtual ~FileLocks() = default;
+  // Takes every lock in `which` (a set of Which), exclusive or shared (the
+  // writer's is always exclusive), all of them or none, without blocking:
+  // throws kBusy when someone else holds one.
+  virtual void Lock(unsigned which, bool exclusive) = 0;
+  virtual void Unlock(unsigned which) = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
-  // Throws kIOError (kNotFound when the file does not exist and mode is not kCreate).
-  virtual std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode) = 0;
+  // Opens a regular file, never waiting for one that is not (a pipe, a
+  // device): those are refused with Cause::kNotRegularFile, as a directory
+  // is. Throws kIOError (kNotFound when the file does not exist and mode is
+  // not kCreate or kCreateNew).
+  virtual std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode, const FileOptions& options = {}) = 0;
+  // A new file in the directory of `path`, with no name until File::LinkAs
+  // gives it one: a crash before that leaves nothing behind. nullptr where
+  // the file system cannot make one.
+  virtual std::unique_ptr<File> CreateUnnamedFile(const std::string& path);
+  // `path` with every symbolic link in it resolved: one name for the file
+  // however it was reached. As given where there are no links.
+  virtual std::string RealPath(const std::string& path);
   virtual bool FileExists(const std::string& path) = 0;
   virtual void RemoveFile(const std::string& path) = 0;
   // Gives the file `from` the name `to` (same directory) unless `to` exists:
@@ -58,7 +110,8 @@ class Env {
   // Makes a create or remove of `path` durable (syncs its directory).
   virtual void SyncParentDir(const std::string& path) = 0;
   // Takes an exclusive advisory lock tied to `path` without blocking;
-  // throws kBusy when someone else holds it.
+  // throws kBusy when someone else holds it (a writer that wants to wait
+  // retries, see Pager).
   virtual std::unique_ptr<FileLock> LockExclusive(const std::string& path) = 0;
   // The readers' lock of `path`, apart from the writer's: shared among
   // readers while they read pages, exclusive for a writer while it overwrites
@@ -74,12 +127,69 @@ class Env {
   // throws kBusy. Granted always by default.
   virtual std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive);
 
+  // The three locks above, for one holder that takes them repeatedly. By
+  // default each is taken as above, so an Env that changes one of them has
+  // its way.
+  virtual std::unique_ptr<FileLocks> OpenLocks(const std::string& path);
+
   // The clock and the pause of a wait for a busy lock. MemEnv keeps a clock
   // of its own, so a test of waiting neither sleeps nor depends on timing.
   virtual uint64_t NowMicros();
   virtual void SleepMicros(uint64_t micros);
 
   static Env* Default();
+};
+
+// An Env that hands every call to another one.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode, const FileOptions& options = {}) override {
+    return target_->OpenFile(path, mode, options);
+  }
+  std::unique_ptr<File> CreateUnnamedFile(const std::string& path) override {
+    return target_->CreateUnnamedFile(path);
+  }
+  std::string RealPath(const std::string& path) override { return target_->RealPath(path); }
+  bool FileExists(const std::string& path) override { return target_->FileExists(path); }
+  void RemoveFile(const std::string& path) override { target_->RemoveFile(path); }
+  void RenameNoReplace(const std::string& from, const std::string& to) override {
+    target_->RenameNoReplace(from, to);
+  }
+  void SyncParentDir(const std::string& path) override { target_->SyncParentDir(path); }
+  std::unique_ptr<FileLock> LockExclusive(const std::string& path) override { return target_->LockExclusive(path); }
+  std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive) override {
+    return target_->LockReaders(path, exclusive);
+  }
+  std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive) override {
+    return target_->LockPending(path, exclusive);
+  }
+  uint64_t NowMicros() override { return target_->NowMicros(); }
+  void SleepMicros(uint64_t micros) override { target_->SleepMicros(micros); }
+
+ private:
+  Env* target_;
+};
+
+// A File that hands every call to another one.
+class FileWrapper : public File {
+ public:
+  explicit FileWrapper(std::unique_ptr<File> target) : target_(std::move(target)) {}
+  File& target() { return *target_; }
+
+  uint64_t Size() override { return target_->Size(); }
+  size_t Read(uint64_t offset, uint8_t* buf, size_t n) override { return target_->Read(offset, buf, n); }
+  void Write(uint64_t offset, const uint8_t* buf, size_t n) override { target_->Write(offset, buf, n); }
+  void Truncate(uint64_t size) override { target_->Truncate(size); }
+  void Sync() override { target_->Sync(); }
+  uint64_t ChangeStamp() override { return target_->ChangeStamp(); }
+  FileInfo Info() override { return target_->Info(); }
+  void LinkAs(const std::string& path) override { target_->LinkAs(path); }
+
+ private:
+  std::unique_ptr<File> target_;
 };
 
 }  // namespace jet

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -17,6 +18,11 @@ namespace jet {
 namespace {
 
 static_assert(sizeof(off_t) == 8, "the engine needs 64-bit file offsets");
+
+std::string DirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // A descriptor closed on every path out, so that a throw leaks nothing.
 class Fd {
@@ -38,19 +44,47 @@ class Fd {
   int fd_;
 };
 
-// Opens `path`, throwing kNotFound for a missing file when `missing_is_not_found`
-// and kIOError for every other failure.
-int OpenOrThrow(const std::string& path, int flags, const char* what, bool missing_is_not_found) {
+// A failed system call on `path`: kNotFound for a missing file when
+// `missing_is_not_found`, kIOError for every other failure, with its cause.
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int err, bool missing_is_not_found = false) {
+  const Cause cause = CauseOfErrno(err);
+  Throw(cause == Cause::kNotFound && missing_is_not_found ? ErrorKind::kNotFound : ErrorKind::kIOError,
+        "cannot " + what + " " + path + ": " + std::strerror(err), cause);
+}
+
+[[noreturn]] void NotRegular(const std::string& path, const struct stat& st) {
+  const char* what = S_ISDIR(st.st_mode)    ? "a folder"
+                     : S_ISFIFO(st.st_mode) ? "a pipe"
+                     : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "a device";
+  Throw(ErrorKind::kIOError, "cannot open " + path + ": it is " + std::string(what) + ", not a file",
+        Cause::kNotRegularFile);
+}
+
+// Opens a regular file. Without O_NONBLOCK opening a pipe waits for a writer
+// (forever, if none comes); with it the open returns at once, and fstat
+// tells what it is before a byte is read.
+int OpenRegular(const std::string& path, int flags, mode_t mode, bool missing_is_not_found) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    int err = errno;
-    Throw(err == ENOENT && missing_is_not_found ? ErrorKind::kNotFound : ErrorKind::kIOError,
-          std::string("cannot ") + what + " " + path + ": " + std::strerror(err));
+    const int err = errno;
+    // A link at a path opened with O_NOFOLLOW.
+    if (err == ELOOP && (flags & O_NOFOLLOW)) {
+      Throw(ErrorKind::kIOError, "cannot open " + path + ": it is a symbolic link, not a file",
+            Cause::kNotRegularFile);
+    }
+    Fail("open", path, err, missing_is_not_found);
   }
-  return fd;
+  Fd guard(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) Fail("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) NotRegular(path, st);
+  // Reads and writes of a regular file ignore O_NONBLOCK: it may stay.
+  return guard.release();
 }
 
 class PosixFile final : public File {
@@ -62,6 +96,31 @@ class PosixFile final : public File {
     if (::fstat(fd_.get(), &st) != 0) Fail("stat", errno);
     return uint64_t(st.st_size);
   }
+
+  FileInfo Info() override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) Fail("stat", errno);
+    return {uint32_t(st.st_mode & 07777), st.st_uid == ::geteuid(), uint64_t(st.st_nlink)};
+  }
+
+  // linkat through /proc/self/fd needs no privilege; AT_EMPTY_PATH, where
+  // /proc is missing, does.
+  void LinkAs(const std::string& path) override {
+    if (!unnamed_) File::LinkAs(path);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    int r = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+#if defined(AT_EMPTY_PATH)
+    if (r != 0 && errno == ENOENT) r = ::linkat(fd_.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+#endif
+    if (r != 0) {
+      const int err = errno;
+      if (err == EEXIST) Throw(ErrorKind::kInvalidArgument, "file already exists: " + path, Cause::kExists);
+      jet::Fail("name", path, err);
+    }
+    path_ = path;
+    unnamed_ = false;
+  }
+  void set_unnamed() { unnamed_ = true; }
 
   size_t Read(uint64_t offset, uint8_t* buf, size_t n) override {
     size_t done = 0;
@@ -138,12 +197,11 @@ class PosixFile final : public File {
   }
 
  private:
-  [[noreturn]] void Fail(const char* what, int err) {
-    Throw(ErrorKind::kIOError, std::string("cannot ") + what + " " + path_ + ": " + std::strerror(err));
-  }
+  [[noreturn]] void Fail(const char* what, int err) { jet::Fail(what, path_, err); }
 
   std::string path_;
   Fd fd_;
+  bool unnamed_ = false;
 };
 
 // The writer lock is an advisory lock on the database file itself rather than
@@ -167,33 +225,115 @@ class PosixLock final : public FileLock {
 
 #if defined(F_OFD_SETLK)
 constexpr off_t kLockOffset = off_t(0x7FFFFFFF00000000);
+
+// The three lock bytes through one descriptor: a run of them is one call.
+// Locks of one open file description never conflict with each other, so
+// the holder's own shares of the readers' lock go through other ones.
+class PosixLocks final : public FileLocks {
+ public:
+  PosixLocks(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+  void Lock(unsigned which, bool exclusive) override {
+    if (which & kWriter) exclusive = true;
+    if (Set(which, exclusive ? F_WRLCK : F_RDLCK) == 0) return;
+    const int err = errno;
+    if (err == EAGAIN || err == EACCES) {
+      Throw(ErrorKind::kBusy,
+            path_ + ((which & kWriter) ? " is being written by another program"
+                     : exclusive       ? " is being read by another program"
+                                       : " is being written"),
+            Cause::kBusy);
+    }
+    Fail("lock", path_, err);
+  }
+
+  void Unlock(unsigned which) override {
+    if (Set(which, F_UNLCK) != 0) Fail("unlock", path_, errno);
+  }
+
+ private:
+  // The bytes from the lowest lock in `which` to the highest (the middle
+  // one too, which no caller leaves out).
+  int Set(unsigned which, short type) {
+    const int first = (which & kWriter) ? 0 : (which & kReaders) ? 1 : 2;
+    const int last = (which & kPending) ? 2 : (which & kReaders) ? 1 : 0;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockOffset + first;
+    fl.l_len = last - first + 1;
+    return ::fcntl(fd_.get(), F_OFD_SETLK, &fl);
+  }
+
+  std::string path_;
+  Fd fd_;
+};
 #endif
 
 class PosixEnv final : public Env {
  public:
-  std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode) override {
+  std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode, const FileOptions& options) override {
     int flags = O_RDONLY;
     if (mode == OpenMode::kReadWrite) flags = O_RDWR;
     if (mode == OpenMode::kCreate) flags = O_RDWR | O_CREAT | O_TRUNC;
+    // O_EXCL fails for any name already there, a dangling link too.
+    if (mode == OpenMode::kCreateNew) flags = O_RDWR | O_CREAT | O_EXCL;
+    if (!options.follow_links) flags |= O_NOFOLLOW;
     // Creating in a missing directory is a plain I/O failure.
-    return std::make_unique<PosixFile>(path, OpenOrThrow(path, flags, "open", mode != OpenMode::kCreate));
+    const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateNew;
+    Fd fd(OpenRegular(path, flags, mode == OpenMode::kCreateNew ? 0600 : 0666, !creates));
+    if (mode == OpenMode::kCreateNew && ::fchmod(fd.get(), mode_t(options.permissions & 07777)) != 0) {
+      const int err = errno;
+      ::unlink(path.c_str());  // just made, by us
+      Fail("set the permissions of", path, err);
+    }
+    return std::make_unique<PosixFile>(path, fd.release());
   }
 
+  std::unique_ptr<File> CreateUnnamedFile(const std::string& path) override {
+#if defined(O_TMPFILE)
+    const std::string dir = DirOf(path);
+    int fd;
+    do {
+      fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      const int err = errno;
+      // Kernels and file systems without it say so in one of these ways.
+      if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS) return nullptr;
+      Fail("create a file in", dir, err);
+    }
+    auto file = std::make_unique<PosixFile>(path, fd);
+    file->set_unnamed();
+    return file;
+#else
+    (void)path;
+    return nullptr;
+#endif
+  }
+
+  std::string RealPath(const std::string& path) override {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) Fail("find", path, errno, true);
+    std::string result(real);
+    std::free(real);
+    return result;
+  }
+
+  // lstat: a link counts as there, dangling or not, so that nothing is
+  // ever created through one.
   bool FileExists(const std::string& path) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return true;
+    if (::lstat(path.c_str(), &st) == 0) return true;
     int err = errno;
     if (err == ENOENT || err == ENOTDIR) return false;
     // Guessing "absent" could skip a journal that must be rolled back.
-    Throw(ErrorKind::kIOError, "cannot look up " + path + ": " + std::strerror(err));
+    Fail("look up", path, err);
   }
 
   void RemoveFile(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) {
-      int err = errno;
-      Throw(err == ENOENT ? ErrorKind::kNotFound : ErrorKind::kIOError,
-            "cannot remove " + path + ": " + std::strerror(err));
-    }
+    if (::unlink(path.c_str()) != 0) Fail("remove", path, errno, true);
   }
 
   // renameat2 with RENAME_NOREPLACE where the kernel and file system have it,
@@ -201,9 +341,8 @@ class PosixEnv final : public Env {
   // step, so another program's file of that name is never replaced.
   void RenameNoReplace(const std::string& from, const std::string& to) override {
     auto fail = [&](int err) {
-      Throw(err == EEXIST ? ErrorKind::kInvalidArgument : ErrorKind::kIOError,
-            err == EEXIST ? "file already exists: " + to
-                          : "cannot rename " + from + " to " + to + ": " + std::strerror(err));
+      if (err == EEXIST) Throw(ErrorKind::kInvalidArgument, "file already exists: " + to, Cause::kExists);
+      Fail("rename " + from + " to", to, err);
     };
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
@@ -218,20 +357,21 @@ class PosixEnv final : public Env {
   }
 
   void SyncParentDir(const std::string& path) override {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    Fd fd(OpenOrThrow(dir, O_RDONLY | O_DIRECTORY, "open directory", false));
+    const std::string dir = DirOf(path);
+    int fd;
+    do {
+      fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) Fail("open directory", dir, errno);
+    Fd guard(fd);
     // EINVAL: the file system cannot sync directories (some network shares);
     // there is nothing more we could do there.
-    if (::fsync(fd.get()) != 0) {
-      int err = errno;
-      if (err != EINVAL) Throw(ErrorKind::kIOError, "cannot sync directory " + dir + ": " + std::strerror(err));
-    }
+    if (::fsync(fd) != 0 && errno != EINVAL) Fail("sync directory", dir, errno);
   }
 
   std::unique_ptr<FileLock> LockExclusive(const std::string& path) override {
     // A write lock needs a descriptor open for writing.
-    Fd fd(OpenOrThrow(path, O_RDWR, "lock", true));
+    Fd fd(OpenRegular(path, O_RDWR, 0, true));
 #if defined(F_OFD_SETLK)
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
@@ -250,11 +390,15 @@ class PosixEnv final : public Env {
     int err = r != 0 ? errno : 0;
     bool busy = err == EWOULDBLOCK;
 #endif
-    if (busy) Throw(ErrorKind::kBusy, path + " is being written by another program");
-    if (r != 0) Throw(ErrorKind::kIOError, "cannot lock " + path + ": " + std::strerror(err));
+    if (busy) Throw(ErrorKind::kBusy, path + " is being written by another program", Cause::kBusy);
+    if (r != 0) Fail("lock", path, err);
     return std::make_unique<PosixLock>(fd.release());
   }
 #if defined(F_OFD_SETLK)
+  std::unique_ptr<FileLocks> OpenLocks(const std::string& path) override {
+    return std::make_unique<PosixLocks>(path, OpenRegular(path, O_RDWR, 0, true));
+  }
+
   // The bytes after the writer's: kLockOffset + 1 the readers' lock, + 2 the
   // pending one. Readers share them, a writer takes them whole. A shared
   // lock needs only a read-only descriptor.
@@ -270,7 +414,7 @@ class PosixEnv final : public Env {
  private:
   static std::unique_ptr<FileLock> LockByte(const std::string& path, off_t offset, bool exclusive,
                                             const char* busy) {
-    Fd fd(OpenOrThrow(path, exclusive ? O_RDWR : O_RDONLY, "lock", true));
+    Fd fd(OpenRegular(path, exclusive ? O_RDWR : O_RDONLY, 0, true));
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
     fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
@@ -279,8 +423,8 @@ class PosixEnv final : public Env {
     fl.l_len = 1;
     if (::fcntl(fd.get(), F_OFD_SETLK, &fl) != 0) {
       int err = errno;
-      if (err == EAGAIN || err == EACCES) Throw(ErrorKind::kBusy, path + busy);
-      Throw(ErrorKind::kIOError, "cannot lock " + path + ": " + std::strerror(err));
+      if (err == EAGAIN || err == EACCES) Throw(ErrorKind::kBusy, path + busy, Cause::kBusy);
+      Fail("lock", path, err);
     }
     return std::make_unique<PosixLock>(fd.release());
   }

@@ -1,6 +1,32 @@
 #include "jet/error.h"
 
+#include <cerrno>
+
 namespace jet {
+
+Cause CauseOfErrno(int err) {
+  switch (err) {
+    case 0: return Cause::kNone;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return Cause::kNoSpace;
+    case EACCES:
+    case EPERM: return Cause::kPermission;
+    case EROFS: return Cause::kReadOnlyFileSystem;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN: return Cause::kBusy;
+    case ENOENT:
+    case ENOTDIR: return Cause::kNotFound;
+    case EEXIST: return Cause::kExists;
+    case EISDIR:
+    case ELOOP:
+    case ENXIO: return Cause::kNotRegularFile;
+    default: return Cause::kOther;
+  }
+}
 
 const char* ErrorKindName(ErrorKind kind) {
   switch (kind) {
@@ -15,9 +41,9 @@ const char* ErrorKindName(ErrorKind kind) {
   return "error";
 }
 
-Error::Error(ErrorKind kind, const std::string& message)
-    : std::runtime_error(std::string(ErrorKindName(kind)) + ": " + message), kind_(kind) {}
+Error::Error(ErrorKind kind, const std::string& message, Cause cause)
+    : std::runtime_error(std::string(ErrorKindName(kind)) + ": " + message), kind_(kind), cause_(cause) {}
 
-void Throw(ErrorKind kind, const std::string& message) { throw Error(kind, message); }
+void Throw(ErrorKind kind, const std::string& message, Cause cause) { throw Error(kind, message, cause); }
 
 }  // namespace jet

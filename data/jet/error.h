@@ -20,12 +20,34 @@ enum class ErrorKind {
   kBusy,            // another writer holds the file
 };
 
+// What the operating system reported when one of its calls failed. A caller
+// decides by this, never by the words of the message: those follow the
+// user's language.
+enum class Cause {
+  kNone,                // not a failure of a system call
+  kNoSpace,             // the disk or the user's quota is full
+  kPermission,          // not allowed to this user
+  kReadOnlyFileSystem,  // the file system is mounted read-only
+  kBusy,                // the file is in use (a lock, a running program)
+  kNotFound,            // no such file or directory
+  kExists,              // the name is taken
+  kNotRegularFile,      // a directory, pipe, device or link where a file was wanted
+  kStrayFile,           // something the engine may not use nor remove is in the
+                        // way: a link or a pipe where the journal goes, an
+                        // unreadable journal of another user
+  kOther,               // any other failure (an I/O error of the device, say)
+};
+
+// The cause for an errno value.
+Cause CauseOfErrno(int err);
+
 const char* ErrorKindName(ErrorKind kind);
 
 class Error : public std::runtime_error {
  public:
-  Error(ErrorKind kind, const std::string& message);
+  Error(ErrorKind kind, const std::string& message, Cause cause = Cause::kNone);
   ErrorKind kind() const { return kind_; }
+  Cause cause() const { return cause_; }
   // True when the change had already been committed when this failed: what
   // failed came after the point of no return (say, making the journal's
   // removal durable), so the change stands and must not be reported as lost.
@@ -34,10 +56,11 @@ class Error : public std::runtime_error {
 
  private:
   ErrorKind kind_;
+  Cause cause_;
   bool committed_ = false;
 };
 
-[[noreturn]] void Throw(ErrorKind kind, const std::string& message);
+[[noreturn]] void Throw(ErrorKind kind, const std::string& message, Cause cause = Cause::kNone);
 [[noreturn]] inline void ThrowCorrupt(const std::string& m) { Throw(ErrorKind::kCorruption, m); }
 
 }  // namespace jet

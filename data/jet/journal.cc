@@ -15,9 +15,9 @@ namespace {
 //   header:  magic[8] version:4 page_size:4 original_db_size:8 new_db_size:8
 //            page_count:4 salt:8 tail_sum:8 checksum:8
 //   records: page_number:4 original[page_size] new_sums[kChunks * 8] checksum:8
-// The file is kept from one commit to the next and only ever rewritten in
-// place, so bytes of an earlier journal may follow the records; a finished
-// commit zeroes the magic, which leaves the journal inactive.
+// A finished commit zeroes the file (or, when large, cuts it to nothing): a
+// journal without the magic is inactive, and records may be followed by
+// zeros.
 // The header checksum covers the header bytes before it. A record's checksum
 // covers the record before it and is seeded with the header checksum, and so
 // with the salt, which is new for every commit: a record left over from
@@ -42,6 +42,7 @@ constexpr size_t kVersion1ChecksumAt = 28;  // the old header, without proof of 
 constexpr uint32_t kMinPageSize = 512;
 constexpr uint32_t kMaxPageSize = 65536;
 constexpr uint32_t kChunks = 8;
+constexpr uint64_t kZeroFillLimit = 1 << 20;  // bytes
 
 constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
 
@@ -85,12 +86,22 @@ struct Header {
   uint64_t checksum = 0;
 };
 
+// A salt per commit: random per process (asking the system for randomness
+// costs more than the rest of a small commit, so once), and then the time
+// and a count, so two commits in a row never share one even where the
+// system's randomness is weak.
 uint64_t NewSalt() {
-  std::random_device rd;
-  uint64_t salt = (uint64_t(rd()) << 32) ^ rd();
-  // Two commits in a row never share a salt even where random_device is weak.
+  static const uint64_t process_seed = [] {
+    std::random_device rd;
+    return (uint64_t(rd()) << 32) ^ rd();
+  }();
   static std::atomic<uint64_t> counter{0};
-  return salt ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (++counter << 48);
+  uint64_t x = process_seed ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  // splitmix64's finish: every input bit reaches every output bit.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
 }
 
 void EncodeHeader(const Header& h, uint8_t* out) {
@@ -240,12 +251,34 @@ std::string SetAside(Env& env, const std::string& path, const std::string& db_pa
   }
 }
 
-}  // namespace
+// Names whatever stands where the journal goes, as `e` found it: something
+// that is no journal, or one that cannot be read.
+[[noreturn]] void ThrowInTheWay(const std::string& path, const Error& e) {
+  if (e.cause() == Cause::kNotRegularFile) {
+    Throw(ErrorKind::kIOError, path + " is in the way of the database's journal (" + e.what() +
+                                   "); nothing was written: remove it to go on",
+          Cause::kStrayFile);
+  }
+  if (e.cause() == Cause::kPermission) {
+    Throw(ErrorKind::kIOError, path + " cannot be read (" + e.what() +
+                                   "), so an interrupted change it may hold cannot be undone: the user it belongs "
+                                   "to must open the database once, or remove it",
+          Cause::kStrayFile);
+  }
+  throw e;
+}
 
-std::string JournalPath(const std::string& db_path) { return db_path + "-journal"; }
+// Opens an existing journal to read it, never through a link.
+std::unique_ptr<File> OpenToRead(Env& env, const std::string& path) {
+  try {
+    return env.OpenFile(path, OpenMode::kReadOnly, {.follow_links = false});
+  } catch (const Error& e) {
+    ThrowInTheWay(path, e);
+  }
+}
 
-void WriteJournal(Env& env, const std::string& db_path, uint32_t page_size, uint64_t original_db_size,
-                  uint64_t new_db_size, const std::vector<JournalPage>& pages) {
+void ValidateCommit(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
+                    const std::vector<JournalPage>& pages, uint64_t* journaled, uint64_t* tail_sum) {
   if (page_size < kMinPageSize || page_size > kMaxPageSize || page_size % kChunks != 0)
     Throw(ErrorKind::kInvalidArgument, "journal page size " + std::to_string(page_size) + " is out of range");
   if (new_db_size < original_db_size)
@@ -253,33 +286,77 @@ void WriteJournal(Env& env, const std::string& db_path, uint32_t page_size, uint
   if (pages.size() > UINT32_MAX) Throw(ErrorKind::kInvalidArgument, "too many pages for one journal");
   if (original_db_size % page_size != 0 || new_db_size % page_size != 0)
     Throw(ErrorKind::kInvalidArgument, "the file sizes are not whole pages");
-  uint64_t journaled = 0;
+  *journaled = 0;
+  *tail_sum = kFnvOffsetBasis;
   uint64_t next_appended = original_db_size / page_size;
-  uint64_t tail_sum = kFnvOffsetBasis;
   for (const JournalPage& page : pages) {
     const bool appended = uint64_t(page.number) * page_size >= original_db_size;
     if (page.current.size() != page_size || page.original.size() != (appended ? 0 : page_size))
       Throw(ErrorKind::kInvalidArgument, "journaled page " + std::to_string(page.number) + " has the wrong size");
     if (!appended) {
-      journaled++;
+      ++*journaled;
       continue;
     }
     if (page.number != next_appended)
       Throw(ErrorKind::kInvalidArgument, "appended page " + std::to_string(page.number) + " is out of order");
     next_appended++;
-    tail_sum = Checksum(tail_sum, page.current.data(), page_size);
+    *tail_sum = Checksum(*tail_sum, page.current.data(), page_size);
   }
   if (next_appended * page_size != new_db_size)
     Throw(ErrorKind::kInvalidArgument, "the appended pages do not make up the new size");
-  const std::string path = JournalPath(db_path);
-  // The journal file stays from one commit to the next; a new one needs its
-  // name made durable, once.
-  const bool exists = env.FileExists(path);
-  auto journal = env.OpenFile(path, exists ? OpenMode::kReadWrite : OpenMode::kCreate);
-  if (exists && HasMagic(*journal)) {
+}
+
+[[noreturn]] void ThrowActive(const std::string& path) {
+  Throw(ErrorKind::kIOError, path + " is left from an interrupted write and must be rolled back first");
+}
+
+}  // namespace
+
+std::string JournalPath(const std::string& db_path) { return db_path + "-journal"; }
+
+Journal::Journal(Env& env, std::string db_path)
+    : env_(env), db_path_(std::move(db_path)), path_(JournalPath(db_path_)) {}
+
+Journal::~Journal() = default;
+
+void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
+                    const std::vector<JournalPage>& pages, uint32_t permissions) {
+  uint64_t journaled = 0, tail_sum = 0;
+  ValidateCommit(page_size, original_db_size, new_db_size, pages, &journaled, &tail_sum);
+  // Another writer may have removed ours since (to make its own): an
+  // unlinked file is no journal.
+  if (file_ && file_->Info().links != 1) file_.reset();
+  bool made = false;
+  if (!file_) {
+    if (env_.FileExists(path_)) {
+      bool owned = true;
+      {
+        auto old = OpenToRead(env_, path_);
+        Header live;
+        if (HasMagic(*old) && ReadHeader(*old, path_, live) != Verdict::kTorn) ThrowActive(path_);
+        owned = old->Info().owned;
+      }
+      // Empty, finished or torn: nothing in it is needed. Removed rather
+      // than reused, as it is not ours to write.
+      try {
+        env_.RemoveFile(path_);
+      } catch (const Error& e) {
+        if (e.kind() == ErrorKind::kNotFound) {
+          // gone meanwhile: as good
+        } else if (e.cause() == Cause::kPermission && !owned) {
+          // A folder that keeps each user's files to their owner.
+          Throw(ErrorKind::kIOError, path_ + " was left by another user and cannot be removed (" + e.what() + ")",
+                Cause::kStrayFile);
+        } else {
+          throw;
+        }
+      }
+    }
+    file_ = env_.OpenFile(path_, OpenMode::kCreateNew, {.follow_links = false, .permissions = permissions});
+    made = true;
+  } else if (file_->Size() != 0 && HasMagic(*file_)) {
     Header live;
-    if (ReadHeader(*journal, path, live) != Verdict::kTorn)
-      Throw(ErrorKind::kIOError, path + " is left from an interrupted write and must be rolled back first");
+    if (ReadHeader(*file_, path_, live) != Verdict::kTorn) ThrowActive(path_);
   }
 
   Header h;
@@ -308,26 +385,67 @@ void WriteJournal(Env& env, const std::string& db_path, uint32_t page_size, uint
     Store64(record + sum_at, Checksum(h.checksum, record, sum_at));
     record += RecordSize(page_size);
   }
-  journal->Write(0, all.data(), all.size());
-  journal->Sync();
+  // Bytes may follow the records (zeros of an earlier journal): the header
+  // says where the journal ends.
+  empty_ = false;
+  file_->Write(0, all.data(), all.size());
+  file_->Sync();
   // Without this a crash could lose the journal's name while the database
   // already holds part of the commit.
-  if (!exists) env.SyncParentDir(path);
+  if (made) env_.SyncParentDir(path_);
 }
 
-bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning, bool undo_finished) {
+bool Journal::Idle() { return file_ && empty_ && file_->Info().links == 1 && !HasMagic(*file_); }
+
+void Journal::Finish() {
+  if (!file_) return;
+  // Zeros over a small journal keep its size, so that the next commit's
+  // sync writes data alone, not the file's size and blocks anew; a large
+  // one is cut off.
+  const uint64_t size = file_->Size();
+  if (size > kZeroFillLimit) {
+    file_->Truncate(0);
+  } else if (size != 0) {
+    const std::vector<uint8_t> zeros(size_t(size), 0);
+    file_->Write(0, zeros.data(), zeros.size());
+  }
+  empty_ = true;
+}
+
+bool Journal::Undo(File& db) {
+  if (!file_) return false;
+  Header h;
+  // Not complete: either it never was, and no page was written, or it was
+  // being emptied after the commit, which then stands.
+  bool restored = false;
+  if (ReadHeader(*file_, path_, h) == Verdict::kComplete && RecordsIntact(*file_, h)) {
+    RestorePages(*file_, h, db, path_);
+    restored = true;
+  }
+  Finish();
+  return restored;
+}
+
+void Journal::Close() {
+  if (!file_) return;
+  std::unique_ptr<File> file = std::move(file_);
+  // One that may still hold a commit stays for the next open to roll back.
+  if (empty_ && file->Info().links == 1) env_.RemoveFile(path_);
+}
+
+bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning) {
   const std::string path = JournalPath(db_path);
   if (!env.FileExists(path)) return false;
   Verdict verdict;
   {
-    auto journal = env.OpenFile(path, OpenMode::kReadOnly);
+    auto journal = OpenToRead(env, path);
     Header h;
     verdict = ReadHeader(*journal, path, h);
     if (verdict == Verdict::kInactive) return false;
     if (verdict == Verdict::kComplete && !RecordsIntact(*journal, h)) verdict = Verdict::kTorn;
     if (verdict == Verdict::kComplete) {
       auto db = env.OpenFile(db_path, OpenMode::kReadWrite);
-      if (!undo_finished && IsNewImage(*journal, h, *db)) {
+      if (IsNewImage(*journal, h, *db)) {
         // The commit wrote everything and only its end was lost: keep it,
         // durably (what we read may not have reached the disk yet).
         db->Sync();
@@ -353,14 +471,16 @@ bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning,
 bool JournalIsActive(Env& env, const std::string& db_path) {
   const std::string path = JournalPath(db_path);
   if (!env.FileExists(path)) return false;
-  auto journal = env.OpenFile(path, OpenMode::kReadOnly);
+  std::unique_ptr<File> journal;
+  try {
+    journal = env.OpenFile(path, OpenMode::kReadOnly, {.follow_links = false});
+  } catch (const Error& e) {
+    // A link or a pipe is no journal of ours (those are files), so there is
+    // nothing to roll back; a writer refuses to go on while it is there.
+    if (e.cause() == Cause::kNotRegularFile) return false;
+    ThrowInTheWay(path, e);
+  }
   return HasMagic(*journal);
-}
-
-void FinishJournal(Env& env, const std::string& db_path) {
-  auto journal = env.OpenFile(JournalPath(db_path), OpenMode::kReadWrite);
-  const uint8_t zeros[kHeaderSize] = {};
-  journal->Write(0, zeros, kHeaderSize);
 }
 
 }  // namespace jet

@@ -2,10 +2,14 @@
 // durable.
 //
 // A commit saves the original bytes of every page it will overwrite to
-// "<db>-journal" and makes that durable (WriteJournal), writes the new pages
-// to the database and syncs it, then marks the journal inactive
-// (FinishJournal). The journal file is kept for the next commit: rewriting
-// it in place needs no sync of the directory.
+// "<db>-journal" and makes that durable (Journal::Write), writes the new
+// pages to the database and syncs it, then empties the journal
+// (Journal::Finish): nothing of the change, nor of what it replaced, stays
+// beside the file. A writer makes its journal file itself, with the
+// database's permissions, and keeps it open and empty between commits, so a
+// commit needs no sync of the directory; it removes the file when it ends.
+// The name comes from the database's real path, so every path to the file
+// finds the same journal.
 // Whoever next opens the database for writing calls RollbackJournal: a
 // complete journal means a commit was interrupted somewhere after the journal
 // was safe, so its pages are put back; an incomplete one means the crash came
@@ -18,10 +22,14 @@
 // file (a restored backup, say) is set aside under another name, never applied. Pages are journaled as stored (encoded or not); the journal
 // never looks inside them.
 //
-// Caller's contract: only the holder of the database's writer lock calls these.
+// Caller's contract: only the holder of the database's writer lock calls
+// these. The journal is never opened through a symbolic link, nor read
+// unless it is a regular file: anything else there is refused with a clear
+// error, Cause::kStrayFile, and nothing is written.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,22 +46,62 @@ struct JournalPage {
 // "<db_path>-journal".
 std::string JournalPath(const std::string& db_path);
 
-// Writes the journal of a commit and makes it durable, file and directory
-// entry both, before returning. `original_db_size` is the database's size
-// before the commit and `new_db_size` after it; pages at or past the original
-// size have no original (rollback truncates the file back to it), and
-// `pages` lists every page the commit writes, the appended ones in order. Throws kInvalidArgument when a page
-// has the wrong size or the appended pages do not make up `new_db_size`,
-// kIOError when an active journal is present (it must be rolled back first:
-// its pages are the only copy of what the file held) or when writing fails. After a failed write a
-// partial journal may be left behind; RollbackJournal discards it.
-void WriteJournal(Env& env, const std::string& db_path, uint32_t page_size, uint64_t original_db_size,
-                  uint64_t new_db_size, const std::vector<JournalPage>& pages);
+// One writer's journal. `db_path` is the database's real path.
+class Journal {
+ public:
+  Journal(Env& env, std::string db_path);
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+  // Leaves the file as it is: see Close.
+  ~Journal();
+
+  // Writes the journal of a commit and makes it durable, file and directory
+  // entry both, before returning. `original_db_size` is the database's size
+  // before the commit and `new_db_size` after it; pages at or past the
+  // original size have no original (rollback truncates the file back to
+  // it), and `pages` lists every page the commit writes, the appended ones
+  // in order. The first write makes the file, with `permissions`, after
+  // removing an empty or finished journal found there (another writer's, or
+  // another user's); it is reused while it keeps its name.
+  // Throws kInvalidArgument when a page has the wrong size or the appended
+  // pages do not make up `new_db_size`, kIOError when an active journal is
+  // present (it must be rolled back first: its pages are the only copy of
+  // what the file held), when something other than a file is in its place,
+  // or when writing fails. After a failed write a partial journal may be
+  // left behind; RollbackJournal discards it.
+  void Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
+             const std::vector<JournalPage>& pages, uint32_t permissions = 0644);
+  // Ends a commit whose pages are written and synced, or one that wrote no
+  // page: empties the journal (zeros over it, which keep its size, so the
+  // next commit's sync writes data alone). Needs no sync: a journal that
+  // survives a crash beside a file holding all of its commit is dropped,
+  // not applied.
+  void Finish();
+  // Undoes this writer's own commit, cut short while its pages were being
+  // written: puts back every page the journal saved, whatever the file holds
+  // there now (a failed write may leave anything), truncates the file to its
+  // old size, syncs it and empties the journal. Returns false, having put
+  // back nothing, when the journal no longer holds the commit (it was being
+  // emptied: the commit stands). Throws kIOError.
+  bool Undo(File& db);
+  // Removes the journal file, if this writer made it, emptied it last and it
+  // still has its name. The caller holds the writer lock.
+  void Close();
+  // Whether the journal in place is this writer's, emptied by it since its
+  // last commit: then there is nothing there to roll back. The caller holds
+  // the writer lock.
+  bool Idle();
+
+ private:
+  Env& env_;
+  std::string db_path_, path_;
+  std::unique_ptr<File> file_;
+  bool empty_ = false;  // file_ holds no journal
+};
 
 // Undoes an interrupted commit. With no active journal, returns false. When
 // the database already holds everything the commit wrote, syncs it, deletes
-// the journal durably and returns false: the commit stands (unless
-// `undo_finished`, for a writer undoing its own failed commit). With a complete
+// the journal durably and returns false: the commit stands. With a complete
 // journal otherwise, writes its pages back, truncates the database to its
 // original size, syncs it, then deletes the journal durably; returns true.
 // A torn or damaged journal was never fully written, so the database was not
@@ -64,16 +112,11 @@ void WriteJournal(Env& env, const std::string& db_path, uint32_t page_size, uint
 // crash at any point inside it. Throws kIOError, kNotFound when the database
 // itself is gone, or kNotSupported for a journal of a newer format (left in
 // place).
-bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning = nullptr,
-                     bool undo_finished = false);
-
-// Ends a commit whose pages are written and synced: marks the journal
-// inactive in place. Needs no sync: a journal that survives a crash beside a
-// file holding all of its commit is dropped, not applied. Throws kIOError.
-void FinishJournal(Env& env, const std::string& db_path);
+bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning = nullptr);
 
 // Whether a journal beside `db_path` may hold an interrupted commit, which
-// RollbackJournal must see to before the file is read.
+// RollbackJournal must see to before the file is read. Not for a link or a
+// pipe in its place, which no writer made.
 bool JournalIsActive(Env& env, const std::string& db_path);
 
 }  // namespace jet

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "jet/error.h"
-#include "jet/journal.h"
 #include "jet/rc4.h"
 
 namespace jet {
@@ -16,7 +15,8 @@ constexpr size_t kCacheLimit = 512;  // pages
 // The longest a lock is waited for. The user interface calls the engine, so
 // a few seconds at most, then a clear "busy". Readers wait longer than a
 // writer waits for them, so that a reader queued behind a writer that gives
-// up on a long scan still gets in.
+// up on a long scan still gets in. A writer waits as long for another
+// writer's transaction to end.
 constexpr uint64_t kWriterWaitMicros = 2'000'000;
 constexpr uint64_t kReaderWaitMicros = 3'000'000;
 
@@ -37,23 +37,46 @@ auto WaitFor(Env& env, uint64_t budget, Take take) {
   }
 }
 
+// The real path of `path`, or `path` itself for a file that is not there
+// (opening it then says so).
+std::string RealPathOrAsGiven(Env& env, const std::string& path) {
+  try {
+    return env.RealPath(path);
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::kNotFound) throw;
+    return path;
+  }
+}
+
 }  // namespace
 
 Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
-    : env_(env ? env : Env::Default()), path_(path), writable_(writable) {
+    : env_(env ? env : Env::Default()), path_(path), real_path_(RealPathOrAsGiven(*env_, path)),
+      writable_(writable) {
+  if (writable_) journal_ = std::make_unique<Journal>(*env_, real_path_);
   // A journal left by an interrupted write is rolled back before anything is
   // read, by readers too (the file is not sound until then). While a writer
   // holds the lock the journal is its own, still in use.
-  if (!writable_ && never_write && JournalIsActive(*env_, path_))
+  if (!writable_ && never_write && JournalIsActive(*env_, real_path_))
     Throw(ErrorKind::kBusy, path_ + " is being written, or was left half written by a program that stopped");
-  if (writable_ || JournalIsActive(*env_, path_)) {
-    std::unique_ptr<FileLock> lock;
+  if (writable_ || JournalIsActive(*env_, real_path_)) {
+    bool locked = false;
     try {
-      lock = env_->LockExclusive(path_);
+      Locks().Lock(FileLocks::kWriter, true);
+      locked = true;
     } catch (const Error& e) {
       if (e.kind() != ErrorKind::kBusy) throw;
     }
-    if (lock) RollBackLeftover();
+    if (locked) {
+      writer_locked_ = true;
+      try {
+        RollBackLeftover();
+      } catch (...) {
+        UnlockWriter();
+        throw;
+      }
+      UnlockWriter();
+    }
   }
   file_ = env_->OpenFile(path_, writable_ ? OpenMode::kReadWrite : OpenMode::kReadOnly);
   // The start of the header never changes: the version, hence the page size,
@@ -75,14 +98,59 @@ std::unique_ptr<FileLock> Pager::ShareReaders() {
   });
 }
 
+Pager::Exclusion& Pager::Exclusion::operator=(Exclusion&& other) noexcept {
+  Release();
+  locks_ = std::exchange(other.locks_, nullptr);
+  return *this;
+}
+
+void Pager::Exclusion::Release() noexcept {
+  if (!locks_) return;
+  try {
+    locks_->Unlock(FileLocks::kReaders | FileLocks::kPending);
+  } catch (const Error&) {
+    // Letting go of a lock held does not fail; should it, the lock goes
+    // with the descriptor.
+  }
+  locks_ = nullptr;
+}
+
+FileLocks& Pager::Locks() {
+  if (!locks_) locks_ = env_->OpenLocks(path_);
+  return *locks_;
+}
+
+void Pager::UnlockWriter() noexcept {
+  if (!writer_locked_) return;
+  writer_locked_ = false;
+  try {
+    locks_->Unlock(FileLocks::kWriter);
+  } catch (const Error&) {
+    locks_.reset();  // closing the descriptor lets go of everything
+  }
+}
+
 Pager::Exclusion Pager::ExcludeReaders() {
+  FileLocks& locks = Locks();
+  // Both at once, in one call, when no reader is in the way.
+  try {
+    locks.Lock(FileLocks::kPending | FileLocks::kReaders, true);
+    return Exclusion(&locks);
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::kBusy) throw;
+  }
   const uint64_t start = env_->NowMicros();
-  Exclusion ex;
   // From here on new readers wait; those reading finish.
-  ex.pending = WaitFor(*env_, kWriterWaitMicros, [&] { return env_->LockPending(path_, true); });
+  WaitFor(*env_, kWriterWaitMicros, [&] {
+    locks.Lock(FileLocks::kPending, true);
+    return true;
+  });
+  Exclusion ex(&locks);
   const uint64_t spent = env_->NowMicros() - start;
-  ex.readers = WaitFor(*env_, kWriterWaitMicros - std::min(spent, kWriterWaitMicros),
-                       [&] { return env_->LockReaders(path_, true); });
+  WaitFor(*env_, kWriterWaitMicros - std::min(spent, kWriterWaitMicros), [&] {
+    locks.Lock(FileLocks::kReaders, true);
+    return true;
+  });
   return ex;
 }
 
@@ -99,9 +167,11 @@ void Pager::Revalidate() {
 }
 
 void Pager::RollBackLeftover() {
-  if (!JournalIsActive(*env_, path_)) return;
+  // Our own journal, emptied by us and still in its place, holds nothing.
+  if (journal_ && journal_->Idle()) return;
+  if (!JournalIsActive(*env_, real_path_)) return;
   Exclusion readers_out = ExcludeReaders();
-  RollbackJournal(*env_, path_, &warning_);
+  RollbackJournal(*env_, real_path_, &warning_);
   stamp_ = 0;
 }
 
@@ -119,7 +189,16 @@ Pager::ReadScope::~ReadScope() {
   if (--pager_.read_scopes_ == 0) pager_.reader_lock_.reset();
 }
 
-Pager::~Pager() = default;
+Pager::~Pager() {
+  if (!journal_) return;
+  // The empty journal goes with its writer, under the writer lock: another
+  // writer may be using the name for its own.
+  try {
+    if (!writer_locked_) Locks().Lock(FileLocks::kWriter, true);
+    journal_->Close();
+  } catch (const Error&) {
+  }
+}
 
 PageBuffer Pager::ReadRawPage(uint32_t n) {
   PageBuffer page(format_->page_size);
@@ -168,7 +247,11 @@ void Pager::ReadRun(uint32_t first, uint32_t count, uint8_t* out) {
 void Pager::Begin() {
   if (!writable_) Throw(ErrorKind::kInvalidArgument, "the database is open read-only");
   if (in_transaction_) Throw(ErrorKind::kInvalidArgument, "a transaction is already open");
-  lock_ = env_->LockExclusive(path_);
+  WaitFor(*env_, kWriterWaitMicros, [&] {
+    Locks().Lock(FileLocks::kWriter, true);
+    return true;
+  });
+  writer_locked_ = true;
   try {
     // A journal no writer holds is left over from a commit that failed or
     // was cut short: undo it before building on the file.
@@ -176,7 +259,7 @@ void Pager::Begin() {
     // Someone may have written since we last looked.
     Revalidate();
   } catch (...) {
-    lock_.reset();
+    UnlockWriter();
     throw;
   }
   original_page_count_ = page_count_;
@@ -230,8 +313,8 @@ void Pager::Commit() {
         Encode(n, current.data());
         originals.push_back({n, n < original_page_count_ ? ReadRawPage(n) : PageBuffer(), std::move(current)});
       }
-      WriteJournal(*env_, path_, format_->page_size, uint64_t(original_page_count_) * format_->page_size,
-                   uint64_t(page_count_) * format_->page_size, originals);
+      journal_->Write(format_->page_size, uint64_t(original_page_count_) * format_->page_size,
+                      uint64_t(page_count_) * format_->page_size, originals, file_->Info().permissions);
       // A scan of our own between two rows lets go of its share meanwhile,
       // or we would wait for ourselves.
       reader_lock_.reset();
@@ -244,31 +327,33 @@ void Pager::Commit() {
       }
       file_->Sync();
       synced = true;
-      FinishJournal(*env_, path_);
+      journal_->Finish();
       stamp_ = file_->ChangeStamp();  // our own writes leave the cache valid
     }
   } catch (...) {
-    // The file may hold part of the transaction, or all of it; the journal
-    // (if it was written) puts it back. If even that fails, the next open
-    // does it, or keeps the whole transaction if it reached the disk.
+    // The file may hold part of the transaction, or all of it, or bytes of
+    // neither where a write failed; our own journal puts back every page it
+    // saved, whatever is there now. If even that fails, the next open does
+    // it, or keeps the whole transaction if it reached the disk.
     bool undone = false;
     try {
-      if (readers_out.readers) {
-        undone = RollbackJournal(*env_, path_, nullptr, /*undo_finished=*/true);
-      } else if (JournalIsActive(*env_, path_)) {
+      if (readers_out) {
+        undone = journal_->Undo(*file_);
+      } else {
         // No page was written (readers are shut out only to write them): the
         // journal has nothing to undo.
-        FinishJournal(*env_, path_);
+        journal_->Finish();
       }
     } catch (...) {
     }
-    // Finishing the journal failed half way: every page is on disk and no
-    // journal is left to take them back, so the change stands. The error
-    // says so, and the caller must not report the change as lost.
+    // Emptying the journal done, something after it failed: every page is
+    // on disk and no journal is left to take them back, so the change
+    // stands. The error says so, and the caller must not report the change
+    // as lost.
     bool stands = false;
     if (synced && !undone) {
       try {
-        stands = !JournalIsActive(*env_, path_);
+        stands = !JournalIsActive(*env_, real_path_);
       } catch (...) {
       }
     }
@@ -280,6 +365,10 @@ void Pager::Commit() {
       } catch (Error& e) {
         e.set_committed();
         throw;
+      } catch (const std::exception& e) {
+        Error error(ErrorKind::kIOError, e.what());
+        error.set_committed();
+        throw error;
       }
     }
     readers_out = {};
@@ -313,7 +402,7 @@ void Pager::EndTransaction() {
     } catch (const Error&) {
     }
   }
-  lock_.reset();
+  UnlockWriter();
 }
 
 }  // namespace jet

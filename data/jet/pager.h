@@ -3,8 +3,9 @@
 //
 // Within a transaction changed pages stay in memory. Commit writes the
 // original images of every page it is about to overwrite to the rollback
-// journal (<file>-journal) and syncs it, then writes the pages, syncs the
-// file and marks the journal finished (the file stays for the next commit).
+// journal (<file>-journal, named from the file's real path) and syncs it,
+// then writes the pages, syncs the file and empties the journal (the empty
+// file stays open for the next commit, and goes with the pager).
 // A crash at any point leaves either the old file or the new one; the next
 // open rolls a leftover journal back, or keeps a file it was all written to.
 #pragma once
@@ -14,11 +15,13 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "jet/env.h"
 #include "jet/format.h"
 #include "jet/header.h"
+#include "jet/journal.h"
 
 namespace jet {
 
@@ -75,8 +78,9 @@ class Pager {
   };
 
   // --- Transactions (writable pagers only) ---
-  // Takes the writer lock; throws kBusy when another writer holds it. Reads
-  // the file afresh when someone else has committed since (as ReadScope).
+  // Takes the writer lock, waiting a few seconds at most for another writer
+  // to finish, then kBusy. Reads the file afresh when someone else has
+  // committed since (as ReadScope).
   void Begin();
   bool in_transaction() const { return in_transaction_; }
   // The page to change, decoded; valid until the next Modify/Allocate/Commit.
@@ -108,16 +112,32 @@ class Pager {
 
   // The readers' lock: a share of it, taken behind any waiting writer; or
   // all of it together with the pending lock, for the holder of the writer
-  // lock while it overwrites pages. Each waits a few seconds at most.
-  struct Exclusion {
-    std::unique_ptr<FileLock> pending, readers;
+  // lock while it overwrites pages (held until the Exclusion goes). Each
+  // waits a few seconds at most.
+  class Exclusion {
+   public:
+    Exclusion() = default;
+    explicit Exclusion(FileLocks* locks) : locks_(locks) {}
+    Exclusion(Exclusion&& other) noexcept : locks_(std::exchange(other.locks_, nullptr)) {}
+    Exclusion& operator=(Exclusion&& other) noexcept;
+    ~Exclusion() { Release(); }
+    explicit operator bool() const { return locks_ != nullptr; }
+
+   private:
+    void Release() noexcept;
+    FileLocks* locks_ = nullptr;
   };
   std::unique_ptr<FileLock> ShareReaders();
   Exclusion ExcludeReaders();
+  // The writer's own locks, through one descriptor kept open.
+  FileLocks& Locks();
+  void UnlockWriter() noexcept;
 
   Env* env_;
   std::string path_;
+  std::string real_path_;  // the journal's name comes from it
   bool writable_;
+  std::unique_ptr<Journal> journal_;  // writable pagers
   std::unique_ptr<File> file_;
   const Format* format_ = nullptr;
   Header header_;
@@ -130,7 +150,8 @@ class Pager {
   bool in_transaction_ = false;
   uint32_t original_page_count_ = 0;
   std::map<uint32_t, std::shared_ptr<PageBuffer>> dirty_;
-  std::unique_ptr<FileLock> lock_;
+  std::unique_ptr<FileLocks> locks_;  // opened at first use
+  bool writer_locked_ = false;
 
   int read_scopes_ = 0;
   std::unique_ptr<FileLock> reader_lock_;  // while read_scopes_ > 0, but inside our own transaction

@@ -94,9 +94,9 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 # No desktop's platform theme: the file dialog is Qt's own.
 unset XDG_CONFIG_HOME QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP DESKTOP_SESSION WAYLAND_DISPLAY DISPLAY
-if [ "$(id -u)" -eq 0 ]; then
-  export QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox
-fi
+# The launcher as a user starts it: as root too, the program itself switches
+# the web engine's sandbox off.
+unset QTWEBENGINE_CHROMIUM_FLAGS
 
 # Without a display: one line on standard error and a failure status.
 "$prefix/bin/verdalune" >"$work/out" 2>"$work/err" && fail "started without a display"
@@ -172,12 +172,17 @@ note "started: '$main_window_title' shows $(last_keywords | cut -d: -f1)"
 if grep -qE 'Init Parameters|GL Type|:ERROR:' "$artifacts/program.log"; then
   fail "the web engine's report reached the terminal"
 fi
+if [ "$(id -u)" -eq 0 ]; then
+  grep -qx 'verdalune: running as root, so the web engine runs without its sandbox (--no-sandbox)' \
+    "$artifacts/program.log" || fail "as root the program did not say that the web engine runs without its sandbox"
+  note "as root: $(head -1 "$artifacts/program.log")"
+fi
 
-# --- Exact Search: type a term, press Enter.
+# --- Exact Search: type a term, press Enter. The search box has the focus
+# from the start.
 xdotool windowactivate --sync "$main_window" 2>/dev/null
-key alt+w
-wait_until 5 "the search box to take the focus (Alt+W)" reported "focus txtKey"
 type_text "lav"
+wait_until 5 "what was typed after start-up to reach the search box" reported "search lav"
 mark=$(lines)
 key Return
 wait_until 10 "the terms starting with 'lav'" items_all_match '^lav'

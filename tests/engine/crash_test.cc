@@ -25,9 +25,9 @@
 #include "jet/create.h"
 #include "jet/database.h"
 #include "jet/env.h"
-#include "jet/fault_env.h"
+#include "jet/testing/fault_env.h"
 #include "jet/journal.h"
-#include "jet/mem_env.h"
+#include "jet/testing/mem_env.h"
 #include "test_util.h"
 
 namespace {
@@ -247,6 +247,7 @@ const char* FaultName(Fault f) {
   switch (f) {
     case Fault::kError: return "error";
     case Fault::kShortWrite: return "short write";
+    case Fault::kJunkWrite: return "junk write";
     case Fault::kDiskFull: return "disk full";
     case Fault::kFailedSync: return "failed sync";
   }
@@ -257,7 +258,7 @@ const char* FaultName(Fault f) {
 // next writable open finds the old file or the new one.
 TEST_P(CrashScenario, EveryFailedStepLeavesOldOrNew) {
   const Scenario& s = GetParam();
-  for (Fault fault : {Fault::kError, Fault::kShortWrite, Fault::kDiskFull, Fault::kFailedSync}) {
+  for (Fault fault : {Fault::kError, Fault::kShortWrite, Fault::kJunkWrite, Fault::kDiskFull, Fault::kFailedSync}) {
     for (size_t k = 1; k <= steps_.size(); ++k) {
       const std::string trace = std::string(FaultName(fault)) + " at " + StepName(steps_, k);
       auto env = FreshEnv();
@@ -271,9 +272,11 @@ TEST_P(CrashScenario, EveryFailedStepLeavesOldOrNew) {
         committed = e.committed();
         EXPECT_TRUE(faulty.fault_happened()) << trace << ": " << e.what();
       }
-      // A full disk at a step that writes nothing new may go unnoticed; any
-      // other fault must be reported.
-      if (fault != Fault::kDiskFull) {
+      // A full disk at a step that writes nothing new may go unnoticed, and
+      // so may a failed removal of the empty journal as the handle closes;
+      // any other fault must be reported.
+      const bool closing = k == steps_.size() && steps_[k - 1].op == jet::FaultEnv::Op::kRemove;
+      if (fault != Fault::kDiskFull && !closing) {
         EXPECT_TRUE(threw) << trace << ": the commit succeeded";
       }
       Outcome o = ExpectOldOrNew(*env, s, original_, before_, trace);
@@ -291,57 +294,57 @@ TEST_P(CrashScenario, EveryFailedStepLeavesOldOrNew) {
 
 // A Env that dies after a given number of steps: every later change fails, as
 // if the process had stopped there. What it wrote is then subject to a crash.
-class DyingEnv : public jet::Env {
+class DyingEnv : public jet::EnvWrapper {
  public:
-  DyingEnv(jet::Env* base, uint64_t steps) : base_(base), left_(steps) {}
+  DyingEnv(jet::Env* base, uint64_t steps) : EnvWrapper(base), left_(steps) {}
 
-  std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode) override {
-    if (mode == jet::OpenMode::kCreate) Step();
-    return std::make_unique<DyingFile>(this, base_->OpenFile(path, mode));
+  std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode,
+                                      const jet::FileOptions& options = {}) override {
+    if (mode == jet::OpenMode::kCreate || mode == jet::OpenMode::kCreateNew) Step();
+    return std::make_unique<DyingFile>(this, EnvWrapper::OpenFile(path, mode, options));
   }
-  bool FileExists(const std::string& path) override { return base_->FileExists(path); }
+  std::unique_ptr<jet::File> CreateUnnamedFile(const std::string& path) override {
+    Step();
+    auto file = EnvWrapper::CreateUnnamedFile(path);
+    return file ? std::make_unique<DyingFile>(this, std::move(file)) : nullptr;
+  }
   void RemoveFile(const std::string& path) override {
     Step();
-    base_->RemoveFile(path);
+    EnvWrapper::RemoveFile(path);
   }
   void RenameNoReplace(const std::string& from, const std::string& to) override {
     Step();
-    base_->RenameNoReplace(from, to);
+    EnvWrapper::RenameNoReplace(from, to);
   }
   void SyncParentDir(const std::string& path) override {
     Step();
-    base_->SyncParentDir(path);
-  }
-  std::unique_ptr<jet::FileLock> LockExclusive(const std::string& path) override {
-    return base_->LockExclusive(path);
-  }
-  std::unique_ptr<jet::FileLock> LockReaders(const std::string& path, bool exclusive) override {
-    return base_->LockReaders(path, exclusive);
+    EnvWrapper::SyncParentDir(path);
   }
   bool dead() const { return dead_; }
 
  private:
-  class DyingFile : public jet::File {
+  class DyingFile : public jet::FileWrapper {
    public:
-    DyingFile(DyingEnv* env, std::unique_ptr<jet::File> base) : env_(env), base_(std::move(base)) {}
-    uint64_t Size() override { return base_->Size(); }
-    size_t Read(uint64_t offset, uint8_t* buf, size_t n) override { return base_->Read(offset, buf, n); }
+    DyingFile(DyingEnv* env, std::unique_ptr<jet::File> target) : FileWrapper(std::move(target)), env_(env) {}
     void Write(uint64_t offset, const uint8_t* buf, size_t n) override {
       env_->Step();
-      base_->Write(offset, buf, n);
+      FileWrapper::Write(offset, buf, n);
     }
     void Truncate(uint64_t size) override {
       env_->Step();
-      base_->Truncate(size);
+      FileWrapper::Truncate(size);
     }
     void Sync() override {
       env_->Step();
-      base_->Sync();
+      FileWrapper::Sync();
+    }
+    void LinkAs(const std::string& path) override {
+      env_->Step();
+      FileWrapper::LinkAs(path);
     }
 
    private:
     DyingEnv* env_;
-    std::unique_ptr<jet::File> base_;
   };
 
   void Step() {
@@ -352,7 +355,6 @@ class DyingEnv : public jet::Env {
     --left_;
   }
 
-  jet::Env* base_;
   uint64_t left_;
   bool dead_ = false;
 };
@@ -480,7 +482,7 @@ TEST(StaleJournal, AJournalBesideARestoredBackupIsSetAsideNotApplied) {
       ++before_sync;
     }
     env.WriteAll(kDb, pristine);
-    env.RemoveFile(kJournal);
+    EXPECT_FALSE(env.FileExists(kJournal)) << "the journal stays after its writer";
   }
   {
     DyingEnv dying(&env, before_sync);

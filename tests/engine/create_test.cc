@@ -2,6 +2,9 @@
 // that share no code with ours (mdbtools' command-line tools, the npm package
 // mdb-reader) and with our own reader.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,8 +19,8 @@
 
 #include "jet/create.h"
 #include "jet/database.h"
-#include "jet/fault_env.h"
-#include "jet/mem_env.h"
+#include "jet/testing/fault_env.h"
+#include "jet/testing/mem_env.h"
 #include "jet/row_encode.h"
 
 namespace fs = std::filesystem;
@@ -330,31 +333,21 @@ TEST_F(CreateTest, RefusesWhatItCannotWrite) {
 }
 
 // An Env whose sync fails: the half-written file must not stay behind.
-class FailingSyncEnv : public jet::Env {
+class FailingSyncEnv : public jet::EnvWrapper {
  public:
-  class F : public jet::File {
+  class F : public jet::FileWrapper {
    public:
-    explicit F(std::unique_ptr<jet::File> f) : f_(std::move(f)) {}
-    uint64_t Size() override { return f_->Size(); }
-    size_t Read(uint64_t o, uint8_t* b, size_t n) override { return f_->Read(o, b, n); }
-    void Write(uint64_t o, const uint8_t* b, size_t n) override { f_->Write(o, b, n); }
-    void Truncate(uint64_t s) override { f_->Truncate(s); }
+    using FileWrapper::FileWrapper;
     void Sync() override { jet::Throw(jet::ErrorKind::kIOError, "sync failed on purpose"); }
-
-   private:
-    std::unique_ptr<jet::File> f_;
   };
-  std::unique_ptr<jet::File> OpenFile(const std::string& p, jet::OpenMode m) override {
-    return std::make_unique<F>(base()->OpenFile(p, m));
+  FailingSyncEnv() : EnvWrapper(jet::Env::Default()) {}
+  std::unique_ptr<jet::File> OpenFile(const std::string& p, jet::OpenMode m, const jet::FileOptions& o = {}) override {
+    return std::make_unique<F>(EnvWrapper::OpenFile(p, m, o));
   }
-  bool FileExists(const std::string& p) override { return base()->FileExists(p); }
-  void RemoveFile(const std::string& p) override { base()->RemoveFile(p); }
-  void RenameNoReplace(const std::string& f, const std::string& t) override { base()->RenameNoReplace(f, t); }
-  void SyncParentDir(const std::string& p) override { base()->SyncParentDir(p); }
-  std::unique_ptr<jet::FileLock> LockExclusive(const std::string& p) override { return base()->LockExclusive(p); }
-
- private:
-  static jet::Env* base() { return jet::Env::Default(); }
+  std::unique_ptr<jet::File> CreateUnnamedFile(const std::string& p) override {
+    auto file = EnvWrapper::CreateUnnamedFile(p);
+    return file ? std::make_unique<F>(std::move(file)) : nullptr;
+  }
 };
 
 TEST_F(CreateTest, FailedWriteLeavesNoFile) {
@@ -452,48 +445,66 @@ uint32_t RowsIn(jet::MemEnv& mem, const std::string& path) {
   return jet::Database::Open(path, o)->OpenTable("aromatherapy")->row_count();
 }
 
+// A file system that cannot make a file without a name: files are built
+// under a temporary one instead.
+class NoUnnamedFiles : public jet::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  std::unique_ptr<jet::File> CreateUnnamedFile(const std::string&) override { return nullptr; }
+};
+
 TEST(CreateAtomically, EveryFailedStepAndCrashLeavesNoFileOrACompleteOne) {
   using Fault = jet::FaultEnv::Fault;
-  for (const Maker& maker : Makers()) {
-    uint64_t steps = 0;
-    {
-      jet::MemEnv mem;
-      jet::FaultEnv env(&mem);
-      maker.make(&env);
-      steps = env.steps().size();
-    }
-    for (uint64_t k = 1; k <= steps + 1; ++k) {
-      for (Fault fault : {Fault::kError, Fault::kShortWrite, Fault::kFailedSync, Fault::kDiskFull}) {
-        for (int crash = 0; crash < 3; ++crash) {  // none, losing unsynced writes, keeping them
-          jet::MemEnv mem;
-          jet::FaultEnv env(&mem);
-          env.FailAt(k, fault);
-          bool threw = false;
-          std::string step;
-          try {
-            maker.make(&env);
-          } catch (const jet::Error&) {
-            threw = true;
-          }
-          if (k <= env.steps().size()) step = env.steps()[k - 1].ToString();
-          const std::string trace = std::string(maker.name) + ", fault " + std::to_string(int(fault)) +
-                                    " at step " + std::to_string(k) + " (" + step + "), crash " +
-                                    std::to_string(crash);
-          if (crash == 1) mem.SimulateCrash();
-          if (crash == 2) mem.SimulateCrash({kNewDb});
-          if (!threw) {
-            ASSERT_TRUE(mem.FileExists(kNewDb)) << trace << ": reported success, but the file is gone";
-          }
-          if (mem.FileExists(kNewDb)) {
-            uint32_t rows = 0;
+  for (bool unnamed : {true, false}) {
+    for (const Maker& maker : Makers()) {
+      uint64_t steps = 0;
+      {
+        jet::MemEnv mem;
+        NoUnnamedFiles named(&mem);
+        jet::FaultEnv env(unnamed ? static_cast<jet::Env*>(&mem) : &named);
+        maker.make(&env);
+        steps = env.steps().size();
+      }
+      for (uint64_t k = 1; k <= steps + 1; ++k) {
+        for (Fault fault : {Fault::kError, Fault::kShortWrite, Fault::kFailedSync, Fault::kDiskFull}) {
+          for (int crash = 0; crash < 3; ++crash) {  // none, losing unsynced writes, keeping them
+            jet::MemEnv mem;
+            NoUnnamedFiles named(&mem);
+            jet::FaultEnv env(unnamed ? static_cast<jet::Env*>(&mem) : &named);
+            env.FailAt(k, fault);
+            bool threw = false;
+            std::string step;
             try {
-              rows = RowsIn(mem, kNewDb);
-            } catch (const jet::Error& e) {
-              ADD_FAILURE() << trace << ": a broken file under the final name: " << e.what();
+              maker.make(&env);
+            } catch (const jet::Error&) {
+              threw = true;
             }
-            EXPECT_EQ(rows, Terms().size()) << trace;
+            if (k <= env.steps().size()) step = env.steps()[k - 1].ToString();
+            const std::string trace = std::string(maker.name) + (unnamed ? "" : " under a temporary name") +
+                                      ", fault " + std::to_string(int(fault)) + " at step " + std::to_string(k) +
+                                      " (" + step + "), crash " + std::to_string(crash);
+            if (crash == 1) mem.SimulateCrash();
+            if (crash == 2) mem.SimulateCrash({kNewDb});
+            if (!threw) {
+              ASSERT_TRUE(mem.FileExists(kNewDb)) << trace << ": reported success, but the file is gone";
+            }
+            // Only a crash may leave the temporary name behind.
+            if (unnamed || crash == 0) {
+              for (const std::string& name : mem.FileNames()) {
+                EXPECT_EQ(name, kNewDb) << trace << ": left behind";
+              }
+            }
+            if (mem.FileExists(kNewDb)) {
+              uint32_t rows = 0;
+              try {
+                rows = RowsIn(mem, kNewDb);
+              } catch (const jet::Error& e) {
+                ADD_FAILURE() << trace << ": a broken file under the final name: " << e.what();
+              }
+              EXPECT_EQ(rows, Terms().size()) << trace;
+            }
+            if (testing::Test::HasFailure()) return;
           }
-          if (testing::Test::HasFailure()) return;
         }
       }
     }
@@ -509,9 +520,14 @@ TEST(CreateAtomically, AFileThatAppearsMeanwhileIsNeitherReplacedNorRemoved) {
   class RivalEnv : public jet::FaultEnv {
    public:
     RivalEnv(jet::Env* base, std::function<void()> rival) : FaultEnv(base), rival_(std::move(rival)) {}
-    std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode) override {
+    std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode,
+                                        const jet::FileOptions& options = {}) override {
       if (mode == jet::OpenMode::kCreate && rival_) std::exchange(rival_, nullptr)();
-      return FaultEnv::OpenFile(path, mode);
+      return FaultEnv::OpenFile(path, mode, options);
+    }
+    std::unique_ptr<jet::File> CreateUnnamedFile(const std::string& path) override {
+      if (rival_) std::exchange(rival_, nullptr)();
+      return FaultEnv::CreateUnnamedFile(path);
     }
 
    private:
@@ -588,6 +604,40 @@ TEST_F(CreateTest, CreateAndFillOnRealFilesLeavesOnlyTheFinishedFile) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ((std::vector<std::string>{"dict.mdb", "other.mdb"}), listing());
+}
+
+// Killed while it fills the new file, a create leaves nothing in the folder:
+// no file under the name, and none under any other.
+TEST_F(CreateTest, AKilledCreateLeavesNothingBehind) {
+  int filled[2];
+  ASSERT_EQ(::pipe(filled), 0);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(filled[0]);
+    try {
+      jet::CreateAndFill(Path("dict.mdb"), {}, {TermsSpec()}, [&](jet::Database& db) {
+        auto table = db.OpenTable("aromatherapy");
+        for (jet::Row& row : Terms()) table->Append(row);
+        if (::write(filled[1], "x", 1) != 1) ::_exit(2);
+        ::pause();
+      });
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  ::close(filled[1]);
+  char c = 0;
+  const bool reached = ::read(filled[0], &c, 1) == 1;
+  ::close(filled[0]);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(reached) << "the child never filled the file";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Path(""))) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
 }
 
 }  // namespace

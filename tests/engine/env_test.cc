@@ -19,8 +19,8 @@
 
 #include "jet/env.h"
 #include "jet/error.h"
-#include "jet/fault_env.h"
-#include "jet/mem_env.h"
+#include "jet/testing/fault_env.h"
+#include "jet/testing/mem_env.h"
 
 namespace jet {
 namespace {
@@ -108,6 +108,42 @@ TEST_P(EnvContractTest, ReadsWritesGrowsAndTruncates) {
   env_->RemoveFile(path);
   env_->SyncParentDir(path);
   EXPECT_FALSE(env_->FileExists(path));
+}
+
+// A file made without a name appears only when named, and never in place
+// of another; a new file is made, never one found, with the permissions
+// asked for.
+TEST_P(EnvContractTest, NewFilesNeverTakeAnExistingOnesPlace) {
+  const std::string path = Path("f"), taken = Path("taken");
+  auto taken_file = env_->OpenFile(taken, OpenMode::kCreate);
+  Put(*taken_file, 0, "theirs");
+  taken_file.reset();
+
+  auto unnamed = env_->CreateUnnamedFile(path);
+  if (!unnamed) GTEST_SKIP() << "the file system makes no files without a name";
+  Put(*unnamed, 0, "ours");
+  EXPECT_FALSE(env_->FileExists(path));
+  try {
+    unnamed->LinkAs(taken);
+    ADD_FAILURE() << "named over another file";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.cause(), Cause::kExists) << e.what();
+  }
+  EXPECT_EQ(Contents(*env_, taken), "theirs");
+  unnamed->LinkAs(path);
+  EXPECT_EQ(Contents(*env_, path), "ours");
+
+  try {
+    env_->OpenFile(taken, OpenMode::kCreateNew);
+    ADD_FAILURE() << "kCreateNew opened a file that was there";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.cause(), Cause::kExists) << e.what();
+  }
+  EXPECT_EQ(Contents(*env_, taken), "theirs");
+  auto made = env_->OpenFile(Path("new"), OpenMode::kCreateNew, {.permissions = 0600});
+  EXPECT_EQ(made->Info().permissions, 0600u);
+  EXPECT_TRUE(made->Info().owned);
+  EXPECT_EQ(made->Info().links, 1u);
 }
 
 TEST_P(EnvContractTest, FailuresHaveTheirKinds) {
@@ -230,6 +266,57 @@ class PosixEnvTest : public testing::Test {
 TEST_F(PosixEnvTest, CreatingInAMissingDirectoryIsAnIOError) {
   EXPECT_EQ(KindThrown([&] { env_->OpenFile(dir_ + "/no/such/f", OpenMode::kCreate); }), ErrorKind::kIOError);
   EXPECT_EQ(KindThrown([&] { env_->SyncParentDir(dir_ + "/no/such/f"); }), ErrorKind::kIOError);
+}
+
+// A pipe, a folder or a device where a file is wanted is refused at once,
+// however it is opened: a pipe would keep the open waiting for a writer
+// that never comes. In a child, so that a hang fails the test.
+TEST_F(PosixEnvTest, OnlyRegularFilesOpenAndNoneWaits) {
+  const std::string pipe = dir_ + "/pipe", folder = dir_ + "/folder";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directories(folder);
+  for (const std::string& path : {pipe, folder, std::string("/dev/null")}) {
+    for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWrite}) {
+      SCOPED_TRACE(path + (mode == OpenMode::kReadOnly ? " read-only" : " read-write"));
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        alarm(10);
+        int code = 1;
+        try {
+          env_->OpenFile(path, mode);
+        } catch (const Error& e) {
+          code = e.kind() == ErrorKind::kIOError && e.cause() == Cause::kNotRegularFile ? 0 : 2;
+        }
+        _exit(code);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << "the open hung";
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened; 2: another error";
+    }
+  }
+}
+
+// Failures carry the cause the system reported, whatever the language of
+// its message.
+TEST_F(PosixEnvTest, FailuresCarryTheSystemsCause) {
+  const std::string file = dir_ + "/f";
+  env_->OpenFile(file, OpenMode::kCreate);
+  auto cause = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const Error& e) {
+      return e.cause();
+    }
+    return Cause::kNone;
+  };
+  EXPECT_EQ(cause([&] { env_->OpenFile(dir_ + "/missing", OpenMode::kReadOnly); }), Cause::kNotFound);
+  EXPECT_EQ(cause([&] { env_->OpenFile(file, OpenMode::kCreateNew); }), Cause::kExists);
+  EXPECT_EQ(cause([&] { env_->OpenFile(dir_ + "/missing/f", OpenMode::kCreate); }), Cause::kNotFound);
+  auto lock = env_->LockExclusive(file);
+  EXPECT_EQ(cause([&] { env_->LockExclusive(file); }), Cause::kBusy);
 }
 
 // The lock must die with its holder, so a crashed writer never blocks the next.

@@ -2,10 +2,13 @@
 // writable open (RollbackJournal) finds the database holding the old image or
 // the new one, never a mix, and a finished commit is never undone.
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include "jet/coding.h"
+#include "jet/database.h"
 #include "jet/env.h"
 #include "jet/error.h"
-#include "jet/fault_env.h"
+#include "jet/testing/fault_env.h"
 #include "jet/journal.h"
-#include "jet/mem_env.h"
+#include "jet/testing/mem_env.h"
+#include "test_util.h"
 
 namespace jet {
 namespace {
@@ -50,7 +55,8 @@ void Commit(Env& env, const std::string& db, const std::string& old_image, const
     std::string now = PageOf(new_image, n);
     if (page != now) originals.push_back({n, Bytes(page), Bytes(now)});
   }
-  WriteJournal(env, db, kPageSize, old_image.size(), new_image.size(), originals);
+  Journal journal(env, db);
+  journal.Write(kPageSize, old_image.size(), new_image.size(), originals);
   auto file = env.OpenFile(db, OpenMode::kReadWrite);
   for (uint32_t n = 0; n < new_pages; n++) {
     if (n >= old_pages || PageOf(old_image, n) != PageOf(new_image, n)) {
@@ -59,7 +65,7 @@ void Commit(Env& env, const std::string& db, const std::string& old_image, const
     }
   }
   file->Sync();
-  FinishJournal(env, db);
+  journal.Finish();
 }
 
 struct Change {
@@ -261,7 +267,7 @@ class DamagedJournalTest : public testing::Test {
     // a fifth, then put B: the crash came after the commit's writes, but the
     // appended page did not reach the disk as written.
     mem_.WriteAll(kDb, a_);
-    WriteJournal(mem_, kDb, kPageSize, a_.size(), b_.size(), CommitPages());
+    Journal(mem_, kDb).Write(kPageSize, a_.size(), b_.size(), CommitPages());
     journal_ = mem_.ReadAll(JournalPath(kDb));
     mem_.WriteAll(kDb, b_);
   }
@@ -280,7 +286,7 @@ class DamagedJournalTest : public testing::Test {
     MemEnv other;
     other.WriteAll(kDb, a_ + a_);
     std::string page = PageOf(a_, 3);
-    WriteJournal(other, kDb, kPageSize, 2 * a_.size(), 2 * a_.size(), {{3, Bytes(page), Bytes(PageOf(b_, 3))}});
+    Journal(other, kDb).Write(kPageSize, 2 * a_.size(), 2 * a_.size(), {{3, Bytes(page), Bytes(PageOf(b_, 3))}});
     std::string j = other.ReadAll(JournalPath(kDb));
     return j.substr(j.size() - kRecordSize);
   }
@@ -296,7 +302,7 @@ class DamagedJournalTest : public testing::Test {
   std::string SameCommitAgain() const {
     MemEnv other;
     other.WriteAll(kDb, a_);
-    WriteJournal(other, kDb, kPageSize, a_.size(), b_.size(), CommitPages());
+    Journal(other, kDb).Write(kPageSize, a_.size(), b_.size(), CommitPages());
     return other.ReadAll(JournalPath(kDb));
   }
 
@@ -510,9 +516,9 @@ TEST_F(DamagedJournalTest, AJournalOfANewerFormatIsLeftAlone) {
 }
 
 // ---------------------------------------------------------------------------
-// WriteJournal's preconditions.
+// Journal::Write's preconditions.
 
-TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
+TEST(JournalTest, WriteRefusesBadPagesAndALeftoverJournal) {
   MemEnv mem;
   mem.WriteAll(kDb, Pages(2, 'a'));
   auto page = [](uint32_t n, size_t size) {
@@ -531,7 +537,7 @@ TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      WriteJournal(mem, kDb, c.page_size, 2 * kPageSize, 2 * kPageSize, c.pages);
+      Journal(mem, kDb).Write(c.page_size, 2 * kPageSize, 2 * kPageSize, c.pages);
       ADD_FAILURE() << "accepted";
     } catch (const Error& e) {
       EXPECT_EQ(e.kind(), ErrorKind::kInvalidArgument);
@@ -540,10 +546,10 @@ TEST(JournalTest, WriteJournalRefusesBadPagesAndALeftoverJournal) {
   }
 
   // A leftover journal holds the only copy of the pages it saved.
-  WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, 2 * kPageSize, {page(1, kPageSize)});
+  Journal(mem, kDb).Write(kPageSize, 2 * kPageSize, 2 * kPageSize, {page(1, kPageSize)});
   const std::string leftover = mem.ReadAll(JournalPath(kDb));
   try {
-    WriteJournal(mem, kDb, kPageSize, 2 * kPageSize, 2 * kPageSize, {page(0, kPageSize)});
+    Journal(mem, kDb).Write(kPageSize, 2 * kPageSize, 2 * kPageSize, {page(0, kPageSize)});
     ADD_FAILURE() << "overwrote a leftover journal";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::kIOError);
@@ -588,6 +594,173 @@ TEST(JournalTest, CommitAndRollbackOnThePosixEnv) {
   EXPECT_EQ(read_db(), change.old_image);
   EXPECT_FALSE(env.FileExists(JournalPath(db)));
   fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
+// The journal of a real database, in a folder others can write to.
+
+namespace fs = std::filesystem;
+
+class JournalOnDiskTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = dir_.File("terms.mdb");
+    Database::Create(db_, {}, {{"terms", {{"Key", ColumnType::kText, 60}}, {}}});
+  }
+
+  static Row Term(const std::string& key) {
+    Row row(1);
+    row[0].null = false;
+    row[0].bytes = key;
+    return row;
+  }
+  // Appends one row through `path` (the database or a link to it), on `env`.
+  static void AppendOne(const std::string& path, const std::string& key, Env* env = nullptr) {
+    auto db = Database::Open(path, testutil::Writable(env));
+    auto table = db->OpenTable("terms");
+    Row row = Term(key);
+    table->Append(row);
+  }
+  uint32_t Rows(const std::string& path) { return Database::Open(path)->OpenTable("terms")->row_count(); }
+
+  testutil::TempDir dir_;
+  std::string db_;
+};
+
+// A link, a dangling link or a pipe where the journal goes: a write is
+// refused, saying what is in the way, and neither the database nor the
+// file a link names is touched; the pipe does not hang anyone.
+TEST_F(JournalOnDiskTest, AnythingButItsOwnFileWhereTheJournalGoesIsRefused) {
+  const std::string journal = JournalPath(db_), victim = dir_.File("victim"), absent = dir_.File("absent");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const std::vector<Case> cases = {
+      {"a link to another file", [&] { fs::create_symlink(victim, journal); }},
+      {"a link to nowhere", [&] { fs::create_symlink(absent, journal); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::WriteBytes(victim, "another file's bytes");
+    const std::string before = testutil::ReadBytes(db_);
+    c.plant();
+    // In a child, so that a hang fails the test instead of stopping it.
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::alarm(10);
+      int code = 0;
+      try {
+        AppendOne(db_, "planted");
+        code = 1;
+      } catch (const Error& e) {
+        code = e.kind() == ErrorKind::kIOError && e.cause() == Cause::kStrayFile ? 0 : 2;
+        if (code) std::fprintf(stderr, "%s\n", e.what());
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the writer hung";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: appended; 2: another error";
+    EXPECT_EQ(testutil::ReadBytes(victim), "another file's bytes");
+    EXPECT_FALSE(fs::exists(absent)) << "created through the link";
+    EXPECT_TRUE(fs::is_symlink(journal) || fs::is_fifo(journal)) << "what was planted was removed";
+    EXPECT_EQ(testutil::ReadBytes(db_), before);
+    fs::remove(journal);
+  }
+  AppendOne(db_, "then");
+  EXPECT_EQ(Rows(db_), 1u);
+}
+
+// A write through a link cut short by its process dying half way through
+// the pages: the journal is found by whichever path opens the file next.
+TEST_F(JournalOnDiskTest, AnInterruptedWriteIsUndoneWhicheverPathOpensTheFile) {
+  const std::string link = dir_.File("link.mdb");
+  fs::create_symlink(db_, link);
+  for (int i = 0; i < 3; ++i) AppendOne(db_, "old " + std::to_string(i));
+  const std::string before = testutil::ReadBytes(db_);
+  for (bool through_link : {true, false}) {
+    SCOPED_TRACE(through_link ? "written through the link" : "written through the file");
+    const std::string written = through_link ? link : db_, opened = through_link ? db_ : link;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Dies as the second page of the database is about to be written.
+      FaultEnv env(Env::Default());
+      int writes = 0;
+      env.OnStep([&](const FaultEnv::Step& step) {
+        if (step.op == FaultEnv::Op::kWrite && step.path == written && ++writes == 2) ::_exit(0);
+      });
+      try {
+        auto db = Database::Open(written, testutil::Writable(&env));
+        auto table = db->OpenTable("terms");
+        db->Begin();
+        for (int i = 0; i < 400; ++i) {
+          Row row = Term("a longer term that fills pages, number " + std::to_string(i));
+          table->Append(row);
+        }
+        db->Commit();
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not die mid-commit";
+    EXPECT_FALSE(fs::exists(JournalPath(link))) << "a journal named after the link";
+    ASSERT_TRUE(JournalIsActive(*Env::Default(), db_));
+    Database::Open(opened, testutil::Writable());
+    EXPECT_EQ(testutil::ReadBytes(db_), before) << "the half-written commit stands";
+    EXPECT_FALSE(fs::exists(JournalPath(db_)));
+  }
+}
+
+// After a commit nothing beside the file holds its rows, nor the header
+// it replaced (the old password opens nothing); the journal is the file's
+// own mode and goes with its writer.
+TEST_F(JournalOnDiskTest, AfterACommitNothingBesideTheFileHoldsWhatItWrote) {
+  ASSERT_EQ(::chmod(db_.c_str(), 0600), 0);
+  const std::string journal = JournalPath(db_);
+  {
+    auto db = Database::Open(db_, testutil::Writable());
+    auto table = db->OpenTable("terms");
+    Row row = Term("a private term");
+    table->Append(row);
+    db->SetPassword("new secret");
+    ASSERT_TRUE(fs::exists(journal)) << "kept open between commits";
+    EXPECT_EQ(testutil::ReadBytes(journal).find_first_not_of('\0'), std::string::npos) << "it holds bytes";
+    struct stat st;
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  EXPECT_FALSE(fs::exists(journal)) << "left after its writer";
+}
+
+// A journal another user left (empty, or of a finished commit) no longer
+// stands in the owner's way.
+TEST(JournalOfAnotherUser, DoesNotBlockTheOwner) {
+  MemEnv mem;
+  CreateOptions create;
+  create.env = &mem;
+  Database::Create(kDb, create, {{"terms", {{"Key", ColumnType::kText, 60}}, {}}});
+  const std::string journal = JournalPath(kDb);
+  for (const std::string& left : {std::string(), std::string(200, '\0')}) {
+    mem.WriteAll(journal, left);
+    mem.GiveToAnotherUser(journal);
+    auto db = Database::Open(kDb, testutil::Writable(&mem));
+    auto table = db->OpenTable("terms");
+    Row row(1);
+    row[0].null = false;
+    row[0].bytes = "owner's term";
+    ASSERT_NO_THROW(table->Append(row));
+    auto file = mem.OpenFile(journal, OpenMode::kReadOnly);
+    EXPECT_TRUE(file->Info().owned) << "the other user's journal was reused";
+  }
 }
 
 }  // namespace

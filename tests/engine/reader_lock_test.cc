@@ -15,9 +15,9 @@
 
 #include "jet/database.h"
 #include "jet/error.h"
-#include "jet/fault_env.h"
+#include "jet/testing/fault_env.h"
 #include "jet/journal.h"
-#include "jet/mem_env.h"
+#include "jet/testing/mem_env.h"
 #include "modDB.h"
 #include "test_util.h"
 
@@ -187,6 +187,7 @@ TEST(ReaderLock, EveryWaitEndsInBusyWithinSecondsAndChangesNothing) {
   const Case cases[] = {
       {"an append waits for a scan", nullptr, true},
       {"an append waits for a program reading", [](jet::MemEnv& e) { return e.LockReaders(kDb, false); }, true},
+      {"an append waits for another writer", [](jet::MemEnv& e) { return e.LockExclusive(kDb); }, true},
       {"a reader waits for a program writing", [](jet::MemEnv& e) { return e.LockReaders(kDb, true); }, false},
       {"a reader waits behind a waiting writer", [](jet::MemEnv& e) { return e.LockPending(kDb, true); }, false},
   };
@@ -222,6 +223,26 @@ TEST(ReaderLock, EveryWaitEndsInBusyWithinSecondsAndChangesNothing) {
     AppendRows(*writer, 10);
     EXPECT_EQ(CountRows(*m.Reader()->OpenTable("t")), 510u);
   }
+}
+
+// A second writer waits for the first one's transaction to end, as readers
+// do, instead of giving up at once.
+TEST(ReaderLock, AWriterWaitsForAnotherWritersTransaction) {
+  Mem m;
+  auto first = m.Writer();
+  auto t = first->OpenTable("t");
+  first->Begin();
+  jet::Row row(1);
+  row[0] = jet::Value{.null = false, .integer = 0, .real = 0, .bytes = "the first writer's"};
+  t->Append(row);
+  int waits = 0;
+  m.env.OnSleep([&] {
+    if (waits++ == 2) first->Commit();
+  });
+  EXPECT_NO_THROW(AppendRows(*m.Writer(), 10));
+  m.env.OnSleep(nullptr);
+  EXPECT_GT(waits, 2);
+  EXPECT_EQ(CountRows(*m.Reader()->OpenTable("t")), 511u);
 }
 
 // ---------------------------------------------------------------------------

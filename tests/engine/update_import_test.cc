@@ -23,7 +23,7 @@
 
 #include "jet/check.h"
 #include "jet/database.h"
-#include "jet/fault_env.h"
+#include "jet/testing/fault_env.h"
 #include "jet/journal.h"
 #include "modDB.h"
 #include "test_util.h"
@@ -99,33 +99,24 @@ Record Term(const std::string& key, const std::string& link, Text names = kAstro
 
 // Passes everything to the real file system, except that `path` cannot be
 // opened for writing: a read-only file (chmod does not stop root).
-class ReadOnlyFileEnv : public jet::Env {
+class ReadOnlyFileEnv : public jet::EnvWrapper {
  public:
-  explicit ReadOnlyFileEnv(std::string path) : path_(std::move(path)) {}
-  std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode) override {
+  explicit ReadOnlyFileEnv(std::string path) : EnvWrapper(jet::Env::Default()), path_(std::move(path)) {}
+  std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode,
+                                      const jet::FileOptions& options = {}) override {
     if (path == path_ && mode != jet::OpenMode::kReadOnly) Deny(path);
-    return base_->OpenFile(path, mode);
+    return EnvWrapper::OpenFile(path, mode, options);
   }
-  bool FileExists(const std::string& path) override { return base_->FileExists(path); }
-  void RemoveFile(const std::string& path) override { base_->RemoveFile(path); }
-  void RenameNoReplace(const std::string& from, const std::string& to) override { base_->RenameNoReplace(from, to); }
-  void SyncParentDir(const std::string& path) override { base_->SyncParentDir(path); }
   std::unique_ptr<jet::FileLock> LockExclusive(const std::string& path) override {
     if (path == path_) Deny(path);  // the lock needs the file open for writing
-    return base_->LockExclusive(path);
-  }
-  std::unique_ptr<jet::FileLock> LockReaders(const std::string& path, bool exclusive) override {
-    return base_->LockReaders(path, exclusive);
-  }
-  std::unique_ptr<jet::FileLock> LockPending(const std::string& path, bool exclusive) override {
-    return base_->LockPending(path, exclusive);
+    return EnvWrapper::LockExclusive(path);
   }
 
  private:
+  // In English on purpose: the kind decides, whatever the words.
   [[noreturn]] static void Deny(const std::string& path) {
-    jet::Throw(jet::ErrorKind::kIOError, "cannot open " + path + ": Permission denied");
+    jet::Throw(jet::ErrorKind::kIOError, "cannot open " + path + ": Zugriff verweigert", jet::Cause::kPermission);
   }
-  jet::Env* base_ = jet::Env::Default();
   std::string path_;
 };
 
@@ -302,6 +293,14 @@ std::vector<Case> Cases() {
          auto env = std::make_shared<ReadOnlyFileEnv>(local + "-journal");
          modDB::DatabaseEnv() = env.get();
          return env;
+       }},
+      // A link planted where the journal goes: named as what it is, not as a
+      // read-only folder.
+      {"LocalJournalIsALink", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
+       LocalProblem::kInTheWay, {}, 0, 0, false,
+       [](const std::string& local) {
+         fs::create_symlink(local + ".elsewhere", local + "-journal");
+         return std::shared_ptr<void>();
        }},
       {"LocalDictionaryLockedByAnotherWriter", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
        LocalProblem::kLocked, {}, 0, 0, false,

@@ -168,7 +168,9 @@ TEST_F(BrowserWindowTest, OfflineItShowsTheNoticeAndLoadsNothing) {
   EXPECT_TRUE(browser->brwWebBrowser->isHidden());
   auto* notice = Find<QLabel>(browser, "lblCaption");
   EXPECT_FALSE(notice->isHidden());
-  EXPECT_EQ(notice->geometry(), TwipsToPixels(240, 240, 5805, 195));
+  // At its design place measured from where the page would start, below the
+  // toolbar and the address bar, so it covers neither.
+  EXPECT_EQ(notice->geometry(), TwipsToPixels(240, 540 + 405 + 240, 5805, 195));
   QTest::qWait(300);
   EXPECT_TRUE(search_site.requests.isEmpty());
 }

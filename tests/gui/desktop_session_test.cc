@@ -1,6 +1,8 @@
 // The program in its desktop session: it refuses to start without a display
 // unless a platform is asked for, and its windows carry its own icon and
 // belong to its desktop entry.
+#include <gmock/gmock.h>
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <utility>
@@ -48,6 +50,43 @@ TEST_F(DesktopSessionTest, WithoutADisplayItSaysSoInOneLine) {
     EndDisplayCheck();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
+}
+
+TEST_F(DesktopSessionTest, TheWebEngineRunsWithoutItsSandboxForRootOnly) {
+  struct Case {
+    const char* flags;
+    bool root;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"", true, "--no-sandbox"},
+                        Case{"--log-level=3", true, "--log-level=3 --no-sandbox"},
+                        Case{"--no-sandbox --log-level=3", true, "--no-sandbox --log-level=3"},
+                        Case{"--no-sandboxing", true, "--no-sandboxing --no-sandbox"},
+                        Case{"", false, ""},
+                        Case{"--log-level=3", false, "--log-level=3"}}) {
+    EXPECT_EQ(EngineFlagsFor(c.flags, c.root), c.expected) << c.flags << (c.root ? " as root" : "");
+  }
+}
+
+TEST_F(DesktopSessionTest, AnEndByTheWebEngineIsSaidInOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The engine ends the process with exit() when it cannot start.
+  EXPECT_EXIT(
+      {
+        PrepareWebEngine("verdalune");
+        std::exit(1);
+      },
+      testing::ExitedWithCode(1),
+      testing::HasSubstr("verdalune: the web engine (or another library) ended the program; to see why, start it "
+                         "with QTWEBENGINE_CHROMIUM_FLAGS=--log-level=0\n"));
+  // The program's own end says nothing.
+  EXPECT_EXIT(
+      {
+        PrepareWebEngine("verdalune");
+        EndEngineWatch();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("ended the program")));
 }
 
 TEST_F(DesktopSessionTest, EveryWindowCarriesTheProgramIconInEverySize) {

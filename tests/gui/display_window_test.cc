@@ -1,6 +1,7 @@
 // The display window: what its load step shows online and offline, and the
 // main toolbar driving it, opening it first when it is closed.
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolBar>
 #include <QPointer>
 
@@ -34,6 +35,23 @@ TEST_F(DisplayWindowTest, OnlineItOpensOnTheMakersHomePage) {
   EXPECT_TRUE(PageToShow.isEmpty());
   EXPECT_FALSE(display->WB->isHidden());
   EXPECT_TRUE(display->lblCaption->isHidden());
+}
+
+TEST_F(DisplayWindowTest, AfterStartUpTheSearchBoxHasTheFocusNotThePage) {
+  for (const bool connected : {true, false}) {
+    platform.connected = connected;
+    MDI* mdi = StartProgram();
+    ASSERT_NE(mdi, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi));
+    auto* display = Find<frmMain>(mdi, "frmMain");
+    if (connected) {
+      ASSERT_TRUE(WaitFor([&] { return display->WB->LocationURL() == server.Root() + "/"; }));
+    }
+    QTest::qWait(100);  // whatever the loaded page does with the focus, it has done
+
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(mdi->picLeft->txtKey)) << (connected ? "online" : "offline");
+    CloseVisibleWindows();
+  }
 }
 
 TEST_F(DisplayWindowTest, OfflineItShowsTheNoticeAndKeepsThePageToShow) {

@@ -1,6 +1,7 @@
 // Searching and showing terms as a user does it in the main window: the
 // Search button, Enter, the options, Display and the double-click, over a
 // real dictionary, with the web sites on a local server.
+#include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPointer>
@@ -353,7 +354,7 @@ TEST_F(SearchTest, FirstDisplayIntoAClosedWindowNavigatesOnce) {
   EXPECT_EQ(web.RequestsFor("/").size(), 1);
 }
 
-TEST_F(SearchTest, WithoutADictionaryTheListIsEmptiedAndNothingIsFound) {
+TEST_F(SearchTest, WithoutADictionaryTheListIsEmptiedAndTheDictionaryIsSaidToBeUnreadable) {
   ASSERT_TRUE(QFile::remove(program_folder.filePath("aroma.dll")));
   Search(Entry::kSearchButton, Mode::kExact, "lav");  // the button leaves the list as it was
   EXPECT_EQ(Listed(), all_terms);
@@ -362,7 +363,8 @@ TEST_F(SearchTest, WithoutADictionaryTheListIsEmptiedAndNothingIsFound) {
 
   Search(Entry::kEnter, Mode::kExact, "lav");
   EXPECT_TRUE(Listed().isEmpty());
-  EXPECT_EQ(Messages(), QStringList{kNothingFound});
+  EXPECT_EQ(Messages(), QStringList{"The dictionary \"" + QDir::toNativeSeparators(program_folder.filePath("aroma.dll")) +
+                                    "\" cannot be read: there is no such file."});
 }
 
 }  // namespace

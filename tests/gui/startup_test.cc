@@ -1,5 +1,6 @@
 // Start-up: a single copy per user, the main window loaded before the display
 // window, and a program that runs on without its dictionary.
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QTreeView>
@@ -8,6 +9,7 @@
 #include "base/forms.h"
 #include "lookup/keyword_model.h"
 #include "lookup/keyword_panel.h"
+#include "tests/gui/dictionary_fixture.h"
 #include "tests/gui/gui_test.h"
 #include "view/frm_main.h"
 
@@ -30,6 +32,7 @@ TEST_F(StartUpTest, SecondCopyShowsOnlyTheMessageAndEnds) {
 }
 
 TEST_F(StartUpTest, ShowsTheMainWindowWithTheDisplayWindowInside) {
+  WriteDictionary(program_folder.filePath("aroma.dll"), {{"Lavender", "http://lavender.test/"}});
   MDI* mdi = StartProgram();
 
   ASSERT_NE(mdi, nullptr);
@@ -43,7 +46,7 @@ TEST_F(StartUpTest, ShowsTheMainWindowWithTheDisplayWindowInside) {
   EXPECT_FALSE(platform.process_ended);
 }
 
-TEST_F(StartUpTest, WithoutDictionaryOrNetworkTheListIsEmptyAndNothingIsSaid) {
+TEST_F(StartUpTest, WithoutDictionaryOrNetworkTheListIsEmptyAndTheMissingFileIsSaid) {
   platform.connected = false;
 
   MDI* mdi = StartProgram();
@@ -52,7 +55,10 @@ TEST_F(StartUpTest, WithoutDictionaryOrNetworkTheListIsEmptyAndNothingIsSaid) {
   EXPECT_EQ(ConnectionState, 0);
   EXPECT_EQ(mdi->picLeft->keywords->Count(), 0);
   EXPECT_EQ(mdi->picLeft->lstKeys->model()->headerData(0, Qt::Horizontal).toString(), "Keywords");
-  EXPECT_TRUE(platform.messages.empty());
+  const QString path = QDir::toNativeSeparators(program_folder.filePath("aroma.dll"));
+  EXPECT_EQ(platform.messages,
+            (std::vector<ShownMessage>{{"The dictionary \"" + path + "\" cannot be read: there is no such file.",
+                                        MessageIcon::kInformation, MessageButtons::kOk, "Verdalune"}}));
   EXPECT_TRUE(mdi->isVisible());
 }
 

@@ -16,7 +16,7 @@
 
 #include "jet/check.h"
 #include "jet/database.h"
-#include "jet/fault_env.h"
+#include "jet/testing/fault_env.h"
 #include "lookup/keyword_model.h"
 #include "lookup/keyword_panel.h"
 #include "modDB.h"

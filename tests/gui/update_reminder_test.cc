@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/update_reminder.h"
+#include "tests/gui/dictionary_fixture.h"
 #include "tests/gui/gui_test.h"
 
 namespace {
@@ -133,6 +134,7 @@ TEST_F(UpdateReminderTest, AsksBeforeAnyWindowIsShownAndTheProgramComesUpAfter) 
   watching.now = platform.now;
   WriteSetting(watching, "Duration", DurationText(kToday.addDays(-15)));
   watching.message_answers = {MessageAnswer::kYes};
+  WriteDictionary(program_folder.filePath("aroma.dll"), {{"Lavender", "http://lavender.test/"}});
 
   StartUp(watching);
 

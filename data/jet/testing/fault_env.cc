@@ -1,57 +1,71 @@
-#include "jet/fault_env.h"
+#include "jet/testing/fault_env.h"
+
+#include <vector>
 
 #include "jet/error.h"
 
 namespace jet {
 
-class FaultEnv::FaultFile final : public File {
+class FaultEnv::FaultFile final : public FileWrapper {
  public:
-  FaultFile(FaultEnv* env, std::string path, std::unique_ptr<File> base)
-      : env_(env), path_(std::move(path)), base_(std::move(base)) {}
+  FaultFile(FaultEnv* env, std::string path, std::unique_ptr<File> target)
+      : FileWrapper(std::move(target)), env_(env), path_(std::move(path)) {}
 
-  uint64_t Size() override { return base_->Size(); }
   size_t Read(uint64_t offset, uint8_t* buf, size_t n) override {
     if (++env_->reads_ == env_->fail_read_at_) {
       env_->fault_happened_ = true;
-      Throw(ErrorKind::kIOError, "injected fault at read " + std::to_string(env_->reads_) + " of " + path_ +
-                                     ": Input/output error");
+      Throw(ErrorKind::kIOError,
+            "injected fault at read " + std::to_string(env_->reads_) + " of " + path_ + ": Input/output error",
+            Cause::kOther);
     }
-    return base_->Read(offset, buf, n);
+    return target().Read(offset, buf, n);
   }
-  uint64_t ChangeStamp() override { return base_->ChangeStamp(); }
 
   void Write(uint64_t offset, const uint8_t* buf, size_t n) override {
     if (auto fault = env_->Begin({Op::kWrite, path_, offset, n})) {
       if (*fault == Fault::kShortWrite) {
-        base_->Write(offset, buf, n / 2);
+        target().Write(offset, buf, n / 2);
         env_->Fail("short write");
+      }
+      if (*fault == Fault::kJunkWrite) {
+        // Each byte changed from what was asked for, so the range is new
+        // nowhere; what it held before is gone too.
+        std::vector<uint8_t> junk(buf, buf + n);
+        for (size_t i = 0; i < n; ++i) junk[i] = uint8_t(~junk[i] ^ uint8_t(i * 131));
+        target().Write(offset, junk.data(), n);
+        env_->Fail("Input/output error");
       }
       env_->Fail("Input/output error");
     }
     if (env_->disk_full_) {
-      uint64_t size = base_->Size();
+      uint64_t size = target().Size();
       if (offset + n > size) {
-        if (offset < size) base_->Write(offset, buf, size_t(size - offset));
-        env_->Fail("No space left on device");
+        if (offset < size) target().Write(offset, buf, size_t(size - offset));
+        env_->Fail("No space left on device", Cause::kNoSpace);
       }
     }
-    base_->Write(offset, buf, n);
+    target().Write(offset, buf, n);
   }
 
   void Truncate(uint64_t size) override {
     if (env_->Begin({Op::kTruncate, path_, size, 0})) env_->Fail("Input/output error");
-    base_->Truncate(size);
+    target().Truncate(size);
   }
 
   void Sync() override {
     if (env_->Begin({Op::kSync, path_})) env_->Fail("Input/output error");
-    base_->Sync();
+    target().Sync();
+  }
+
+  void LinkAs(const std::string& path) override {
+    if (env_->Begin({Op::kLink, path})) env_->Fail("Input/output error");
+    target().LinkAs(path);
+    path_ = path;
   }
 
  private:
   FaultEnv* env_;
   std::string path_;
-  std::unique_ptr<File> base_;
 };
 
 std::string FaultEnv::Step::ToString() const {
@@ -63,11 +77,12 @@ std::string FaultEnv::Step::ToString() const {
     case Op::kRemove: return "remove " + path;
     case Op::kRename: return "rename " + path;
     case Op::kSyncDir: return "sync directory of " + path;
+    case Op::kLink: return "name " + path;
   }
   return "?";
 }
 
-FaultEnv::FaultEnv(Env* base) : base_(base) {}
+FaultEnv::FaultEnv(Env* base) : EnvWrapper(base) {}
 
 void FaultEnv::FailAt(uint64_t step, Fault fault) {
   fail_at_ = step;
@@ -103,41 +118,38 @@ std::optional<FaultEnv::Fault> FaultEnv::Begin(Step step) {
   return fault_;
 }
 
-void FaultEnv::Fail(const char* reason) {
-  Throw(ErrorKind::kIOError, "injected fault at step " + std::to_string(steps_.size()) + " (" +
-                                 steps_.back().ToString() + "): " + reason);
+void FaultEnv::Fail(const char* reason, Cause cause) {
+  Throw(ErrorKind::kIOError,
+        "injected fault at step " + std::to_string(steps_.size()) + " (" + steps_.back().ToString() + "): " + reason,
+        cause);
 }
 
-std::unique_ptr<File> FaultEnv::OpenFile(const std::string& path, OpenMode mode) {
-  if (mode == OpenMode::kCreate && Begin({Op::kCreate, path})) Fail("Input/output error");
-  return std::make_unique<FaultFile>(this, path, base_->OpenFile(path, mode));
+std::unique_ptr<File> FaultEnv::OpenFile(const std::string& path, OpenMode mode, const FileOptions& options) {
+  const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateNew;
+  if (creates && Begin({Op::kCreate, path})) Fail("Input/output error");
+  return std::make_unique<FaultFile>(this, path, EnvWrapper::OpenFile(path, mode, options));
 }
 
-bool FaultEnv::FileExists(const std::string& path) { return base_->FileExists(path); }
+std::unique_ptr<File> FaultEnv::CreateUnnamedFile(const std::string& path) {
+  if (Begin({Op::kCreate, "an unnamed file beside " + path})) Fail("Input/output error");
+  auto file = EnvWrapper::CreateUnnamedFile(path);
+  if (!file) return nullptr;
+  return std::make_unique<FaultFile>(this, path, std::move(file));
+}
 
 void FaultEnv::RemoveFile(const std::string& path) {
   if (Begin({Op::kRemove, path})) Fail("Input/output error");
-  base_->RemoveFile(path);
+  EnvWrapper::RemoveFile(path);
 }
 
 void FaultEnv::RenameNoReplace(const std::string& from, const std::string& to) {
   if (Begin({Op::kRename, from + " to " + to})) Fail("Input/output error");
-  base_->RenameNoReplace(from, to);
+  EnvWrapper::RenameNoReplace(from, to);
 }
 
 void FaultEnv::SyncParentDir(const std::string& path) {
   if (Begin({Op::kSyncDir, path})) Fail("Input/output error");
-  base_->SyncParentDir(path);
+  EnvWrapper::SyncParentDir(path);
 }
-
-std::unique_ptr<FileLock> FaultEnv::LockExclusive(const std::string& path) { return base_->LockExclusive(path); }
-std::unique_ptr<FileLock> FaultEnv::LockReaders(const std::string& path, bool exclusive) {
-  return base_->LockReaders(path, exclusive);
-}
-std::unique_ptr<FileLock> FaultEnv::LockPending(const std::string& path, bool exclusive) {
-  return base_->LockPending(path, exclusive);
-}
-uint64_t FaultEnv::NowMicros() { return base_->NowMicros(); }
-void FaultEnv::SleepMicros(uint64_t micros) { base_->SleepMicros(micros); }
 
 }  // namespace jet

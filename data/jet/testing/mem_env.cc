@@ -1,4 +1,4 @@
-#include "jet/mem_env.h"
+#include "jet/testing/mem_env.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +19,8 @@ struct MemEnv::FileState {
   std::vector<uint8_t> data;    // as written
   std::vector<uint8_t> synced;  // as of the last Sync
   uint64_t changes = 1;         // bumped by every write and truncate
+  uint32_t permissions = 0644;
+  bool foreign = false;         // another user's
 };
 
 class MemEnv::MemFile final : public File {
@@ -60,6 +62,23 @@ class MemEnv::MemFile final : public File {
     return state_->changes;
   }
 
+  FileInfo Info() override {
+    CheckAlive();
+    uint64_t links = 0;
+    for (const auto& [name, state] : env_->files_) links += state == state_;
+    return {state_->permissions, !state_->foreign, links};
+  }
+
+  void LinkAs(const std::string& path) override {
+    CheckAlive();
+    if (!unnamed_) File::LinkAs(path);
+    if (env_->files_.count(path)) Throw(ErrorKind::kInvalidArgument, "file already exists: " + path, Cause::kExists);
+    env_->files_[path] = state_;
+    path_ = path;
+    unnamed_ = false;
+  }
+  void set_unnamed() { unnamed_ = true; }
+
   void Sync() override {
     CheckAlive();
     state_->synced = state_->data;
@@ -79,6 +98,7 @@ class MemEnv::MemFile final : public File {
   std::shared_ptr<FileState> state_;  // kept alive after a remove, as on POSIX
   bool writable_;
   uint64_t crashes_;
+  bool unnamed_ = false;
 };
 
 class MemEnv::MemLock final : public FileLock {
@@ -109,30 +129,57 @@ class MemEnv::MemLock final : public FileLock {
 MemEnv::MemEnv() = default;
 MemEnv::~MemEnv() = default;
 
-std::unique_ptr<File> MemEnv::OpenFile(const std::string& path, OpenMode mode) {
+std::unique_ptr<File> MemEnv::OpenFile(const std::string& path, OpenMode mode, const FileOptions& options) {
   auto it = files_.find(path);
-  if (mode == OpenMode::kCreate) {
+  if (mode == OpenMode::kCreateNew) {
+    if (it != files_.end()) Throw(ErrorKind::kIOError, "cannot open " + path + ": File exists", Cause::kExists);
+    it = files_.emplace(path, std::make_shared<FileState>()).first;
+    it->second->permissions = options.permissions;
+  } else if (mode == OpenMode::kCreate) {
+    if (it != files_.end() && it->second->foreign)
+      Throw(ErrorKind::kIOError, "cannot open " + path + ": Permission denied", Cause::kPermission);
     if (it == files_.end()) {
       it = files_.emplace(path, std::make_shared<FileState>()).first;
     } else {
       it->second->data.clear();  // emptied now, durable at the next Sync
     }
   } else if (it == files_.end()) {
-    Throw(ErrorKind::kNotFound, "cannot open " + path + ": No such file or directory");
+    Throw(ErrorKind::kNotFound, "cannot open " + path + ": No such file or directory", Cause::kNotFound);
+  } else if (mode == OpenMode::kReadWrite && it->second->foreign) {
+    Throw(ErrorKind::kIOError, "cannot open " + path + ": Permission denied", Cause::kPermission);
   }
   return std::make_unique<MemFile>(this, path, it->second, mode != OpenMode::kReadOnly);
+}
+
+std::unique_ptr<File> MemEnv::CreateUnnamedFile(const std::string& path) {
+  auto file = std::make_unique<MemFile>(this, path, std::make_shared<FileState>(), true);
+  file->set_unnamed();
+  return file;
+}
+
+void MemEnv::GiveToAnotherUser(const std::string& path) {
+  auto it = files_.find(path);
+  if (it == files_.end()) Throw(ErrorKind::kNotFound, "no file " + path, Cause::kNotFound);
+  it->second->foreign = true;
+}
+
+std::vector<std::string> MemEnv::FileNames() const {
+  std::vector<std::string> names;
+  for (const auto& entry : files_) names.push_back(entry.first);
+  return names;
 }
 
 bool MemEnv::FileExists(const std::string& path) { return files_.count(path) != 0; }
 
 void MemEnv::RemoveFile(const std::string& path) {
-  if (files_.erase(path) == 0) Throw(ErrorKind::kNotFound, "cannot remove " + path + ": No such file or directory");
+  if (files_.erase(path) == 0)
+    Throw(ErrorKind::kNotFound, "cannot remove " + path + ": No such file or directory", Cause::kNotFound);
 }
 
 void MemEnv::RenameNoReplace(const std::string& from, const std::string& to) {
   auto it = files_.find(from);
   if (it == files_.end()) Throw(ErrorKind::kNotFound, "cannot rename " + from + ": No such file or directory");
-  if (files_.count(to)) Throw(ErrorKind::kInvalidArgument, "file already exists: " + to);
+  if (files_.count(to)) Throw(ErrorKind::kInvalidArgument, "file already exists: " + to, Cause::kExists);
   files_[to] = it->second;
   files_.erase(from);
 }
@@ -148,7 +195,7 @@ void MemEnv::SyncParentDir(const std::string& path) {
 std::unique_ptr<FileLock> MemEnv::Lock(const std::string& path, LockKind kind, bool exclusive, const char* busy) {
   if (!FileExists(path)) Throw(ErrorKind::kNotFound, "cannot lock " + path + ": No such file or directory");
   LockState& state = locks_[{path, kind}];
-  if (state.exclusive != 0 || (exclusive && state.shared != 0)) Throw(ErrorKind::kBusy, path + busy);
+  if (state.exclusive != 0 || (exclusive && state.shared != 0)) Throw(ErrorKind::kBusy, path + busy, Cause::kBusy);
   uint64_t id = next_lock_id_++;
   if (exclusive) {
     state.exclusive = id;

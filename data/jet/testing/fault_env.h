@@ -1,15 +1,15 @@
 // An Env that fails on purpose, wrapping another one.
 //
 // Every operation that changes the file system is a numbered step (from 1):
-// File::Write, File::Truncate, File::Sync, RemoveFile, RenameNoReplace,
-// SyncParentDir and
-// OpenFile with kCreate. Reads, FileExists and locks are not steps. A test
+// File::Write, File::Truncate, File::Sync, File::LinkAs, RemoveFile,
+// RenameNoReplace, SyncParentDir, OpenFile with kCreate or kCreateNew and
+// CreateUnnamedFile. Reads, FileExists and locks are not steps. A test
 // runs an operation once to learn its steps, then again failing each step in
 // turn, and checks what is left (usually after MemEnv::SimulateCrash).
 // File::Read calls are numbered apart (from 1), and one of them can be made
 // to fail too.
 //
-// Not thread-safe; the base Env must outlive the FaultEnv and its files.
+// Not thread-safe; the target Env must outlive the FaultEnv and its files.
 #pragma once
 
 #include <cstdint>
@@ -20,22 +20,26 @@
 #include <vector>
 
 #include "jet/env.h"
+#include "jet/error.h"
 
 namespace jet {
 
-class FaultEnv : public Env {
+// Every fault throws kIOError with the Cause a real system would report.
+class FaultEnv : public EnvWrapper {
  public:
   enum class Fault {
-    kError,       // the step throws kIOError having done nothing
+    kError,       // the step throws having done nothing (Cause::kOther)
     kShortWrite,  // a Write lands only the first half of its bytes, then throws
+    kJunkWrite,   // a Write leaves bytes that are neither old nor new, then
+                  // throws, as the contract allows
     kDiskFull,    // from this step on, a Write that grows a file lands only the
-                  // bytes inside the old size and throws "No space left on device"
+                  // bytes inside the old size and throws (Cause::kNoSpace)
     kFailedSync,  // a Sync or SyncParentDir throws without syncing
   };
   // A fault that does not fit the operation at its step (a short write at a
   // sync, say) fails it as kError does.
 
-  enum class Op { kCreate, kWrite, kTruncate, kSync, kRemove, kRename, kSyncDir };
+  enum class Op { kCreate, kWrite, kTruncate, kSync, kRemove, kRename, kSyncDir, kLink };
   struct Step {
     Op op;
     std::string path;
@@ -66,16 +70,11 @@ class FaultEnv : public Env {
   const std::vector<Step>& steps() const { return steps_; }
   bool fault_happened() const { return fault_happened_; }
 
-  std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode) override;
-  bool FileExists(const std::string& path) override;
+  std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode, const FileOptions& options = {}) override;
+  std::unique_ptr<File> CreateUnnamedFile(const std::string& path) override;
   void RemoveFile(const std::string& path) override;
   void RenameNoReplace(const std::string& from, const std::string& to) override;
   void SyncParentDir(const std::string& path) override;
-  std::unique_ptr<FileLock> LockExclusive(const std::string& path) override;
-  std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive) override;
-  std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive) override;
-  uint64_t NowMicros() override;
-  void SleepMicros(uint64_t micros) override;
 
  private:
   class FaultFile;
@@ -84,9 +83,8 @@ class FaultEnv : public Env {
   // is not returned: it is a state that Write checks.
   std::optional<Fault> Begin(Step step);
   // Throws kIOError for the step just begun.
-  [[noreturn]] void Fail(const char* reason);
+  [[noreturn]] void Fail(const char* reason, Cause cause = Cause::kOther);
 
-  Env* base_;
   std::vector<Step> steps_;
   uint64_t fail_at_ = 0;  // 0: none
   Fault fault_ = Fault::kError;

@@ -28,7 +28,12 @@ class MemEnv : public Env {
   MemEnv();
   ~MemEnv() override;
 
-  std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode) override;
+  // Files only (no links, no pipes): FileOptions::follow_links changes
+  // nothing. kCreateNew sets the permissions given; other files are 0644.
+  std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode, const FileOptions& options = {}) override;
+  // A file that appears in the directory at File::LinkAs, durably at the
+  // next SyncParentDir; a crash before loses it whole.
+  std::unique_ptr<File> CreateUnnamedFile(const std::string& path) override;
   bool FileExists(const std::string& path) override;
   void RemoveFile(const std::string& path) override;
   void RenameNoReplace(const std::string& from, const std::string& to) override;
@@ -56,6 +61,13 @@ class MemEnv : public Env {
   // may keep one file's unsynced writes and lose another's). Locks are
   // released; Files opened before the crash throw kIOError when used.
   void SimulateCrash(const std::vector<std::string>& kept_unsynced = {});
+
+  // Makes `path` another user's: it opens read-only only (kReadWrite throws
+  // kIOError with Cause::kPermission) and Info().owned is false. It may
+  // still be removed, as from a folder the user can write.
+  void GiveToAnotherUser(const std::string& path);
+  // The names of every file, in order.
+  std::vector<std::string> FileNames() const;
 
   // The current contents of `path`; throws kNotFound.
   std::string ReadAll(const std::string& path);

@@ -1,0 +1,155 @@
+// A dictionary that cannot be read is said so, plainly: once at start, with
+// the file and the reason, and in place of "Keyword not found" afterwards; a
+// dictionary another program is writing to is busy, not empty.
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <functional>
+
+#include "jet/database.h"
+#include "jet/env.h"
+#include "lookup/keyword_model.h"
+#include "lookup/keyword_panel.h"
+#include "modDB.h"
+#include "tests/gui/dictionary_fixture.h"
+#include "tests/gui/gui_test.h"
+
+namespace {
+
+const QString kNothingFound =
+    "Keyword not found - Please search in google\rOr write to us so that we can add the term in our dictionary";
+
+class DictionaryFailureTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    platform.connected = false;  // no page is needed here
+  }
+
+  QString Path() const { return program_folder.filePath("aroma.dll"); }
+
+  QString CannotRead(const QString& reason) const {
+    return "The dictionary \"" + QDir::toNativeSeparators(Path()) + "\" cannot be read: " + reason + ".";
+  }
+
+  QStringList Messages() const {
+    QStringList texts;
+    for (const ShownMessage& message : platform.messages) texts << message.text;
+    return texts;
+  }
+
+  void PressEnterOn(KeywordPanel* panel, const QString& text) {
+    panel->txtKey->setText(text);
+    QTest::keyClick(panel->txtKey, Qt::Key_Return);
+  }
+};
+
+TEST_F(DictionaryFailureTest, ADictionaryThatCannotBeReadIsNamedWithItsReasonAndNeverNotFound) {
+  const auto write_terms = [&] { WriteDictionary(Path(), {{"Lavender", "http://lavender.test/"}}); };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    QString reason;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [] {}, "there is no such file"},
+      {"a folder in its place", [&] { ASSERT_TRUE(QDir().mkdir(Path())); }, "reading it failed"},
+      {"damaged",
+       [&] {
+         QFile file(Path());
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write(QByteArray(8192, '\x5a'));
+       },
+       "it is damaged, or it is not a dictionary"},
+      {"another password",
+       [&] {
+         const std::string ours = modDB::DatabasePassword();
+         modDB::DatabasePassword() = "not ours";
+         write_terms();
+         modDB::DatabasePassword() = ours;
+       },
+       "it is protected with another password"},
+      {"an Access file without the table",
+       [&] {
+         jet::Database::Create(Path().toStdString(),
+                               {.version = jet::Version::kJet4, .password = modDB::DatabasePassword()},
+                               {{"other", {{"Key", jet::ColumnType::kText, 255}}, {}}});
+       },
+       "it holds no table of terms (aromatherapy), so it is not a dictionary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(Path());
+    QDir().rmdir(Path());
+    c.make();
+    platform.messages.clear();
+
+    MDI* mdi = StartProgram();
+    ASSERT_NE(mdi, nullptr);
+    KeywordPanel* panel = mdi->picLeft;
+    EXPECT_EQ(Messages(), QStringList{CannotRead(c.reason)});
+    EXPECT_EQ(panel->keywords->Count(), 0);
+
+    // Searching and displaying say the same, not that nothing was found.
+    platform.messages.clear();
+    PressEnterOn(panel, "lav");
+    panel->optWildCard->setChecked(true);
+    PressEnterOn(panel, "lav");
+    panel->txtKey->setText("Lavender");
+    QTest::mouseClick(panel->cmdDisplay, Qt::LeftButton);
+    EXPECT_EQ(Messages(), QStringList(3, CannotRead(c.reason)));
+    EXPECT_EQ(panel->keywords->Count(), 0);
+    CloseVisibleWindows();
+  }
+}
+
+TEST_F(DictionaryFailureTest, AFileWithoutPermissionToReadIsSaidSo) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  WriteDictionary(Path(), {{"Lavender", "http://lavender.test/"}});
+  ASSERT_TRUE(QFile::setPermissions(Path(), QFileDevice::WriteOwner));
+
+  ASSERT_NE(StartProgram(), nullptr);
+
+  EXPECT_EQ(Messages(), QStringList{CannotRead("you have no permission to read it")});
+  QFile::setPermissions(Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST_F(DictionaryFailureTest, WhileAnotherProgramWritesPastTheWaitTheDictionaryIsBusy) {
+  WriteDictionary(Path(), {{"Lavender", "http://lavender.test/"}, {"Clove", "http://clove.test/"}});
+  MDI* mdi = StartProgram();
+  ASSERT_NE(mdi, nullptr);
+  KeywordPanel* panel = mdi->picLeft;
+  ASSERT_EQ(panel->keywords->Count(), 2);
+  ASSERT_TRUE(Messages().isEmpty());
+
+  {
+    // As a writer overwriting the dictionary's pages holds it, for longer
+    // than a reader waits.
+    const auto writing = jet::Env::Default()->LockReaders(Path().toStdString(), true);
+    PressEnterOn(panel, "lav");
+    EXPECT_EQ(Messages(), QStringList{"The dictionary is busy, try again."});
+  }
+  // Once the writer is done, the same search finds the term.
+  platform.messages.clear();
+  PressEnterOn(panel, "lav");
+  EXPECT_EQ(panel->keywords->Item(0), "Lavender");
+  EXPECT_EQ(panel->keywords->Count(), 1);
+  EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(DictionaryFailureTest, ADictionaryWithoutTermsStillFindsNothing) {
+  WriteDictionary(Path(), {});
+
+  MDI* mdi = StartProgram();
+  ASSERT_NE(mdi, nullptr);
+  EXPECT_TRUE(Messages().isEmpty());
+  PressEnterOn(mdi->picLeft, "lav");
+
+  EXPECT_EQ(Messages(), QStringList{kNothingFound});
+}
+
+}  // namespace
