@@ -2,9 +2,9 @@
 
 #include <QLocale>
 
-#include "app/settings.h"
 #include "base/platform.h"
 #include "base/program.h"
+#include "base/settings.h"
 #include "outreach/modHelp.h"
 
 namespace {

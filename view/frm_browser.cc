@@ -64,7 +64,7 @@ frmBrowser::frmBrowser(MainFrame& frame)
 
   // Below the toolbar and the address bar, so neither covers the page.
   const int page_top = Design::picAddress.top + Design::picAddress.height;
-  brwWebBrowser = CreateWebBrowser(ProgramSettings().home_page, SearchSiteHome(), client);
+  brwWebBrowser = CreateWebBrowser(ProgramSettings().home_page, SearchSiteHome(), frame.platform(), client);
   brwWebBrowser->setObjectName("brwWebBrowser");
   brwWebBrowser->move(0, TwipsToPixels(page_top));
   connect(brwWebBrowser, &WebBrowser::DocumentComplete, this, &frmBrowser::brwWebBrowser_DocumentComplete);

@@ -1,6 +1,7 @@
 #include "view/frm_main.h"
 
 #include <QLabel>
+#include <QUrl>
 
 #include "base/main_frame.h"
 #include "base/program.h"
@@ -9,10 +10,25 @@
 #include "view/search_form.h"
 #include "view/web_browser.h"
 
+namespace {
+
+// The pages of the dictionary's terms: any but the maker's own sites' and the
+// search site's.
+bool IsTermPage(const QUrl& url) {
+  for (const QString& site : {ProgramSettings().home_page, ProgramSettings().help_site, SearchSiteHome()}) {
+    const QUrl other(site);
+    if (url.host().compare(other.host(), Qt::CaseInsensitive) == 0 && url.port() == other.port()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 frmMain::frmMain(MainFrame& frame) : ChildWindow(frame), Text1(SearchFormTemplate(SearchFormCopy::kDisplayWindow)) {
   setObjectName("frmMain");
   auto* client = new QWidget;
-  WB = CreateWebBrowser(ProgramSettings().home_page, SearchSiteHome(), client);
+  WB = CreateWebBrowser(ProgramSettings().home_page, SearchSiteHome(), frame.platform(), client);
+  WB->KeepSavedCopies(IsTermPage);
   WB->setObjectName("WB");
   WB->move(0, 0);
   lblCaption = Place(new QLabel("You must be connected to the internet in order to use this software.", client),
@@ -63,5 +79,14 @@ void frmMain::Navigate(const QString& address) {
   // A term sent here as an address (a search's typed text, a term without a
   // page) would only bring the engine's "server not found" page.
   if (address.isEmpty()) return;
-  WB->Navigate(IsWebAddress(address) ? address : SearchAddress(address));
+  const QString page = IsWebAddress(address) ? address : SearchAddress(address);
+  // Started without a connection, the window shows its notice for every page
+  // but one seen before, whose saved copy it shows.
+  if (ConnectionState != 1) {
+    const bool saved = WB->ShowSavedCopy(page);
+    WB->setVisible(saved);
+    lblCaption->setVisible(!saved);
+    if (saved) return;
+  }
+  WB->Navigate(page);
 }

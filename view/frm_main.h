@@ -30,7 +30,8 @@ class frmMain : public ChildWindow {
 
   // Asks the browser to load `address`; an empty address is ignored. A text
   // that is not a web address (no scheme, no dot: a term) is searched for on
-  // the search site instead.
+  // the search site instead. Term pages are kept as saved copies once loaded;
+  // offline, a term page's saved copy is shown in place of the notice.
   void Navigate(const QString& address);
 
   WebBrowser* WB;

@@ -6,10 +6,22 @@
 // later on the user-interface thread. Document operations act on the document
 // current when the page runs them, in the order they were called; with no
 // document they do nothing.
+//
+// It opens web pages (http, https) and the program's own pages (the blank
+// page, saved copies) only. Any other address, however it comes (passed to
+// Navigate, a page's link, a redirect, a new window), is not opened: the page
+// that was open stays and a line above it says the address is not a web page
+// address. An e-mail link a page holds goes to the desktop. When a page cannot
+// be loaded, a line says so with a button to try again, in place of the
+// engine's error page.
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
+
+class Platform;
 
 class WebBrowser : public QWidget {
   Q_OBJECT
@@ -32,9 +44,18 @@ class WebBrowser : public QWidget {
   virtual void SetElementValue(const QString& name, const QString& value) = 0;
   virtual void ClickElement(const QString& name) = 0;
 
-  // Title and address of the current page.
+  // Title and address of the current page. While a saved copy or the line
+  // saying the page could not be loaded stands in for a page, the address is
+  // that page's.
   virtual QString LocationName() const = 0;
   virtual QString LocationURL() const = 0;
+
+  // From now on keeps a copy of every page that `is_term_page` accepts once it
+  // has loaded, and shows that copy when the page later cannot be loaded.
+  virtual void KeepSavedCopies(std::function<bool(const QUrl&)> is_term_page) = 0;
+  // Shows the saved copy of the page at `address` without trying the page
+  // itself; false, and nothing changed, when there is none.
+  virtual bool ShowSavedCopy(const QString& address) = 0;
 
  signals:
   // A top-level document finished loading (or failed to); `url` is its address.
@@ -43,8 +64,10 @@ class WebBrowser : public QWidget {
   void DownloadComplete();
 };
 
-// `home_page` and `search_page` are the pages GoHome and GoSearch load.
-WebBrowser* CreateWebBrowser(const QString& home_page, const QString& search_page, QWidget* parent);
+// `home_page` and `search_page` are the pages GoHome and GoSearch load;
+// `platform` takes the e-mail links and holds the saved copies' bound.
+WebBrowser* CreateWebBrowser(const QString& home_page, const QString& search_page, Platform& platform,
+                             QWidget* parent);
 
 // `text` as a JavaScript string literal, quotes included, in plain ASCII: every
 // character that could end the literal or the script around it (quotes,

@@ -1,39 +1,161 @@
 // WebBrowser on Qt WebEngine.
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <memory>
+#include <optional>
 
+#include "base/platform.h"
+#include "view/saved_pages.h"
 #include "view/web_browser.h"
 
 namespace {
 
+// What a browser does with an address it is asked to open.
+enum class Verdict { kOpen, kToDesktop, kRefuse };
+
+// The one rule for every address, wherever it comes from: web pages and the
+// program's own pages open, an e-mail address that a page links to goes to
+// the desktop, and nothing else opens. `from_page` says the page asked, not
+// the program.
+Verdict Judge(const QUrl& url, bool from_page) {
+  const QString scheme = url.scheme();  // QUrl keeps schemes in lower case
+  if (scheme == u"http" || scheme == u"https") return url.host().isEmpty() ? Verdict::kRefuse : Verdict::kOpen;
+  if (scheme == u"about" && url.path() == u"blank" && !url.hasQuery() && !url.hasFragment()) return Verdict::kOpen;
+  if (SavedPages::IsCopyAddress(url)) return Verdict::kOpen;
+  if (scheme == u"mailto" && from_page) return Verdict::kToDesktop;
+  return Verdict::kRefuse;
+}
+
+// The engine's errors the browser tells apart (net/base/net_error_list.h).
+constexpr int kAborted = -3;           // stopped, or handed to the desktop
+constexpr int kUnsafeRedirect = -311;  // a server sent the page to a non-web address
+
+// An address as it goes into the one-line notice: plain text on one line, and
+// not so long that the line hides the page.
+QString OneLine(const QString& address) {
+  constexpr qsizetype kShownLength = 120;
+  QString line = address.left(kShownLength + 1);
+  for (QChar& c : line) {
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+        c.category() == QChar::Separator_Paragraph)
+      c = u' ';
+  }
+  if (line.size() > kShownLength) line = line.left(kShownLength) + u'…';
+  return line;
+}
+
+class WebEngineBrowser;
+
+// The page of a WebEngineBrowser: every navigation the engine asks about
+// passes its owner's rule, and pages get none of the devices and services
+// they may ask for.
+class GuardedPage : public QWebEnginePage {
+ public:
+  GuardedPage(WebEngineBrowser& browser, QObject* parent);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+
+ private:
+  WebEngineBrowser& browser_;
+};
+
+// What a page gets when it asks for a new window: a page that opens nothing
+// itself and hands the first address it is sent to over to the browser that
+// asked, which judges it like any address of its own page.
+class NewWindowCatcher : public QWebEnginePage {
+ public:
+  NewWindowCatcher(WebEngineBrowser& browser, QWebEngineProfile* profile, QObject* parent)
+      : QWebEnginePage(profile, parent), browser_(browser) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+
+ private:
+  WebEngineBrowser& browser_;
+  bool handed_over_ = false;
+};
+
 class WebEngineBrowser : public WebBrowser {
  public:
-  WebEngineBrowser(QString home_page, QString search_page, QWidget* parent)
+  WebEngineBrowser(QString home_page, QString search_page, Platform& platform, QWidget* parent)
       : WebBrowser(parent), home_page_(std::move(home_page)), search_page_(std::move(search_page)),
-        view_(new QWebEngineView(this)) {
+        platform_(platform), view_(new QWebEngineView(this)), page_(new GuardedPage(*this, view_)),
+        notice_(new QWidget(this)), lblNotice_(new QLabel(notice_)),
+        cmdTryAgain_(new QPushButton("Try again", notice_)), blank_(new QWidget(this)) {
+    view_->setPage(page_);
+    // A page that cannot be loaded leaves the page before it in place; the
+    // notice line says what happened instead.
+    page_->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+
+    notice_->setObjectName("notice");
+    lblNotice_->setObjectName("lblNotice");
+    lblNotice_->setTextFormat(Qt::PlainText);  // addresses are shown as they are, never as markup
+    // One line as a rule; a window too narrow for it gets the rest below.
+    lblNotice_->setWordWrap(true);
+    cmdTryAgain_->setObjectName("cmdTryAgain");
+    connect(cmdTryAgain_, &QPushButton::clicked, this, &WebEngineBrowser::TryAgain);
+    auto* line = new QHBoxLayout(notice_);
+    line->setContentsMargins(4, 2, 4, 2);
+    line->addWidget(lblNotice_, 1);
+    line->addWidget(cmdTryAgain_);
+    notice_->hide();
+
+    // Where the page would be while none can be shown.
+    blank_->setObjectName("blank");
+    blank_->setAutoFillBackground(true);
+    QPalette white = blank_->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    blank_->setPalette(white);
+    blank_->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_);
-    // loadFinished reports top-level documents only, which are the ones the
-    // windows care about.
-    connect(view_, &QWebEngineView::loadFinished, this, [this](bool) {
-      emit DownloadComplete();
-      emit DocumentComplete(view_->url().toString());
-    });
+    layout->setSpacing(0);
+    layout->addWidget(notice_);
+    layout->addWidget(view_, 1);
+    layout->addWidget(blank_, 1);
+
+    connect(page_, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::LoadingChanged);
+    connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
+            [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+              page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            });
+    connect(page_->profile(), &QWebEngineProfile::downloadRequested, this, &WebEngineBrowser::DownloadRequested);
   }
 
   void Navigate(const QString& address) override {
     if (address.isEmpty()) return;
-    view_->setUrl(QUrl::fromUserInput(address));
+    // Checked before the engine sees it: the engine runs a javascript:
+    // address in the open page, and opens view-source: ones, without asking.
+    const QUrl url = QUrl::fromUserInput(address);
+    if (Judge(url, false) != Verdict::kOpen) return Refuse(address);
+    view_->setUrl(url);
   }
   void GoBack() override { view_->back(); }
   void GoForward() override { view_->forward(); }
   void GoHome() override { Navigate(home_page_); }
   void GoSearch() override { Navigate(search_page_); }
-  void Refresh() override { view_->reload(); }
+  void Refresh() override {
+    if (stands_for_.isValid()) return TryAgain();
+    view_->reload();
+  }
   void Stop() override { view_->stop(); }
 
   void SetBodyInnerHtml(const QString& html) override {
@@ -44,13 +166,199 @@ class WebEngineBrowser : public WebBrowser {
   }
   void ClickElement(const QString& name) override { RunScript(ElementByName(name) + "if (e) e.click();"); }
 
-  QString LocationName() const override { return view_->title(); }
-  QString LocationURL() const override { return view_->url().toString(); }
+  QString LocationName() const override { return !blank_->isHidden() ? LocationURL() : view_->title(); }
+  QString LocationURL() const override { return (stands_for_.isValid() ? stands_for_ : view_->url()).toString(); }
+
+  void KeepSavedCopies(std::function<bool(const QUrl&)> is_term_page) override {
+    saved_pages_ = std::make_unique<SavedPages>(platform_);
+    is_term_page_ = std::move(is_term_page);
+  }
+
+  bool ShowSavedCopy(const QString& address) override {
+    const QUrl url = QUrl::fromUserInput(address);
+    if (Judge(url, false) != Verdict::kOpen || !IsKept(url)) return false;
+    const std::optional<SavedCopy> copy = saved_pages_->Find(url);
+    if (!copy) return false;
+    ShowCopy(url, *copy);
+    return true;
+  }
+
+  // An address a page asked for, through a navigation or a new window.
+  bool Admit(const QUrl& url, bool from_page) {
+    switch (Judge(url, from_page)) {
+      case Verdict::kOpen:
+        return true;
+      case Verdict::kToDesktop:
+        handed_to_desktop_ = url;
+        // Once the engine has let go of the request.
+        QTimer::singleShot(0, this, [this, address = url.toString()] { platform_.OpenInDefaultBrowser(address); });
+        return false;
+      case Verdict::kRefuse:
+        Refuse(url.toString());
+        return false;
+    }
+    return false;
+  }
+  // The page goes to `url`: a navigation of its own, or where a server's
+  // redirect sends the last one.
+  void Accepted(const QUrl& url, bool redirect) {
+    if (redirect) {
+      redirected_to_ = url;
+    } else {
+      navigation_start_ = url;
+      redirected_to_.clear();
+    }
+  }
+  void OpenNewWindowAddress(const QUrl& url) {
+    if (Admit(url, true)) view_->setUrl(url);
+  }
 
  private:
+  void LoadingChanged(const QWebEngineLoadingInfo& load) {
+    const QUrl url = load.url();
+    switch (load.status()) {
+      case QWebEngineLoadingInfo::LoadStartedStatus:
+        if (url == copy_file_) return;
+        // The engine turns some addresses into a blocked blank page without
+        // asking (a page's link to an about: page): that is refused here and
+        // undone once it has loaded.
+        if (Judge(url, true) == Verdict::kRefuse) Refuse(url.toString());
+        return;
+      case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (url == copy_file_) {
+          SavedPages::NoteRead(copy_file_.toLocalFile());
+        } else if (Judge(url, true) == Verdict::kRefuse) {
+          if (page_->history()->canGoBack()) {
+            returning_ = true;
+            view_->back();
+          }
+          return;
+        } else if (returning_) {
+          returning_ = false;  // back on the page that was open: the notice stays
+        } else {
+          ClearNotice();
+          SaveCopy(url);
+        }
+        break;
+      case QWebEngineLoadingInfo::LoadFailedStatus:
+        Failed(load);
+        break;
+      case QWebEngineLoadingInfo::LoadStoppedStatus:
+        // A server's redirect to an address the engine would hand to the
+        // desktop (mailto:, an unknown scheme) ends here without asking.
+        if (url != handed_to_desktop_ && Judge(url, false) != Verdict::kOpen) Refuse(url.toString());
+        handed_to_desktop_.clear();
+        break;
+    }
+    emit DownloadComplete();
+    emit DocumentComplete(LocationURL());
+  }
+
+  void Failed(const QWebEngineLoadingInfo& load) {
+    const bool status = load.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    // A server's own page for a 4xx status is shown as it came.
+    if (status && load.errorCode() < 500) return;
+    if (!status && load.errorCode() == kAborted) return;
+    const bool copy_failed = load.url() == copy_file_;
+    const QUrl address = copy_failed ? stands_for_ : load.url();
+    if (!status && load.errorCode() == kUnsafeRedirect) {
+      return ShowNotice("This page sends you on to an address that is not a web page address, so it was not opened: " +
+                            OneLine(address.toString()),
+                        false);
+    }
+    // Any other failure (no network, no internet, a name that does not
+    // resolve, a server that refuses, does not answer or fails with a 5xx, a
+    // certificate that does not hold): the saved copy if there is one.
+    if (!copy_failed && IsKept(address)) {
+      if (const std::optional<SavedCopy> copy = saved_pages_->Find(address)) return ShowCopy(address, *copy);
+    }
+    stands_for_ = address;
+    copy_file_.clear();
+    blank_->show();
+    view_->hide();
+    ShowNotice(IsKept(address) ? "This page could not be loaded, and there is no saved copy of it yet."
+                               : "This page could not be loaded.",
+               true);
+  }
+
+  void Refuse(const QString& address) {
+    // Over a saved copy, or the line for a page that could not be loaded,
+    // trying that page again is still offered.
+    ShowNotice("This address was not opened, as it is not a web page address: " + OneLine(address),
+               stands_for_.isValid());
+  }
+
+  void ShowCopy(const QUrl& address, const SavedCopy& copy) {
+    stands_for_ = address;
+    copy_file_ = QUrl::fromLocalFile(copy.path);
+    blank_->hide();
+    view_->show();
+    const QString day = QLocale(QLocale::English).toString(copy.saved_on, "d MMMM yyyy");
+    ShowNotice("This is a saved copy of the page, from " + day + ".", true);
+    view_->setUrl(copy_file_);
+  }
+
+  void ShowNotice(const QString& text, bool can_try_again) {
+    lblNotice_->setText(text);
+    cmdTryAgain_->setVisible(can_try_again);
+    notice_->show();
+  }
+
+  void ClearNotice() {
+    notice_->hide();
+    blank_->hide();
+    view_->show();
+    stands_for_.clear();
+    copy_file_.clear();
+  }
+
+  void TryAgain() {
+    if (stands_for_.isValid()) view_->setUrl(stands_for_);
+  }
+
+  bool IsKept(const QUrl& address) const {
+    return saved_pages_ && address.isValid() && (address.scheme() == u"http" || address.scheme() == u"https") &&
+           is_term_page_(address);
+  }
+
+  // The engine saves the page at `url` in the background; the copy is put in
+  // place once the file is whole. A page a server redirected to is kept under
+  // the address it was asked for as well, which is the one that will fail.
+  void SaveCopy(const QUrl& url) {
+    QList<QUrl> addresses;
+    if (IsKept(url)) addresses << url;
+    if (url == redirected_to_ && navigation_start_ != url && IsKept(navigation_start_)) addresses << navigation_start_;
+    if (addresses.isEmpty()) return;
+    const QString temporary = saved_pages_->TemporaryPath(addresses.first());
+    if (temporary.isEmpty()) return;
+    pending_saves_.insert(temporary, addresses);
+    page_->save(temporary, QWebEngineDownloadRequest::MimeHtmlSaveFormat);
+  }
+
+  void DownloadRequested(QWebEngineDownloadRequest* download) {
+    // The profile is shared: only this page's own saves are looked at. Any
+    // other download is left unaccepted, which refuses it.
+    if (download->page() != page_ || !download->isSavePageDownload()) return;
+    const QString path = QDir(download->downloadDirectory()).filePath(download->downloadFileName());
+    const auto pending = pending_saves_.constFind(path);
+    if (pending == pending_saves_.constEnd()) return;
+    const QList<QUrl> addresses = pending.value();
+    pending_saves_.erase(pending);
+    const auto finished = [this, download, path, addresses] {
+      if (!download->isFinished()) return;
+      if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+        saved_pages_->Commit(path, addresses);
+      } else {
+        QFile::remove(path);
+      }
+    };
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, finished);
+    finished();
+  }
+
   void RunScript(const QString& script) {
     // Each operation in its own scope, so their variables never meet.
-    view_->page()->runJavaScript("(function () {" + script + "})();");
+    page_->runJavaScript("(function () {" + script + "})();");
   }
 
   static QString ElementByName(const QString& name) {
@@ -61,11 +369,50 @@ class WebEngineBrowser : public WebBrowser {
 
   QString home_page_;
   QString search_page_;
+  Platform& platform_;
   QWebEngineView* view_;
+  GuardedPage* page_;
+  QWidget* notice_;
+  QLabel* lblNotice_;
+  QPushButton* cmdTryAgain_;
+  QWidget* blank_;
+
+  std::unique_ptr<SavedPages> saved_pages_;
+  std::function<bool(const QUrl&)> is_term_page_;
+  QHash<QString, QList<QUrl>> pending_saves_;  // temporary file -> the addresses it is the copy of
+  QUrl navigation_start_;  // the address the last navigation the page asked for started at
+  QUrl redirected_to_;     // where a server sent it on to, if it did
+  QUrl stands_for_;   // the page a saved copy or the notice is shown for
+  QUrl copy_file_;    // the saved copy being shown
+  QUrl handed_to_desktop_;  // the e-mail address a page's link gave the desktop
+  bool returning_ = false;  // going back from a page the engine blocked
 };
+
+GuardedPage::GuardedPage(WebEngineBrowser& browser, QObject* parent) : QWebEnginePage(parent), browser_(browser) {}
+
+bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+  // What a page's frames show is part of that page, like its scripts.
+  if (!is_main_frame) return true;
+  if (!browser_.Admit(url, type != NavigationTypeTyped)) return false;
+  browser_.Accepted(url, type == NavigationTypeRedirect);
+  return true;
+}
+
+QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return new NewWindowCatcher(browser_, profile(), this); }
+
+bool NewWindowCatcher::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+  if (is_main_frame && !handed_over_) {
+    handed_over_ = true;
+    // After the engine is done with this request and this page.
+    QTimer::singleShot(0, &browser_, [browser = &browser_, url] { browser->OpenNewWindowAddress(url); });
+    deleteLater();
+  }
+  return false;
+}
 
 }  // namespace
 
-WebBrowser* CreateWebBrowser(const QString& home_page, const QString& search_page, QWidget* parent) {
-  return new WebEngineBrowser(home_page, search_page, parent);
+WebBrowser* CreateWebBrowser(const QString& home_page, const QString& search_page, Platform& platform,
+                             QWidget* parent) {
+  return new WebEngineBrowser(home_page, search_page, platform, parent);
 }

@@ -500,12 +500,9 @@ TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
   constexpr int kKills = 12;
   int old_seen = 0, new_seen = 0;
   std::uniform_int_distribution<int64_t> jitter(0, took.count() / kKills);
-  for (int k = 0; k < kKills; ++k) {
-    // Spread over the whole import and a little beyond, so kills land in the
-    // reading, the appends, the commit and after it.
-    const int64_t us = took.count() * 15 / 10 * k / kKills + jitter(rng);
-    SCOPED_TRACE("kill " + std::to_string(k) + " after " + std::to_string(us) + " us of " +
-                 std::to_string(took.count()));
+  // One import killed after `us` microseconds.
+  auto kill_after = [&](int64_t us) {
+    SCOPED_TRACE("kill after " + std::to_string(us) + " us of " + std::to_string(took.count()));
     const pid_t pid = start_import();
     ASSERT_GE(pid, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(us));
@@ -530,6 +527,17 @@ TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
       ExpectSound(local_);
     }
     EXPECT_TRUE(testutil::ReadBytes(update_) == update_bytes) << "the update file changed";
+  };
+  // Spread over the whole import and a little beyond, so kills land in the
+  // reading, the appends, the commit and after it.
+  for (int k = 0; k < kKills; ++k) {
+    kill_after(took.count() * 15 / 10 * k / kKills + jitter(rng));
+    if (HasFailure()) return;
+  }
+  // On a busy machine the killed imports can run slower than the timed one,
+  // so that none got as far as its commit: later kills until one does.
+  for (int64_t us = took.count() * 2; new_seen == 0 && us <= took.count() * 32; us *= 2) {
+    kill_after(us);
     if (HasFailure()) return;
   }
   EXPECT_GT(old_seen, 0);

@@ -4,13 +4,16 @@
 #include <QSignalSpy>
 
 #include "app/startup.h"
+#include "view/saved_pages.h"
 
 void GuiTest::SetUp() {
   ASSERT_TRUE(program_folder.isValid());
+  ASSERT_TRUE(cache_folder.isValid());
   saved_settings_ = ProgramSettings();
   ConnectionState = 0;
   PageToShow.clear();
   ProgramFolder() = program_folder.path();
+  SavedPages::Folder() = cache_folder.filePath("pages");
 }
 
 void GuiTest::CloseVisibleWindows() {
@@ -51,9 +54,12 @@ QWidget* GuiTest::TopLevel(const QString& name) {
 bool GuiTest::Loads(WebBrowser* browser, const QString& url, const std::function<void()>& action) {
   QSignalSpy completed(browser, &WebBrowser::DocumentComplete);
   action();
+  // Compared as addresses: the engine may write a character another way
+  // (a blank as %20).
+  const QByteArray wanted = QUrl(url).toEncoded();
   return WaitFor([&] {
     for (const QList<QVariant>& event : completed) {
-      if (event.at(0).toString() == url) return true;
+      if (QUrl(event.at(0).toString()).toEncoded() == wanted) return true;
     }
     return false;
   });

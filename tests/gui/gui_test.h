@@ -1,7 +1,8 @@
 // What every GUI test shares: a fixture that starts from a clean program
 // (no windows, program-wide values reset, a scripted platform, an empty
-// program folder) and closes every window afterwards, and helpers that find
-// controls by object name.
+// program folder, an empty folder of saved pages in place of the user's
+// cache) and closes every window afterwards, and helpers that find controls
+// by object name.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,11 +49,12 @@ class GuiTest : public testing::Test {
   }
 
   // Runs `action`, then waits until `browser` has completed the document at
-  // `url`.
+  // `url` (the same address, however it is written).
   static bool Loads(WebBrowser* browser, const QString& url, const std::function<void()>& action);
 
   FakePlatform platform;
   QTemporaryDir program_folder;
+  QTemporaryDir cache_folder;
 
  private:
   Settings saved_settings_;

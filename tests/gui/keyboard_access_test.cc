@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
+#include <QWebEngineView>
 
 #include "lookup/keyword_panel.h"
 #include "tests/gui/gui_test.h"
@@ -83,7 +84,7 @@ TEST_F(KeyboardAccessTest, TabLeavesTheWebPageEitherWay) {
   for (const bool backwards : {false, true}) {
     // Into the page, as a click would take the focus there.
     QWidget* page = display->WB->focusWidget() ? display->WB->focusWidget() : display->WB;
-    for (QWidget* w : display->WB->findChildren<QWidget*>()) {
+    for (QWidget* w : display->WB->findChild<QWebEngineView*>()->findChildren<QWidget*>()) {
       if (w->focusPolicy() & Qt::TabFocus) page = w;
     }
     page->setFocus(Qt::MouseFocusReason);

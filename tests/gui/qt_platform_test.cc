@@ -12,8 +12,8 @@
 #include <cstdlib>
 
 #include "app/qt_platform.h"
-#include "app/settings.h"
 #include "app/update_reminder.h"
+#include "base/settings.h"
 
 namespace {
 

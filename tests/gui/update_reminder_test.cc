@@ -1,9 +1,9 @@
 // The update reminder and the settings store it keeps its date in.
 #include <QLocale>
 
-#include "app/settings.h"
 #include "app/startup.h"
 #include "app/update_reminder.h"
+#include "base/settings.h"
 #include "tests/gui/dictionary_fixture.h"
 #include "tests/gui/gui_test.h"
 

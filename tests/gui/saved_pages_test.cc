@@ -1,0 +1,264 @@
+// A term page seen once stays readable: the display window keeps a saved copy
+// of every term page it loads, shows it with a line saying so when the page
+// cannot be loaded (and, started offline, when the term is displayed), and
+// says plainly when there is no copy; the folder stays within its bound.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QWebEngineView>
+
+#include "base/settings.h"
+#include "lookup/keyword_panel.h"
+#include "tests/gui/dictionary_fixture.h"
+#include "tests/gui/gui_test.h"
+#include "tests/gui/local_http_server.h"
+#include "view/frm_browser.h"
+#include "view/frm_main.h"
+#include "view/saved_pages.h"
+
+namespace {
+
+const QString kNoCopy = "This page could not be loaded, and there is no saved copy of it yet.";
+
+class SavedPagesTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    ProgramSettings().home_page = maker.Root();
+    ProgramSettings().google_host = maker.Host();
+  }
+
+  QStringList Files(const QString& pattern = "*") const {
+    return QDir(SavedPages::Folder()).entryList({pattern}, QDir::Files, QDir::Name);
+  }
+  // Waits until the folder holds `count` copies and no save is under way.
+  bool SavedCopies(int count) {
+    return WaitFor([&] { return Files("*.mhtml").size() == count && Files("*.part").isEmpty(); }, 10000);
+  }
+  std::optional<SavedCopy> CopyOf(const QString& address) { return SavedPages(platform).Find(QUrl(address)); }
+
+  static void SetTime(const QString& path, const QDateTime& time, QFileDevice::FileTime which) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(file.setFileTime(time, which));
+  }
+
+  static QLabel* Notice(WebBrowser* browser) { return browser->findChild<QLabel*>("lblNotice"); }
+  static bool NoticeShown(WebBrowser* browser) { return !browser->findChild<QWidget*>("notice")->isHidden(); }
+  static QPushButton* TryAgain(WebBrowser* browser) { return browser->findChild<QPushButton*>("cmdTryAgain"); }
+  static QWebEngineView* View(WebBrowser* browser) { return browser->findChild<QWebEngineView*>(); }
+
+  // Shows `address` in the display window and waits for its saved copy;
+  // `shown` is where the page ends up, if a server sends it on.
+  void Save(frmMain* display, const QString& address, int copies_after, QString shown = {}) {
+    if (shown.isEmpty()) shown = address;
+    ASSERT_TRUE(Loads(display->WB, shown, [&] { display->Navigate(address); }));
+    ASSERT_TRUE(SavedCopies(copies_after)) << Files().join(' ').toStdString();
+  }
+
+  LocalHttpServer maker;  // the maker's site and the search site
+  LocalHttpServer web;    // the term pages
+};
+
+TEST_F(SavedPagesTest, TermPagesAreSavedOnceLoadedTheMakersAndTheSearchSitesAreNot) {
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  ASSERT_TRUE(WaitFor([&] { return display->WB->LocationURL() == maker.Root() + "/"; }));
+  Save(display, web.Root() + "/lavender", 1);
+  const QString copy = Files("*.mhtml").first();
+  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}\\.mhtml$").match(copy).hasMatch()) << copy.toStdString();
+  QFile file(SavedPages::Folder() + "/" + copy);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray saved = file.readAll();
+  EXPECT_TRUE(saved.contains("multipart/related")) << saved.left(300).toStdString();
+  EXPECT_TRUE(saved.contains("Page /lavender"));
+  ASSERT_EQ(CopyOf(web.Root() + "/lavender").value().path, file.fileName());
+
+  // A redirected page is kept under the address asked for too.
+  Save(display, web.RedirectTo(web.Root() + "/rose"), 3, web.Root() + "/rose");
+  EXPECT_TRUE(CopyOf(web.RedirectTo(web.Root() + "/rose")));
+  EXPECT_TRUE(CopyOf(web.Root() + "/rose"));
+
+  // The search site's pages, in either window, and the maker's are not kept.
+  ASSERT_TRUE(Loads(display->WB, maker.Root() + "/help", [&] { display->Navigate(maker.Root() + "/help"); }));
+  display->Navigate("mint");  // a term: searched for on the search site
+  mdi->ShowBrowserWindow();
+  ASSERT_TRUE(WaitFor([&] { return maker.RequestsFor("/custom").size() == 2; }));
+  QTest::qWait(500);
+  EXPECT_EQ(Files("*.mhtml").size(), 3);
+}
+
+TEST_F(SavedPagesTest, TheSavedCopyStandsInForAPageThatCannotBeLoaded) {
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  WebBrowser* browser = display->WB;
+  const QString lavender = web.Root() + "/lavender";
+  Save(display, lavender, 1);
+  const QString copy = CopyOf(lavender)->path;
+  const QDateTime saved(QDate(2024, 3, 1), QTime(10, 0));
+
+  const auto shows_copy = [&] {
+    return browser->LocationName() == "Page /lavender" && View(browser)->url().isLocalFile() && NoticeShown(browser);
+  };
+  // How a page can fail: a server error, then no server at all.
+  for (const char* failure : {"server error", "connection refused"}) {
+    SCOPED_TRACE(failure);
+    ASSERT_TRUE(Loads(browser, web.Root() + "/other", [&] { display->Navigate(web.Root() + "/other"); }));
+    SetTime(copy, saved, QFileDevice::FileModificationTime);
+    SetTime(copy, saved, QFileDevice::FileAccessTime);
+    if (QString(failure) == "server error") {
+      web.fail_with = 503;
+    } else {
+      web.Close();
+    }
+    display->Navigate(lavender);
+    ASSERT_TRUE(WaitFor(shows_copy));
+    EXPECT_EQ(Notice(browser)->text(), "This is a saved copy of the page, from 1 March 2024.");
+    EXPECT_FALSE(TryAgain(browser)->isHidden());
+    EXPECT_EQ(browser->LocationURL(), lavender);
+    // Read now, saved then.
+    EXPECT_TRUE(WaitFor([&] { return QFileInfo(copy).lastRead() > saved; }));
+    EXPECT_EQ(QFileInfo(copy).lastModified(), saved);
+
+    if (web.fail_with == 503) {
+      // Trying again, with the server back, shows the page itself (and saves
+      // it afresh).
+      web.fail_with = 0;
+      const qsizetype asked = web.RequestsFor("/lavender").size();
+      ASSERT_TRUE(Loads(browser, lavender, [&] { QTest::mouseClick(TryAgain(browser), Qt::LeftButton); }));
+      EXPECT_GT(web.RequestsFor("/lavender").size(), asked);
+      EXPECT_FALSE(View(browser)->url().isLocalFile());
+      EXPECT_FALSE(NoticeShown(browser));
+    }
+  }
+  EXPECT_TRUE(platform.messages.empty());
+}
+
+TEST_F(SavedPagesTest, WithoutACopyTheWindowSaysSoInsteadOfShowingAnErrorPage) {
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  WebBrowser* browser = display->WB;
+  ASSERT_TRUE(Loads(browser, web.Root() + "/seen", [&] { display->Navigate(web.Root() + "/seen"); }));
+  web.fail_with = 503;
+  const QString unseen = web.Root() + "/unseen";
+  display->Navigate(unseen);
+  ASSERT_TRUE(WaitFor([&] { return NoticeShown(browser); }));
+  EXPECT_EQ(Notice(browser)->text(), kNoCopy);
+  EXPECT_FALSE(TryAgain(browser)->isHidden());
+  EXPECT_TRUE(View(browser)->isHidden());  // neither the server's page nor the one before
+  EXPECT_EQ(browser->LocationURL(), unseen);
+
+  web.fail_with = 0;
+  ASSERT_TRUE(Loads(browser, unseen, [&] { mdi->TB_ButtonClick("Refresh"); }));  // Refresh tries again too
+  EXPECT_FALSE(NoticeShown(browser));
+  EXPECT_FALSE(View(browser)->isHidden());
+  EXPECT_EQ(browser->LocationName(), "Page /unseen");
+
+  // A server's page for a missing page (4xx) is shown as it came.
+  web.fail_with = 404;
+  display->Navigate(web.Root() + "/missing");
+  ASSERT_TRUE(WaitFor([&] { return browser->LocationURL() == web.Root() + "/missing"; }));
+  QTest::qWait(300);
+  EXPECT_FALSE(NoticeShown(browser));
+
+  // The browser window keeps no copies, and says only that.
+  web.Close();
+  frmBrowser* window = mdi->BrowserWindow();
+  ASSERT_TRUE(WaitFor([&] { return maker.RequestsFor("/custom").size() == 1; }));
+  window->cboAddress->setEditText(web.Root() + "/lavender");
+  QTest::keyClick(window->cboAddress->lineEdit(), Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return NoticeShown(window->brwWebBrowser); }));
+  EXPECT_EQ(Notice(window->brwWebBrowser)->text(), "This page could not be loaded.");
+}
+
+TEST_F(SavedPagesTest, StartedOfflineTermsWithASavedCopyShowItTheRestKeepTheNotice) {
+  WriteDictionary(program_folder.filePath("aroma.dll"),
+                  {{"Lavender", web.Root() + "/lavender"}, {"Rose", web.Root() + "/rose"}});
+  MDI* mdi = StartProgram();
+  Save(mdi->DisplayWindow(), web.Root() + "/lavender", 1);
+  delete mdi;
+
+  platform.connected = false;
+  mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  const qsizetype asked = web.requests.size();
+  const auto show_term = [&](const QString& term) {
+    mdi->picLeft->txtKey->setText(term);
+    QTest::mouseClick(mdi->picLeft->cmdDisplay, Qt::LeftButton);
+  };
+  ASSERT_TRUE(display->WB->isHidden());
+
+  show_term("lavender");
+  ASSERT_TRUE(WaitFor([&] { return display->WB->LocationName() == "Page /lavender"; }));
+  EXPECT_FALSE(display->WB->isHidden());
+  EXPECT_TRUE(display->lblCaption->isHidden());
+  EXPECT_TRUE(Notice(display->WB)->text().startsWith("This is a saved copy of the page, from "));
+  EXPECT_EQ(web.requests.size(), asked);  // the copy, not the page
+
+  show_term("rose");
+  EXPECT_TRUE(display->WB->isHidden());
+  EXPECT_FALSE(display->lblCaption->isHidden());
+}
+
+TEST_F(SavedPagesTest, TheFolderKeepsToItsBoundRemovingTheCopiesReadLeastRecently) {
+  ASSERT_TRUE(QDir().mkpath(SavedPages::Folder()));
+  const QDateTime now = QDateTime::currentDateTime();
+  const auto put = [&](const QString& name, qint64 kilobytes, int hours_since_read, int hours_since_written = 0) {
+    const QString path = SavedPages::Folder() + "/" + name;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(kilobytes * 1024, 'x'));
+    file.close();
+    SetTime(path, now.addSecs(-3600 * hours_since_read), QFileDevice::FileAccessTime);
+    SetTime(path, now.addSecs(-3600 * hours_since_written), QFileDevice::FileModificationTime);
+  };
+  put("read-3h-ago.mhtml", 400, 3);
+  put("read-1h-ago.mhtml", 400, 1);
+  put("read-2h-ago.mhtml", 400, 2);
+  put("abandoned.part", 100, 0, 2);
+  put("being-written.part", 100, 0);
+  WriteSetting(platform, "SavedPagesMB", "1");
+
+  SavedPages pages(platform);
+  const QString fresh = pages.TemporaryPath(QUrl("http://example.com/new"));
+  put(QFileInfo(fresh).fileName(), 300, 0);
+  ASSERT_TRUE(pages.Commit(fresh, {QUrl("http://example.com/new")}));
+
+  // 400 + 400 + 400 + 300 KB and one save under way: the two read longest
+  // ago go.
+  QStringList kept{"being-written.part", "read-1h-ago.mhtml",
+                   QFileInfo(pages.Find(QUrl("http://example.com/new"))->path).fileName()};
+  kept.sort();
+  EXPECT_EQ(Files(), kept);
+}
+
+TEST_F(SavedPagesTest, TheBoundIsASettingInMegabytes) {
+  const std::pair<const char*, qint64> cases[] = {
+      {"", 500}, {"250", 250}, {" 7 ", 7}, {"0", 0}, {"-1", 500}, {"lots", 500}, {"1.5", 500},
+  };
+  for (const auto& [setting, megabytes] : cases) {
+    WriteSetting(platform, "SavedPagesMB", setting);
+    EXPECT_EQ(SavedPages(platform).Limit(), megabytes * 1024 * 1024) << setting;
+  }
+}
+
+TEST_F(SavedPagesTest, OnlyCopiesInTheFolderAreOpenedAsLocalFiles) {
+  const QString folder = SavedPages::Folder();
+  const std::pair<QString, bool> cases[] = {
+      {QUrl::fromLocalFile(folder + "/abc.mhtml").toString(), true},
+      {QUrl::fromLocalFile(folder + "/abc.html").toString(), false},
+      {QUrl::fromLocalFile(folder + "/sub/abc.mhtml").toString(), false},
+      {QUrl::fromLocalFile(folder + "/../abc.mhtml").toString(), false},
+      {QUrl::fromLocalFile(folder + "/abc.mhtml").toString() + "?x=1", false},
+      {"http://example.com" + folder + "/abc.mhtml", false},
+  };
+  for (const auto& [address, opened] : cases) {
+    EXPECT_EQ(SavedPages::IsCopyAddress(QUrl(address)), opened) << address.toStdString();
+  }
+}
+
+}  // namespace
