@@ -30,6 +30,8 @@ class SavedPagesTest : public GuiTest {
     GuiTest::SetUp();
     ProgramSettings().home_page = maker.Root();
     ProgramSettings().google_host = maker.Host();
+    // A dictionary to start with; the tests that need terms write their own.
+    WriteDictionary(program_folder.filePath("aroma.dll"), {{"Lavender", web.Root() + "/lavender"}});
   }
 
   QStringList Files(const QString& pattern = "*") const {
@@ -176,6 +178,7 @@ TEST_F(SavedPagesTest, WithoutACopyTheWindowSaysSoInsteadOfShowingAnErrorPage) {
 }
 
 TEST_F(SavedPagesTest, StartedOfflineTermsWithASavedCopyShowItTheRestKeepTheNotice) {
+  QFile::remove(program_folder.filePath("aroma.dll"));
   WriteDictionary(program_folder.filePath("aroma.dll"),
                   {{"Lavender", web.Root() + "/lavender"}, {"Rose", web.Root() + "/rose"}});
   MDI* mdi = StartProgram();
