@@ -186,6 +186,7 @@ void Recordset::Open(const std::string& source, const std::shared_ptr<Connection
   names_ = std::move(names);
   opened_rows_ = rows;
   columns_.assign(names_.size(), ColumnValues());
+  loaded_.assign(names_.size(), false);
   added_.clear();
   position_ = 0;
   adding_ = false;
@@ -194,7 +195,9 @@ void Recordset::Open(const std::string& source, const std::shared_ptr<Connection
 }
 
 const Recordset::ColumnValues& Recordset::Column(size_t i) const {
-  if (columns_[i].loaded) return columns_[i];
+  if (!open_) throw std::runtime_error("the record set is closed");
+  if (i >= names_.size()) throw std::runtime_error("item cannot be found in the collection");
+  if (loaded_[i]) return columns_[i];
   std::vector<bool> wanted(names_.size(), false);
   wanted[i] = true;
   const jet::Column& column = table_->columns()[i];
@@ -209,7 +212,8 @@ const Recordset::ColumnValues& Recordset::Column(size_t i) const {
   values.ends.reserve(expected_rows);
   values.nulls.reserve(expected_rows);
   jet::Cursor cursor = table_->Scan(wanted);
-  jet::Row row;
+  // Text comes as views into the pages, copied once, here.
+  jet::RowView row;
   size_t rows = 0;
   // Rows past the first opened_rows_ were appended since Open: by this record
   // set (kept in added_) or through another handle on the table (not part of
@@ -217,10 +221,10 @@ const Recordset::ColumnValues& Recordset::Column(size_t i) const {
   // scan still runs to the end, for the engine's check of the row count.
   while (cursor.Next(&row)) {
     if (rows++ >= opened_rows_) continue;
-    const jet::Value& v = row[i];
+    const jet::ValueView& v = row[i];
     if (!v.null) {
       if (text) {
-        values.text += v.bytes;
+        values.text.append(v.bytes);
       } else {
         values.text += jet::ValueToText(column, v);
       }
@@ -238,8 +242,8 @@ const Recordset::ColumnValues& Recordset::Column(size_t i) const {
   }
   if (rows < opened_rows_)
     throw std::runtime_error("table " + table_->name() + " has lost rows since it was opened");
-  values.loaded = true;
   columns_[i] = std::move(values);
+  loaded_[i] = true;
   return columns_[i];
 }
 
@@ -258,6 +262,19 @@ void Recordset::MoveNext() {
   if (!open_) throw std::runtime_error("the record set is closed");
   if (position_ >= RowCount()) throw std::runtime_error("either BOF or EOF is true");
   ++position_;
+}
+
+Recordset::ColumnValues Recordset::TakeColumn(size_t i) {
+  Column(i);
+  loaded_[i] = false;
+  return std::move(columns_[i]);
+}
+
+void Recordset::Move(long rows) {
+  if (!open_) throw std::runtime_error("the record set is closed");
+  if (rows < 0) throw std::runtime_error("moving backwards is not supported");
+  if (rows > 0 && position_ >= RowCount()) throw std::runtime_error("either BOF or EOF is true");
+  position_ = std::min(position_ + size_t(rows), RowCount());
 }
 
 size_t Recordset::ColumnIndex(std::string_view name) const {
@@ -294,8 +311,7 @@ std::optional<std::string_view> Recordset::FieldView(size_t i) const {
   if (position_ >= opened_rows_) return view(added_[position_ - opened_rows_][i]);
   const ColumnValues& c = Column(i);
   if (c.nulls[position_]) return std::nullopt;
-  size_t start = position_ == 0 ? 0 : c.ends[position_ - 1];
-  return std::string_view(c.text).substr(start, c.ends[position_] - start);
+  return c.Text(position_);
 }
 
 void Recordset::AddNew() {

@@ -157,9 +157,9 @@ int Export(const Invocation& inv) {
   auto db = OpenDatabase(inv);
   std::shared_ptr<jet::Table> table = db->OpenTable(inv.args[1]);
   const std::vector<jet::Column>& columns = table->columns();
-  // Text is exported as its bytes: it goes into the output as it is, without
-  // a string of its own. Null is an empty field, the empty text "", as append
-  // reads them.
+  // Text is exported as its bytes: it goes into the output as it is, most of
+  // it straight from the page it is stored on. Null is an empty field, the
+  // empty text "", as append reads them.
   std::vector<bool> as_is;
   for (const jet::Column& c : columns)
     as_is.push_back(c.type == jet::ColumnType::kText || c.type == jet::ColumnType::kMemo ||
@@ -168,10 +168,10 @@ int Export(const Invocation& inv) {
   for (const jet::Column& column : columns) out.Field(column.name);
   out.EndRecord();
   jet::Cursor cursor = table->Scan();
-  jet::Row row;
+  jet::RowView row;
   while (cursor.Next(&row)) {
     for (size_t i = 0; i < columns.size(); ++i) {
-      const jet::Value& v = row[i];
+      const jet::ValueView& v = row[i];
       if (v.null) {
         out.Field({});
       } else if (as_is[i]) {

@@ -286,6 +286,25 @@ TEST_F(ModDBTest, ColumnsReadOnFirstUseMatchTheWholeRows) {
     }
     EXPECT_EQ(r, 300u);
   }
+
+  // A whole column at once, as FieldView reads it; handed over, it is read
+  // again when asked for.
+  for (size_t column = 0; column < 4; ++column) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const modDB::Recordset::ColumnValues values = pass == 0 ? rs->Column(column) : rs->TakeColumn(column);
+      ASSERT_EQ(values.ends.size(), 300u);
+      for (size_t r = 0; r < 300; ++r) {
+        ASSERT_EQ(values.nulls[r], !whole[r][column]) << "row " << r << ", column " << column;
+        ASSERT_EQ(values.Text(r), whole[r][column].value_or("")) << "row " << r << ", column " << column;
+      }
+    }
+  }
+  rs->MoveFirst();
+  rs->Move(299);
+  EXPECT_EQ(rs->Field("Notes"), whole[299][3]);
+  rs->Move(5);  // to the end at most
+  EXPECT_TRUE(rs->EOF_());
+  EXPECT_THROW(rs->Move(1), std::runtime_error);
 }
 
 TEST_F(ModDBTest, AppendedRowsJoinColumnsReadBeforeAndAfter) {
