@@ -32,7 +32,8 @@ struct RowLayout {
   uint8_t count_size = 2;  // bytes of the column count that starts a row
   bool has_variable = false;
   size_t columns = 0;         // of the table: the Values of a decoded row
-  std::vector<Field> fields;  // the columns decoded, in columns order
+  std::vector<Field> texts;   // the variable-length text columns decoded, in columns order
+  std::vector<Field> fields;  // the other columns decoded, in columns order
   std::vector<uint16_t> skipped;  // the columns not decoded, set Null in every row
 };
 
