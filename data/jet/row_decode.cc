@@ -64,7 +64,7 @@ inline void SetNull(ValueView& v) {
 template <class V>
 [[gnu::always_inline]] inline void DecodeText(Version v, const uint8_t* p, size_t n, V& value, std::string* buffer) {
   if (v == Version::kJet4) {
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE && IsAsciiText(p + 2, n - 2)) {
+    if (n >= 2 && Load16(p) == 0xFEFF && IsAsciiText(p + 2, n - 2)) {
       SetBytes(value, p + 2, n - 2);
     } else {
       std::string* out = BufferFor(value, buffer);
