@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "jet/format.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
 
@@ -424,7 +425,68 @@ template <class V>
   charge(0);
 }
 
+template <class R>
+[[gnu::always_inline]] inline void DecodeInto(RowScan& scan, Slice row, R* out);
+template <>
+[[gnu::always_inline]] inline void DecodeInto(RowScan& scan, Slice row, Row* out) {
+  if (out->size() != scan.layout.columns) out->resize(scan.layout.columns);
+  DecodeRowInto(*scan.pager, scan.layout, row, out->data(), nullptr, &scan.work, scan.work_limit);
+}
+template <>
+[[gnu::always_inline]] inline void DecodeInto(RowScan& scan, Slice row, RowView* out) {
+  const size_t columns = scan.layout.columns;
+  if (out->size() != columns) out->resize(columns);
+  if (scan.buffers.size() != columns) scan.buffers.resize(columns);
+  DecodeRowInto(*scan.pager, scan.layout, row, out->data(), scan.buffers.data(), &scan.work, scan.work_limit);
+}
+
+[[noreturn, gnu::noinline]] void BadSlot(uint16_t n) {
+  ThrowCorrupt("row " + std::to_string(n) + " has bad bounds");
+}
+
+template <class R>
+[[gnu::noinline]] void DecodeMoved(RowScan& scan, Slice pointer, R* out) {
+  // The slot holds a pointer to where the row now lives.
+  if (pointer.size() < 4) ThrowCorrupt("overflow row pointer is truncated");
+  Slice moved = RowAt(*scan.pager, RowPointer::FromStored(pointer.U32(0, "row pointer")), &scan.moved_page);
+  DecodeInto(scan, moved, out);
+}
+
+template <class R>
+[[gnu::always_inline]] inline bool NextRowInto(RowScan& scan, R* out) {
+  while (scan.slot < scan.slots) {
+    uint16_t raw = Load16(scan.page + scan.slot_table + 2 * scan.slot);
+    uint16_t start = raw & kRowOffsetMask, end = scan.slot_end;
+    scan.slot_end = start;
+    ++scan.slot;
+    if (raw & kRowDeleted) continue;  // deleted, or reached through a pointer only
+    if (start < scan.rows_start || start > end || end > scan.page_size) BadSlot(uint16_t(scan.slot - 1));
+    Slice bytes(scan.page + start, size_t(end - start));
+    if (raw & kRowMoved) {
+      DecodeMoved(scan, bytes, out);
+    } else {
+      DecodeInto(scan, bytes, out);
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void RowScan::StartPage(const uint8_t* data) {
+  const Format& f = pager->format();
+  page = data;
+  slot = 0;
+  slots = DataPageRowCount(f, data);
+  slot_table = uint16_t(f.data_header_size);
+  rows_start = uint16_t(f.data_header_size + 2u * slots);
+  page_size = uint16_t(f.page_size);
+  slot_end = page_size;
+}
+
+bool NextRow(RowScan& scan, Row* out) { return NextRowInto(scan, out); }
+bool NextRow(RowScan& scan, RowView* out) { return NextRowInto(scan, out); }
 
 void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint64_t* work, uint64_t work_limit) {
   if (out->size() != layout.columns) out->resize(layout.columns);
