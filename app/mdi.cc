@@ -12,7 +12,6 @@
 #include <QShortcutEvent>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeView>
 #include <QWindow>
 #include <algorithm>
 
@@ -265,7 +264,7 @@ void MDI::KeepPromotionClearOfExit() {
 }
 
 void MDI::MDIForm_Resize() {
-  QTreeView* lstKeys = picLeft->lstKeys;
+  KeywordListView* lstKeys = picLeft->lstKeys;
   QPushButton* cmdDisplay = picLeft->cmdDisplay;
   // The panel's own height (8900 in the design) is not set: the panel is
   // docked along the window's left edge, so its height is the window's.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/design.h"
+#include "lookup/keyword_list_view.h"
 
 class KeywordModel;
 class MainFrame;
@@ -20,7 +21,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTreeView;
 
 class KeywordPanel : public QWidget {
   Q_OBJECT
@@ -65,7 +65,7 @@ class KeywordPanel : public QWidget {
   QLabel* Label1;
   QLineEdit* txtKey;
   QPushButton* cmdSearch;
-  QTreeView* lstKeys;
+  KeywordListView* lstKeys;
   QPushButton* cmdDisplay;
   KeywordModel* keywords;
 
