@@ -101,7 +101,8 @@ QModelIndex KeywordListView::moveCursor(CursorAction action, Qt::KeyboardModifie
   const int count = RowCount();
   if (count == 0) return {};
   const QModelIndex current = currentIndex();
-  if (!current.isValid()) return model()->index(0, 0, rootIndex());
+  // Without a current row every move starts at one end.
+  if (!current.isValid()) return model()->index(action == MoveEnd ? count - 1 : 0, 0, rootIndex());
   const int page = std::max(1, viewport()->height() / RowHeight());
   int row = current.row();
   switch (action) {
