@@ -28,6 +28,7 @@
 #include "view/browser_toolbar.h"
 #include "view/frm_browser.h"
 #include "view/frm_main.h"
+#include "view/web_browser.h"
 
 namespace {
 
@@ -240,7 +241,10 @@ void MDI::FirstExposed() {
 
 void MDI::MDIForm_Load() {
   RunStep([&] { CheckConnection(platform_); });
-  picLeft->LoadKeywords();
+  // Starting the web engine for the display window that follows takes tens
+  // of milliseconds, mostly spent waiting on the engine's own threads and
+  // processes: the terms are read meanwhile.
+  picLeft->LoadKeywords([] { RunStep([] { StartBrowserEngine(); }); });
 }
 
 void MDI::resizeEvent(QResizeEvent* event) {

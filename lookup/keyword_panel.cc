@@ -88,10 +88,17 @@ void KeywordPanel::ReadStep(Step&& step) {
   }
 }
 
-void KeywordPanel::LoadKeywords() {
+void KeywordPanel::LoadKeywords(const std::function<void()>& meanwhile) {
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
   OpenForHandler(connection, recordset);
+  if (meanwhile) {
+    if (recordset) {
+      ReadKeysWhile(*recordset, meanwhile);
+    } else {
+      meanwhile();
+    }
+  }
   ReadStep([&] { FullListFill(Opened(recordset), *keywords); });
   RunStep([&] { lstKeys->header()->resizeSection(0, TwipsToPixels(WidthTwips(lstKeys) - 200)); });
   // An empty list alone would not tell a dictionary that cannot be read from

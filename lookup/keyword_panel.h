@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "base/design.h"
@@ -42,7 +43,9 @@ class KeywordPanel : public QWidget {
 
   // The keyword part of the main window's load: opens the dictionary, lists
   // every term, sets the column width once, lets the dictionary go.
-  void LoadKeywords();
+  // `meanwhile`, when given, runs while the terms are read (on a thread of
+  // their own); the list is filled once both are done.
+  void LoadKeywords(const std::function<void()>& meanwhile = {});
 
   // A blank search box restores the full list; any other text leaves it.
   void txtKey_Change();
