@@ -12,7 +12,6 @@
 #include <QShortcutEvent>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeView>
 #include <QWindow>
 #include <algorithm>
 
@@ -29,6 +28,7 @@
 #include "view/browser_toolbar.h"
 #include "view/frm_browser.h"
 #include "view/frm_main.h"
+#include "view/web_browser.h"
 
 namespace {
 
@@ -241,7 +241,10 @@ void MDI::FirstExposed() {
 
 void MDI::MDIForm_Load() {
   RunStep([&] { CheckConnection(platform_); });
-  picLeft->LoadKeywords();
+  // Starting the web engine for the display window that follows takes tens
+  // of milliseconds, mostly spent waiting on the engine's own threads and
+  // processes: the terms are read meanwhile.
+  picLeft->LoadKeywords([] { RunStep([] { StartBrowserEngine(); }); });
 }
 
 void MDI::resizeEvent(QResizeEvent* event) {
@@ -265,7 +268,7 @@ void MDI::KeepPromotionClearOfExit() {
 }
 
 void MDI::MDIForm_Resize() {
-  QTreeView* lstKeys = picLeft->lstKeys;
+  KeywordListView* lstKeys = picLeft->lstKeys;
   QPushButton* cmdDisplay = picLeft->cmdDisplay;
   // The panel's own height (8900 in the design) is not set: the panel is
   // docked along the window's left edge, so its height is the window's.

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QNetworkInformation>
 #include <QNetworkInterface>
 #include <QSettings>
 #include <QStandardPaths>
@@ -36,8 +35,8 @@ QString UserName() {
 }
 
 // True when some interface that is up and not the loopback carries an address
-// that can reach beyond the link: the answer when no reachability backend can
-// be had.
+// that can reach beyond the link: a configured connection, as the system
+// reports it, whether or not anything answers beyond it.
 bool HasRoutableInterface() {
   for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
     const auto flags = interface.flags();
@@ -84,11 +83,9 @@ void QtPlatform::OpenInDefaultBrowser(const QString& address) {
 }
 
 bool QtPlatform::IsConnected() {
-  if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-    const auto reachability = QNetworkInformation::instance()->reachability();
-    if (reachability != QNetworkInformation::Reachability::Unknown)
-      return reachability == QNetworkInformation::Reachability::Online;
-  }
+  // Asked of the interfaces directly (one netlink query) rather than through
+  // a reachability backend, whose plugin loading and bus round trips would
+  // put milliseconds into every start-up for the same kind of answer.
   return HasRoutableInterface();
 }
 

@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
   const double memory_ratio = double(app.main_kb) / double(floor.main_kb);
   const double tree_ratio = double(app.tree_kb) / double(floor.tree_kb);
   // Goals for the time: 1.25x the floor on the bundled dictionary, 1.4x with
-  // 100,000 terms, 2x with 1,000,000 (the list's fill and layout grow with
+  // 100,000 terms, 2x with 1,000,000 (reading the terms grows with
   // it; the floor does not). Peak memory at most 1.3x on the bundled one.
   const double goal = options.terms == 0 ? 1.25 : options.terms <= 100000 ? 1.4 : 2.0;
   std::printf("ratio to the floor: time %.2fx, goal <= %.2fx %s\n", time_ratio, goal,

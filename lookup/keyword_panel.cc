@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeView>
 #include <limits>
 
 #include "base/main_frame.h"
@@ -40,12 +39,8 @@ KeywordPanel::KeywordPanel(MainFrame& frame, QWidget* parent) : QWidget(parent),
   cmdSearch = Place(new QPushButton("&Search", this), "cmdSearch", Design::cmdSearch);
 
   keywords = new KeywordModel(this);
-  lstKeys = Place(new QTreeView(this), "lstKeys", Design::lstKeys);
+  lstKeys = Place(new KeywordListView(this), "lstKeys", Design::lstKeys);
   lstKeys->setModel(keywords);
-  lstKeys->setRootIsDecorated(false);
-  lstKeys->setItemsExpandable(false);
-  lstKeys->setExpandsOnDoubleClick(false);
-  lstKeys->setUniformRowHeights(true);  // keeps a list of 100,000 terms quick
   lstKeys->setSelectionMode(QAbstractItemView::SingleSelection);
   lstKeys->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lstKeys->header()->setStretchLastSection(false);
@@ -93,10 +88,17 @@ void KeywordPanel::ReadStep(Step&& step) {
   }
 }
 
-void KeywordPanel::LoadKeywords() {
+void KeywordPanel::LoadKeywords(const std::function<void()>& meanwhile) {
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
   OpenForHandler(connection, recordset);
+  if (meanwhile) {
+    if (recordset) {
+      ReadKeysWhile(*recordset, meanwhile);
+    } else {
+      meanwhile();
+    }
+  }
   ReadStep([&] { FullListFill(Opened(recordset), *keywords); });
   RunStep([&] { lstKeys->header()->resizeSection(0, TwipsToPixels(WidthTwips(lstKeys) - 200)); });
   // An empty list alone would not tell a dictionary that cannot be read from

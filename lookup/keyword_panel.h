@@ -6,9 +6,11 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "base/design.h"
+#include "lookup/keyword_list_view.h"
 
 class KeywordModel;
 class MainFrame;
@@ -20,7 +22,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTreeView;
 
 class KeywordPanel : public QWidget {
   Q_OBJECT
@@ -42,7 +43,9 @@ class KeywordPanel : public QWidget {
 
   // The keyword part of the main window's load: opens the dictionary, lists
   // every term, sets the column width once, lets the dictionary go.
-  void LoadKeywords();
+  // `meanwhile`, when given, runs while the terms are read (on a thread of
+  // their own); the list is filled once both are done.
+  void LoadKeywords(const std::function<void()>& meanwhile = {});
 
   // A blank search box restores the full list; any other text leaves it.
   void txtKey_Change();
@@ -65,7 +68,7 @@ class KeywordPanel : public QWidget {
   QLabel* Label1;
   QLineEdit* txtKey;
   QPushButton* cmdSearch;
-  QTreeView* lstKeys;
+  KeywordListView* lstKeys;
   QPushButton* cmdDisplay;
   KeywordModel* keywords;
 

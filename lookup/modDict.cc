@@ -10,6 +10,7 @@
 #endif
 #include <QVarLengthArray>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "base/program.h"
@@ -299,6 +300,16 @@ long RecordCountOrZero(const std::shared_ptr<modDB::Recordset>& recordset) {
 
 void FullListFill(modDB::Recordset& recordset, KeywordModel& list) {
   MatchScan(recordset, list, KeyTest(KeyTest::kEvery, {}));
+}
+
+void ReadKeysWhile(modDB::Recordset& recordset, const std::function<void()>& meanwhile) {
+  std::jthread reader([&recordset] {
+    try {
+      if (recordset.RecordCount() != 0) recordset.Column(recordset.FieldIndex("Key"));
+    } catch (...) {
+    }
+  });
+  meanwhile();
 }
 
 QString RemoveWildcards(const QString& text) {

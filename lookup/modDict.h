@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <memory>
@@ -43,6 +44,12 @@ long RecordCountOrZero(const std::shared_ptr<modDB::Recordset>& recordset);
 // Adds one item per row of `recordset`, in record-set order, whose text is the
 // row's Key (a Null Key gives the empty text).
 void FullListFill(modDB::Recordset& recordset, KeywordModel& list);
+
+// Reads the Key column of `recordset` on a thread of its own while `meanwhile`
+// runs on this one, so a fill that follows finds it read. Nothing of
+// `recordset` may be used meanwhile. A read that fails is left to the fill,
+// which reads again and throws as it would have.
+void ReadKeysWhile(modDB::Recordset& recordset, const std::function<void()>& meanwhile);
 
 // `text` without its "*" characters; every other character stays.
 QString RemoveWildcards(const QString& text);

@@ -69,6 +69,11 @@ class WebBrowser : public QWidget {
 WebBrowser* CreateWebBrowser(const QString& home_page, const QString& search_page, Platform& platform,
                              QWidget* parent);
 
+// Starts the engine behind the browsers, if it has not started, so the first
+// browser made comes up at once. Shows and loads nothing; without it the first
+// browser starts the engine itself.
+void StartBrowserEngine();
+
 // `text` as a JavaScript string literal, quotes included, in plain ASCII: every
 // character that could end the literal or the script around it (quotes,
 // backslash, line breaks, U+2028/U+2029, "<") and everything outside ASCII is

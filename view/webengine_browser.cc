@@ -412,6 +412,8 @@ bool NewWindowCatcher::acceptNavigationRequest(const QUrl& url, NavigationType, 
 
 }  // namespace
 
+void StartBrowserEngine() { (void)QWebEngineProfile::defaultProfile(); }
+
 WebBrowser* CreateWebBrowser(const QString& home_page, const QString& search_page, Platform& platform,
                              QWidget* parent) {
   return new WebEngineBrowser(home_page, search_page, platform, parent);

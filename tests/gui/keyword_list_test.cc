@@ -2,6 +2,7 @@
 // order, refilled whenever the search box becomes blank, never filtered by
 // typing, and a click copies the exact term.
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include "lookup/keyword_model.h"
@@ -91,6 +92,44 @@ TEST_F(KeywordListTest, ClickOnEmptySpaceCopiesTheSelectedTerm) {
 
   EXPECT_EQ(panel->txtKey->text(), "Clove");
   EXPECT_EQ(Listed(), all_terms);
+}
+
+// The view places rows by arithmetic alone: far rows must still land where
+// the keys, the scroll bar and the mouse find them.
+TEST_F(KeywordListTest, KeysScrollALongListAndAClickFindsTheRowShown) {
+  KeywordListView* view = panel->lstKeys;
+  KeywordBatch many;
+  for (int i = 0; i < 5000; ++i) many.AppendUtf8("term " + std::to_string(i));
+  panel->keywords->Clear();
+  panel->keywords->Add(std::move(many));
+  view->setFocus();
+  const auto shown = [&](int row) {
+    const QRect rect = view->visualRect(panel->keywords->index(row));
+    return rect.height() > 0 && view->viewport()->rect().contains(rect);
+  };
+
+  QTest::keyClick(view, Qt::Key_End);
+  ASSERT_EQ(view->currentIndex().row(), 4999);
+  EXPECT_TRUE(shown(4999));
+  EXPECT_FALSE(shown(0));
+  EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+  QTest::keyClick(view, Qt::Key_PageUp);
+  const int page_up = view->currentIndex().row();
+  EXPECT_LT(page_up, 4999);
+  EXPECT_GT(page_up, 4900);
+  EXPECT_TRUE(shown(page_up));
+
+  ClickItem(4998);
+  EXPECT_EQ(panel->txtKey->text(), "term 4998");
+  EXPECT_EQ(view->indexAt(view->visualRect(panel->keywords->index(4998)).center()).row(), 4998);
+
+  QTest::keyClick(view, Qt::Key_Home);
+  EXPECT_EQ(view->currentIndex().row(), 0);
+  EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+
+  panel->keywords->Clear();  // an empty list scrolls nowhere
+  EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(view->indexAt(QPoint(5, 5)).isValid());
 }
 
 TEST_F(KeywordListTest, ClickingATermOfSpacesRestoresTheFullList) {

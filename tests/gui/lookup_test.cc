@@ -2,6 +2,7 @@
 // prefix and substring matches, and the term look-up over a real file.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <string_view>
@@ -124,6 +125,26 @@ TEST_F(TermLookUpTest, MatchScanKeepsRecordSetOrderAndDuplicates) {
   EXPECT_EQ(list.Item(0), "kept");
   EXPECT_EQ(list.Item(1), "Clove");
   EXPECT_EQ(list.Item(2), "CLOVE");
+}
+
+TEST_F(TermLookUpTest, KeysReadWhileOtherWorkRunsFillTheListAsAPlainFillDoes) {
+  bool ran = false;
+  ReadKeysWhile(*recordset, [&] { ran = true; });
+  EXPECT_TRUE(ran);
+  KeywordModel list;
+  FullListFill(*recordset, list);
+  QStringList listed;
+  for (int i = 0; i < list.Count(); ++i) listed << list.Item(i);
+  EXPECT_EQ(listed, QStringList({"Clove", "Tea tree ", "CLOVE", "Rose", ""}));
+
+  // A read that fails is the fill's to throw: the file is cut short under a
+  // record set that has not read its rows yet.
+  modDB::OpenRecordset(recordset, connection, kAllTerms);
+  ASSERT_TRUE(QFile::resize(path, 4096));
+  EXPECT_NO_THROW(ReadKeysWhile(*recordset, [] {}));
+  KeywordModel none;
+  EXPECT_ANY_THROW(FullListFill(*recordset, none));
+  EXPECT_EQ(none.Count(), 0);
 }
 
 }  // namespace
