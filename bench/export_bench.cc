@@ -39,12 +39,13 @@ int Run(const std::vector<std::string>& args, const std::string& out) {
   return WEXITSTATUS(status);
 }
 
-// The engine's plain scan: open, every row with all its columns decoded.
+// The engine's plain scan, the way the export reads: open, every row with
+// all its columns decoded, handed out as views.
 uint64_t Scan(const std::string& path) {
   auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword()});
   jet::Cursor cursor = db->OpenTable("aromatherapy")->Scan();
   uint64_t rows = 0;
-  for (jet::Row row; cursor.Next(&row);) ++rows;
+  for (jet::RowView row; cursor.Next(&row);) ++rows;
   return rows;
 }
 
@@ -113,15 +114,18 @@ int main(int argc, char** argv) {
     const double mrows = double(rows) / 1e6;
     bench::Print("%-40s %8.1f ms  %6.2f M rows/s  %6.0f MB/s of CSV\n", "ours: verdalune-dict export > /dev/null",
                  export_s * 1e3, mrows / export_s, double(csv_bytes) / 1048576.0 / export_s);
-    bench::Print("%-40s %8.1f ms  %6.2f M rows/s\n", "engine: open + Scan + Next, all columns", scan_s * 1e3,
+    bench::Print("%-40s %8.1f ms  %6.2f M rows/s\n", "engine: open + Scan + Next(RowView), all", scan_s * 1e3,
                  mrows / scan_s);
     if (peer) {
       bench::Print("%-40s %8.1f ms  %6.2f M rows/s\n", "mdb-export > /dev/null", peer_s * 1e3, mrows / peer_s);
     } else {
       bench::Print("mdb-export: not installed\n");
     }
-    bench::Print("\n%-40s %8.2fx  target <= 3x\n", "export time / scan time", export_s / scan_s);
-    if (peer) bench::Print("%-40s %8.2fx  target >= 5x\n", "export vs mdb-export (speed)", peer_s / export_s);
+    const double ratio = export_s / scan_s;
+    bench::Print("\n%-40s %8.2fx  goal <= 3x %s\n", "export time / scan time", ratio, ratio <= 3 ? "met" : "MISSED");
+    if (peer)
+      bench::Print("%-40s %8.2fx  goal >= 5x %s\n", "export vs mdb-export (speed)", peer_s / export_s,
+                   peer_s / export_s >= 5 ? "met" : "MISSED");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "export_bench: %s\n", e.what());

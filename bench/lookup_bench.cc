@@ -1,17 +1,20 @@
 // lookup_bench: what a user waits for in the keyword panel on a large
 // dictionary, each as the handler runs it (reopening the file and the record
-// set, scanning the table, refilling the list and letting the list view catch
-// up), against the time to read the file once with our engine in the same run.
+// set, reading the table, refilling the list and letting the list view catch
+// up), against one scan of the file with our engine in the same run.
 //
 //   lookup_bench [--terms N] [--runs N]
 //
-// --terms (100,000) dictionary-like terms are written to a scratch dictionary
-// first; each figure is the best of --runs (20). The cases: an Exact Search
-// (Search button) for a two-letter prefix, a wildcard search for a two-letter
-// text, and blanking the search box (the full list back). The floor opens the
-// file and scans every row of the table, every column decoded; read(2) of the
-// file's bytes is printed beside it for information. Each case's list is
-// checked against the same match worked out over plain strings.
+// --terms (1,000,000) dictionary-like terms are written to a scratch
+// dictionary first; each figure is the best of --runs (20), the case and the
+// floor taking turns. The cases: an Exact Search (Search button) for a
+// two-letter prefix, a wildcard search for a two-letter text, and blanking the
+// search box (the full list back). The floor opens the file and scans every
+// row of the table, every column decoded, as views (the engine's fastest
+// read); read(2) of the file's bytes is printed beside it for information.
+// Each case's list is checked against the same match worked out over plain
+// strings. Goals, for 1,000,000 terms: Exact Search <= 1.2x the floor, Use
+// WildCard and blanking <= 1.5x.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -80,7 +83,7 @@ size_t ScanFile(const std::string& path) {
   auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword()});
   auto table = db->OpenTable("aromatherapy");
   jet::Cursor cursor = table->Scan();
-  jet::Row row;
+  jet::RowView row;
   size_t rows = 0;
   while (cursor.Next(&row)) ++rows;
   return rows;
@@ -95,7 +98,7 @@ QStringList Listed(const KeywordModel& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t terms = 100000;
+  size_t terms = 1000000;
   int runs = 20;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -137,29 +140,30 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
 
   const double read_s = bench::BestOf(runs, [&] { ReadFile(path); });
-  const double floor_s = bench::BestOf(runs, [&] { ScanFile(path); });
+  double floor_s = bench::BestOf(runs, [&] { ScanFile(path); });
 
   struct Case {
     const char* name;
+    double goal;  // at most this many times the floor
     std::function<void()> run;
     std::function<bool(const QString&)> expected;
   };
   const Case cases[] = {
-      {"Exact Search (prefix)",
+      {"Exact Search (prefix)", 1.2,
        [&] {
          panel.optExact->setChecked(true);
          panel.txtKey->setText(prefix);
          panel.cmdSearch_Click();
        },
        [&](const QString& key) { return key.toLower().startsWith(prefix.toLower()); }},
-      {"wildcard search",
+      {"Use WildCard search", 1.5,
        [&] {
          panel.optWildCard->setChecked(true);
          panel.txtKey->setText("*" + pattern + "*");
          panel.cmdSearch_Click();
        },
        [&](const QString& key) { return key.toLower().contains(pattern); }},
-      {"blanking the search box",
+      {"blanking the search box", 1.5,
        [&] {
          panel.txtKey->setText("x");
          panel.txtKey->clear();  // the change handler refills the list
@@ -170,21 +174,31 @@ int main(int argc, char** argv) {
   bench::Print("lookup_bench: %zu terms, %.1f MB file, best of %d\n", terms,
                double(std::filesystem::file_size(path)) / 1e6, runs);
   bench::Print("  %-34s %8.2f ms\n", "read(2) of the file", read_s * 1e3);
-  bench::Print("  %-34s %8.2f ms   (the floor)\n", "engine: open + scan every column", floor_s * 1e3);
   bool all_ok = true;
+  std::vector<double> times;
   for (const Case& c : cases) {
-    const double s = bench::BestOf(runs, [&] {
-      c.run();
-      QCoreApplication::processEvents();  // the list view takes in the new items
-    });
+    double s = 1e300;
+    for (int r = 0; r < runs; ++r) {
+      s = std::min(s, bench::BestOf(1, [&] {
+                     c.run();
+                     QCoreApplication::processEvents();  // the list view takes in the new items
+                   }));
+      floor_s = std::min(floor_s, bench::BestOf(1, [&] { ScanFile(path); }));
+    }
+    times.push_back(s);
     QStringList expected;
     for (const QString& key : keys) {
       if (c.expected(key)) expected << key;
     }
     const bool ok = Listed(*panel.keywords) == expected && frame.platform_.messages == 0;
     all_ok = all_ok && ok;
-    bench::Print("  %-34s %8.2f ms   %.2fx the floor, %d items%s\n", c.name, s * 1e3, s / floor_s,
-                 panel.keywords->Count(), ok ? "" : "   WRONG LIST");
+    bench::Print("  %-34s %8.2f ms   %d items%s\n", c.name, s * 1e3, panel.keywords->Count(), ok ? "" : "   WRONG LIST");
+  }
+  bench::Print("  %-34s %8.2f ms   (the floor)\n", "engine: open + scan every column", floor_s * 1e3);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const double ratio = times[i] / floor_s;
+    bench::Print("  %-34s %8.2fx the floor   goal <= %.1fx %s\n", cases[i].name, ratio, cases[i].goal,
+                 ratio <= cases[i].goal ? "met" : "MISSED");
   }
   // Where blanking's time goes, step by step, on a list without a view.
   {

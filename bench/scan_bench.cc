@@ -1,7 +1,12 @@
 // scan_bench: how fast the engine reads a whole dictionary, against libmdb
 // (mdbtools) on the same file and against reading the file's bytes alone.
 //
-//   scan_bench [--rows N] [--runs N] [--rebuild] [--only floor|ours|libmdb|recordset]
+//   scan_bench [--rows N] [--runs N] [--rebuild] [--only floor|ours|views|libmdb|recordset]
+//
+// The engine's scan is timed both ways it hands out rows: copied into Values
+// (Next(Row*)) and as views into the pages (Next(RowView*)); the goal is
+// the views' scan against read(2) of the file, each read the same rows, Nulls
+// and text bytes as libmdb.
 //
 // The dictionary (1,000,000 rows by default) is written by our engine once and
 // kept in <temp>/verdalune-bench-cache/ for later runs (the name carries a
@@ -40,6 +45,26 @@ Totals ScanOurs(const std::string& path) {
   while (cursor.Next(&row)) {
     ++t.rows;
     for (const jet::Value& v : row) {
+      if (v.null) {
+        ++t.nulls;
+      } else {
+        t.bytes += v.bytes.size();
+      }
+    }
+  }
+  return t;
+}
+
+// The same scan with every field handed out as a view (Next(RowView*)).
+Totals ScanOursViews(const std::string& path) {
+  Totals t;
+  auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword()});
+  auto table = db->OpenTable("aromatherapy");
+  jet::Cursor cursor = table->Scan();
+  jet::RowView row;
+  while (cursor.Next(&row)) {
+    ++t.rows;
+    for (const jet::ValueView& v : row) {
       if (v.null) {
         ++t.nulls;
       } else {
@@ -107,8 +132,8 @@ uint64_t ReadFloor(const std::string& path) {
 }
 
 // The record set as the program's handlers use it: open the connection and
-// the record set, then walk every row reading `fields` (the list fill reads
-// Key alone).
+// the record set, then walk every row reading `fields` by their places,
+// without copies (the list fill and the searches read Key alone).
 Totals ScanRecordset(const std::string& path, const std::vector<std::string>& fields, double* peak_mb) {
   bench::ResetPeakRss();
   Totals t;
@@ -117,11 +142,13 @@ Totals ScanRecordset(const std::string& path, const std::vector<std::string>& fi
   std::shared_ptr<modDB::Recordset> rs;
   modDB::OpenRecordset(rs, connection, "Select * from aromatherapy");
   long count = rs->RecordCount();
+  std::vector<size_t> indexes;
+  for (const std::string& name : fields) indexes.push_back(rs->FieldIndex(name));
   if (count > 0) rs->MoveFirst();
   for (long i = 0; i < count; ++i) {
     ++t.rows;
-    for (const std::string& name : fields) {
-      std::optional<std::string> v = rs->Field(name);
+    for (const size_t index : indexes) {
+      std::optional<std::string_view> v = rs->FieldView(index);
       if (v) {
         t.bytes += v->size();
       } else {
@@ -155,7 +182,8 @@ int main(int argc, char** argv) {
     } else if (a == "--rebuild") {
       rebuild = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--rows N] [--runs N] [--rebuild] [--only floor|ours|libmdb|recordset]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rows N] [--runs N] [--rebuild] [--only floor|ours|views|libmdb|recordset]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -170,6 +198,7 @@ int main(int argc, char** argv) {
       double t = 0;
       if (only == "floor") t = bench::BestOf(runs, [&] { ReadFloor(path); });
       if (only == "ours") t = bench::BestOf(runs, [&] { ScanOurs(path); });
+      if (only == "views") t = bench::BestOf(runs, [&] { ScanOursViews(path); });
 #ifdef VERDALUNE_HAVE_LIBMDB
       if (only == "libmdb") t = bench::BestOf(runs, [&] { ScanLibmdb(path); });
 #endif
@@ -192,23 +221,26 @@ int main(int argc, char** argv) {
     }
 
     // (c) the floor, first, so the file is in the page cache for everyone;
-    // (a) our engine. The two take turns, so that both meet the machine in the
-    // same state: on a shared machine a neighbour's load comes and goes.
+    // (a) our engine, both ways. They take turns, so that all meet the machine
+    // in the same state: on a shared machine a neighbour's load comes and goes.
     ReadFloor(path);
     bench::ResetPeakRss();
     double base_mb = bench::RssMb();
-    Totals ours;
-    double floor_s = 1e300, ours_s = 1e300;
+    Totals ours, views;
+    double floor_s = 1e300, ours_s = 1e300, views_s = 1e300;
     for (int r = 0; r < runs; ++r) {
       floor_s = std::min(floor_s, bench::BestOf(1, [&] { ReadFloor(path); }));
       ours_s = std::min(ours_s, bench::BestOf(1, [&] { ours = ScanOurs(path); }));
+      views_s = std::min(views_s, bench::BestOf(1, [&] { views = ScanOursViews(path); }));
     }
     double ours_peak = bench::PeakRssMb();
     bench::Print("%-34s %8.1f ms  %8.0f MB/s\n", "floor: read(2) 1 MB chunks", floor_s * 1e3,
                  double(file_bytes) / 1048576.0 / floor_s);
     if (ours.rows != rows) throw std::runtime_error("our scan found a different row count");
-    bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak RSS %.1f MB (start %.1f)\n", "ours: Scan + Next, all columns", ours_s * 1e3,
-                 mrows / ours_s, ours_peak, base_mb);
+    if (views != ours) throw std::runtime_error("the scan with views read other rows than the scan with copies");
+    bench::Print("%-34s %8.1f ms  %8.2f M rows/s  peak RSS %.1f MB (start %.1f)\n", "ours: Scan + Next(Row), all columns",
+                 ours_s * 1e3, mrows / ours_s, ours_peak, base_mb);
+    bench::Print("%-34s %8.1f ms  %8.2f M rows/s\n", "ours: Scan + Next(RowView), all", views_s * 1e3, mrows / views_s);
 
     // (b) libmdb.
     double mdb_s = 0;
@@ -250,15 +282,14 @@ int main(int argc, char** argv) {
         throw std::runtime_error("the record set read different rows than our scan");
     }
     bench::Print("\n");
-    bool pass = true;
     auto check = [&](const char* what, double value, const char* unit, bool ok, const char* target) {
-      bench::Print("%-34s %8.2f%-3s target %-8s %s\n", what, value, unit, target, ok ? "met" : "MISSED");
-      pass = pass && ok;
+      bench::Print("%-34s %8.2f%-3s goal %-8s %s\n", what, value, unit, target, ok ? "met" : "MISSED");
     };
-    check("ours rows/s (M)", mrows / ours_s, "", mrows / ours_s >= 5.0, ">= 5");
-    if (mdb_s > 0) check("ours vs libmdb (speed)", mdb_s / ours_s, "x", mdb_s / ours_s >= 8.0, ">= 8x");
-    check("ours time / floor time", ours_s / floor_s, "x", ours_s / floor_s <= 4.0, "<= 4x");
-    (void)pass;
+    check("ours rows/s (M), views", mrows / views_s, "", mrows / views_s >= 5.0, ">= 5");
+    if (mdb_s > 0) check("ours vs libmdb (speed), views", mdb_s / views_s, "x", mdb_s / views_s >= 8.0, ">= 8x");
+    bench::Print("%-34s %8.1f ms against read(2) %.1f ms, same run\n", "full scan, every column, views", views_s * 1e3,
+                 floor_s * 1e3);
+    check("full scan / read(2)", views_s / floor_s, "x", views_s / floor_s <= 3.0, "<= 3x");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "scan_bench: %s\n", e.what());

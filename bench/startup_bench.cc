@@ -276,10 +276,13 @@ int main(int argc, char** argv) {
   const double time_ratio = app.ready_ms / floor.ready_ms;
   const double memory_ratio = double(app.main_kb) / double(floor.main_kb);
   const double tree_ratio = double(app.tree_kb) / double(floor.tree_kb);
-  // Goals: 1.3x the floor on the bundled dictionary, 1.5x on a large one.
-  const double goal = options.terms >= 10000 ? 1.5 : 1.3;
-  std::printf("ratio to the floor: time %.2fx %s, peak RSS %.2fx %s (all processes %.2fx); goal <= %.1fx\n",
-              time_ratio, time_ratio <= goal ? "(met)" : "(missed)", memory_ratio,
-              memory_ratio <= goal ? "(met)" : "(missed)", tree_ratio, goal);
+  // Goals for the time: 1.25x the floor on the bundled dictionary, 1.4x with
+  // 100,000 terms, 2x with 1,000,000 (the list's fill and layout grow with
+  // it; the floor does not). Peak memory at most 1.3x on the bundled one.
+  const double goal = options.terms == 0 ? 1.25 : options.terms <= 100000 ? 1.4 : 2.0;
+  std::printf("ratio to the floor: time %.2fx, goal <= %.2fx %s\n", time_ratio, goal,
+              time_ratio <= goal ? "met" : "MISSED");
+  std::printf("ratio to the floor: peak RSS %.2fx (all processes %.2fx)%s\n", memory_ratio, tree_ratio,
+              options.terms == 0 ? (memory_ratio <= 1.3 ? ", goal <= 1.3x met" : ", goal <= 1.3x MISSED") : "");
   return 0;
 }

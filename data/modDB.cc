@@ -46,6 +46,25 @@ std::string ParseQuery(const std::string& query) {
   return table;
 }
 
+// ODBC's quoting of a connection-text value: in braces, each '}' doubled.
+std::string Braced(std::string_view value) {
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
+// A value as connection text carries it: braced when it holds a character
+// that is special there, or spaces at either end; otherwise as it is.
+std::string ConnectionValue(std::string_view value) {
+  const bool plain = value.find_first_of("[]{}(),;?*=!@") == std::string_view::npos &&
+                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
+  if (plain) return std::string(value);
+  return Braced(value);
+}
+
 }  // namespace
 
 std::string& DatabasePassword() {
@@ -59,29 +78,52 @@ jet::Env*& DatabaseEnv() {
 }
 
 std::string ConnectionText(const std::string& path) {
-  return "DRIVER=Microsoft Access Driver (*.mdb);UID=;PWD=" + DatabasePassword() + ";DBQ=" + path;
+  // DBQ comes last and takes the rest of the text, so only a path that starts
+  // with a brace needs quoting.
+  return "DRIVER=Microsoft Access Driver (*.mdb);UID=;PWD=" + ConnectionValue(DatabasePassword()) +
+         ";DBQ=" + (path.starts_with('{') ? Braced(path) : path);
 }
 
 void Connection::Open() {
   std::string driver, password, path;
   bool have_path = false;
-  // key=value pairs separated by ';'. DBQ comes last and takes the rest of the
-  // text, so a path containing ';' still opens.
+  // key=value pairs separated by ';'. A value in braces runs to the closing
+  // brace ("}}" is a brace of the value); DBQ unbraced comes last and takes
+  // the rest of the text, so a path containing ';' still opens.
   size_t pos = 0;
   const std::string& s = ConnectionString;
   while (pos < s.size()) {
     size_t eq = s.find('=', pos);
     if (eq == std::string::npos) break;
     std::string key = jet::AsciiLower(Trim(s.substr(pos, eq - pos)));
-    if (key == "dbq") {
-      path = s.substr(eq + 1);
-      have_path = true;
-      break;
+    std::string value;
+    size_t end = eq + 1;
+    if (end < s.size() && s[end] == '{') {
+      for (++end;; ++end) {
+        if (end >= s.size()) throw std::runtime_error("the connection text has a value without its closing brace");
+        if (s[end] == '}') {
+          if (end + 1 < s.size() && s[end + 1] == '}') {
+            ++end;
+          } else {
+            break;
+          }
+        }
+        value += s[end];
+      }
+      end = s.find(';', end + 1);
+    } else if (key == "dbq") {
+      value = s.substr(eq + 1);
+      end = std::string::npos;
+    } else {
+      end = s.find(';', eq + 1);
+      value = s.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
     }
-    size_t end = s.find(';', eq + 1);
-    std::string value = s.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
     if (key == "driver") driver = Trim(value);
     if (key == "pwd") password = value;
+    if (key == "dbq") {
+      path = value;
+      have_path = true;
+    }
     pos = end == std::string::npos ? s.size() : end + 1;
   }
   if (jet::AsciiLower(driver) != jet::AsciiLower(kAccessDriver))
@@ -144,6 +186,7 @@ void Recordset::Open(const std::string& source, const std::shared_ptr<Connection
   names_ = std::move(names);
   opened_rows_ = rows;
   columns_.assign(names_.size(), ColumnValues());
+  loaded_.assign(names_.size(), false);
   added_.clear();
   position_ = 0;
   adding_ = false;
@@ -152,18 +195,25 @@ void Recordset::Open(const std::string& source, const std::shared_ptr<Connection
 }
 
 const Recordset::ColumnValues& Recordset::Column(size_t i) const {
-  if (columns_[i].loaded) return columns_[i];
+  if (!open_) throw std::runtime_error("the record set is closed");
+  if (i >= names_.size()) throw std::runtime_error("item cannot be found in the collection");
+  if (loaded_[i]) return columns_[i];
   std::vector<bool> wanted(names_.size(), false);
   wanted[i] = true;
   const jet::Column& column = table_->columns()[i];
   const bool text = column.type == jet::ColumnType::kText || column.type == jet::ColumnType::kMemo;
   ColumnValues values;
-  values.ends.reserve(opened_rows_);
-  values.nulls.reserve(opened_rows_);
   const jet::DatabaseInfo& info = connection_->database().info();
   const uint64_t file_bytes = uint64_t(info.page_count) * info.page_size;
+  // The count comes from the table's definition, which a damaged file may
+  // overstate by billions; a row takes at least its two-byte entry in a
+  // page's row table, so the file's size bounds what is worth making room for.
+  const size_t expected_rows = size_t(std::min<uint64_t>(opened_rows_, file_bytes / 2));
+  values.ends.reserve(expected_rows);
+  values.nulls.reserve(expected_rows);
   jet::Cursor cursor = table_->Scan(wanted);
-  jet::Row row;
+  // Text comes as views into the pages, copied once, here.
+  jet::RowView row;
   size_t rows = 0;
   // Rows past the first opened_rows_ were appended since Open: by this record
   // set (kept in added_) or through another handle on the table (not part of
@@ -171,10 +221,10 @@ const Recordset::ColumnValues& Recordset::Column(size_t i) const {
   // scan still runs to the end, for the engine's check of the row count.
   while (cursor.Next(&row)) {
     if (rows++ >= opened_rows_) continue;
-    const jet::Value& v = row[i];
+    const jet::ValueView& v = row[i];
     if (!v.null) {
       if (text) {
-        values.text += v.bytes;
+        values.text.append(v.bytes);
       } else {
         values.text += jet::ValueToText(column, v);
       }
@@ -186,14 +236,14 @@ const Recordset::ColumnValues& Recordset::Column(size_t i) const {
       // now spares growing the text by doubling, which copies it and touches
       // fresh memory each time (a third of the cost of reading a column). At
       // most the file's size, in case those rows are not typical.
-      uint64_t estimate = std::min<uint64_t>(values.text.size() / kSampleRows * opened_rows_, file_bytes);
+      uint64_t estimate = std::min<uint64_t>(values.text.size() / kSampleRows * expected_rows, file_bytes);
       values.text.reserve(size_t(estimate + estimate / 8));
     }
   }
   if (rows < opened_rows_)
     throw std::runtime_error("table " + table_->name() + " has lost rows since it was opened");
-  values.loaded = true;
   columns_[i] = std::move(values);
+  loaded_[i] = true;
   return columns_[i];
 }
 
@@ -212,6 +262,19 @@ void Recordset::MoveNext() {
   if (!open_) throw std::runtime_error("the record set is closed");
   if (position_ >= RowCount()) throw std::runtime_error("either BOF or EOF is true");
   ++position_;
+}
+
+Recordset::ColumnValues Recordset::TakeColumn(size_t i) {
+  Column(i);
+  loaded_[i] = false;
+  return std::move(columns_[i]);
+}
+
+void Recordset::Move(long rows) {
+  if (!open_) throw std::runtime_error("the record set is closed");
+  if (rows < 0) throw std::runtime_error("moving backwards is not supported");
+  if (rows > 0 && position_ >= RowCount()) throw std::runtime_error("either BOF or EOF is true");
+  position_ = std::min(position_ + size_t(rows), RowCount());
 }
 
 size_t Recordset::ColumnIndex(std::string_view name) const {
@@ -248,8 +311,7 @@ std::optional<std::string_view> Recordset::FieldView(size_t i) const {
   if (position_ >= opened_rows_) return view(added_[position_ - opened_rows_][i]);
   const ColumnValues& c = Column(i);
   if (c.nulls[position_]) return std::nullopt;
-  size_t start = position_ == 0 ? 0 : c.ends[position_ - 1];
-  return std::string_view(c.text).substr(start, c.ends[position_] - start);
+  return c.Text(position_);
 }
 
 void Recordset::AddNew() {

@@ -46,8 +46,8 @@ class Connection {
   int Mode = adModeUnknown;  // set before Open
 
   // Parses ConnectionString (keys ignoring case: DRIVER must name the Access
-  // driver, PWD is the password, DBQ the file) and opens the file as Mode
-  // says. A file that cannot be opened throws, and the connection stays
+  // driver, PWD is the password, DBQ the file; a value may be in braces, a
+  // '}' in it doubled) and opens the file as Mode says. A file that cannot be opened throws, and the connection stays
   // closed.
   void Open();
   bool IsOpen() const { return db_ != nullptr; }
@@ -114,6 +114,30 @@ class Recordset {
   size_t FieldIndex(std::string_view name) const;
   std::optional<std::string_view> FieldView(size_t index) const;
 
+  // One field's values for the rows the table held at Open, as FieldView
+  // reads them. The texts lie end to end in one string: a string each would
+  // cost an allocation per row.
+  struct ColumnValues {
+    std::string text;
+    std::vector<size_t> ends;  // row r's text is text[ends[r - 1] (0 for the first), ends[r])
+    std::vector<bool> nulls;
+    std::string_view Text(size_t row) const {
+      const size_t start = row == 0 ? 0 : ends[row - 1];
+      return std::string_view(text).substr(start, ends[row] - start);
+    }
+  };
+  // The field at `index` of those rows, all at once (read from the file on
+  // first use, as by FieldView), for a walk over one field of every row. The
+  // rows this record set appended follow them in the record set, and are not
+  // part of it. Throws as FieldView does.
+  const ColumnValues& Column(size_t index) const;
+  // The same, handed over: the record set reads the field from the file
+  // again should it be asked for it later.
+  ColumnValues TakeColumn(size_t index);
+  // Moves `rows` rows on from the current row (ADO's Move), to the end of
+  // the record set at most.
+  void Move(long rows);
+
   // Appending: AddNew starts a new row (all fields Null), SetField fills it,
   // Update stores it in the database (committed at once, or with the
   // connection's transaction when one is open) and makes it the current row,
@@ -128,19 +152,9 @@ class Recordset {
 
  private:
   using Values = std::vector<std::optional<std::string>>;
-  // One column's values for the rows found at Open. The texts lie end to end
-  // in one string: a string each would cost an allocation per row.
-  struct ColumnValues {
-    bool loaded = false;
-    std::string text;
-    std::vector<size_t> ends;  // row r's text is text[ends[r - 1] (0 for the first), ends[r])
-    std::vector<bool> nulls;
-  };
 
   size_t ColumnIndex(std::string_view name) const;
   size_t RowCount() const { return opened_rows_ + added_.size(); }
-  // Column i, read on first use.
-  const ColumnValues& Column(size_t i) const;
 
   bool open_ = false;
   std::shared_ptr<Connection> connection_;
@@ -148,6 +162,7 @@ class Recordset {
   std::vector<std::string> names_;
   size_t opened_rows_ = 0;  // the rows the table held at Open
   mutable std::vector<ColumnValues> columns_;
+  mutable std::vector<bool> loaded_;  // which of columns_ have been read
   std::vector<Values> added_;  // rows appended through this record set, whole
   size_t position_ = 0;
   bool adding_ = false;
@@ -162,7 +177,8 @@ void OpenConnection(std::shared_ptr<Connection>& connection, const std::string& 
 void OpenRecordset(std::shared_ptr<Recordset>& recordset, const std::shared_ptr<Connection>& connection,
                    const std::string& query);
 
-// The connection text OpenConnection gives a path, exactly.
+// The connection text OpenConnection gives a path, exactly: a password that
+// holds one of []{}(),;?*=! or @, or spaces at either end, goes in braces.
 std::string ConnectionText(const std::string& path);
 
 }  // namespace modDB

@@ -64,12 +64,21 @@ void ScanTable(jet::Database& db, const std::string& name) {
     if (table->FindColumn(c.name) < 0) Fail("FindColumn misses a column of the table");
     work += std::string_view(jet::ColumnTypeName(c.type)).size();
   }
-  jet::Cursor cursor = table->Scan();
+  // The same rows twice: copied out, and as views into the pages, which
+  // must hold the same values.
+  jet::Cursor cursor = table->Scan(), views = table->Scan();
   jet::Row row;
+  jet::RowView view;
   while (cursor.Next(&row)) {
     if (row.size() != columns.size()) Fail("row size differs from the column count");
     for (size_t i = 0; i < row.size(); ++i) work += jet::ValueToText(columns[i], row[i]).size();
     work += cursor.page() + cursor.row_number();
+    if (!views.Next(&view)) Fail("the views end before the rows");
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (view[i].null != row[i].null || (!row[i].null && jet::ValueToText(columns[i], view[i]) !=
+                                                              jet::ValueToText(columns[i], row[i])))
+        Fail("a view differs from the value copied out");
+    }
   }
   if (cursor.Next(&row)) Fail("Next returned a row after the end");
   g_sink = work;

@@ -13,10 +13,26 @@ QVariant KeywordModel::headerData(int section, Qt::Orientation orientation, int 
   return {};
 }
 
-void KeywordBatch::Reserve(size_t items) {
-  const size_t average = ends_.empty() ? 16 : text_.size() / ends_.size() + 1;
-  ends_.reserve(ends_.size() + items);
-  text_.reserve(text_.size() + items * average);
+QModelIndex KeywordModel::index(int row, int column, const QModelIndex& parent) const {
+  if (parent.isValid() || column != 0 || row < 0 || row >= Count()) return {};
+  return createIndex(row, 0);
+}
+
+Qt::ItemFlags KeywordModel::flags(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != this || index.row() >= Count()) return Qt::NoItemFlags;
+  return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+void KeywordBatch::AppendColumn(std::string_view text, const std::vector<size_t>& ends, size_t count) {
+  if (count == 0) return;
+  const size_t offset = text_.size();
+  text_.append(text.substr(0, ends[count - 1]));
+  if (offset == 0 && ends_.empty()) {
+    ends_.assign(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(count));
+    return;
+  }
+  ends_.reserve(ends_.size() + count);
+  for (size_t i = 0; i < count; ++i) ends_.push_back(offset + ends[i]);
 }
 
 QString KeywordModel::Item(int row) const {

@@ -22,8 +22,15 @@ class KeywordBatch {
     text_.append(utf8);
     ends_.push_back(text_.size());
   }
-  // Room for `items` more items like those appended so far.
-  void Reserve(size_t items);
+  // The first `count` texts of a column laid out the same way: end to end in
+  // `text`, text i ending at ends[i].
+  void AppendColumn(std::string_view text, const std::vector<size_t>& ends, size_t count);
+  // The same for a whole column, taken over rather than copied; the batch is
+  // empty before.
+  void AdoptColumn(std::string&& text, std::vector<size_t>&& ends) {
+    text_ = std::move(text);
+    ends_ = std::move(ends);
+  }
   bool empty() const { return ends_.empty(); }
 
  private:
@@ -39,6 +46,11 @@ class KeywordModel : public QAbstractListModel {
   using QAbstractListModel::QAbstractListModel;
 
   int rowCount(const QModelIndex& parent = {}) const override;
+  // The view asks for the index and flags of every item whenever the list
+  // is refilled: answered here without the base class's checks through
+  // rowCount and columnCount.
+  QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 

@@ -73,7 +73,13 @@ class KeyTest {
   bool operator()(QStringView key) const;
   // `key` holds ASCII characters only.
   bool operator()(std::string_view key) const;
+  // `key` as UTF-8, tested as bytes where that gives the same answer.
+  bool Utf8(std::string_view key) const;
   bool every() const { return kind_ == kEvery; }
+  // A substring test for a text that is ASCII and not empty: the one that
+  // can run over a whole column of keys at once.
+  bool ascii_substring() const { return kind_ == kSubstring && text_is_ascii_ && !ascii_text_.empty(); }
+  const std::string& ascii_text() const { return ascii_text_; }
 
  private:
   Kind kind_;

@@ -102,10 +102,14 @@ char* Writer::Reserve(size_t bytes) {
   return buffer_.data() + used_;
 }
 
-void Writer::Field(std::string_view field) {
+void Writer::Field(std::string_view field, Empty empty) {
   char* out = Reserve(2 * field.size() + 9);
   if (!first_field_) *out++ = ',';
   first_field_ = false;
+  if (field.empty() && empty == kEmptyIsQuoted) {
+    *out++ = '"';
+    *out++ = '"';
+  }
   used_ = size_t(PutField(out, field) - buffer_.data());
 }
 
@@ -134,65 +138,106 @@ std::vector<std::vector<std::string>> Parse(std::string_view data, std::vector<s
   std::vector<std::vector<std::string>> records;
   if (quoted) quoted->clear();
   if (lines) lines->clear();
-  size_t line = 1;
-  size_t i = 0;
-  auto fail = [&](const char* what) {
-    throw std::runtime_error("CSV line " + std::to_string(line) + ": " + what);
-  };
-  while (i < data.size()) {
-    if (lines) lines->push_back(line);
-    std::vector<std::string> record;
-    std::vector<bool> record_quoted;
-    for (;;) {  // one field per turn
-      std::string field;
-      bool is_quoted = false;
-      if (i < data.size() && data[i] == '"') {
-        is_quoted = true;
-        ++i;
-        for (;;) {
-          if (i >= data.size()) fail("unterminated quoted field");
-          char c = data[i++];
-          if (c == '"') {
-            if (i < data.size() && data[i] == '"') {
-              field += '"';
-              ++i;
-            } else {
-              break;
-            }
-          } else {
-            if (c == '\n') ++line;
-            field += c;
-          }
-        }
-        if (i < data.size() && data[i] != ',' && data[i] != '\r' && data[i] != '\n')
-          fail("text after a closing quote");
-      } else {
-        while (i < data.size() && data[i] != ',' && data[i] != '\r' && data[i] != '\n') {
-          if (data[i] == '"') fail("quote inside an unquoted field");
-          field += data[i++];
-        }
-      }
-      record.push_back(std::move(field));
-      record_quoted.push_back(is_quoted);
-      if (i < data.size() && data[i] == ',') {
-        ++i;
-        continue;
-      }
-      // End of the record: CRLF, LF or the end of the data.
-      if (i < data.size() && data[i] == '\r') {
-        ++i;
-        if (i >= data.size() || data[i] != '\n') fail("CR without LF");
-      }
-      if (i < data.size()) {
-        ++i;
-        ++line;
-      }
-      break;
-    }
-    records.push_back(std::move(record));
+  Reader reader(data);
+  std::vector<std::string> fields;
+  std::vector<bool> record_quoted;
+  while (reader.Next(&fields, &record_quoted)) {
+    records.push_back(std::move(fields));
     if (quoted) quoted->push_back(std::move(record_quoted));
+    if (lines) lines->push_back(reader.line());
   }
   return records;
+}
+
+Reader::Reader(std::istream& in, TextLimits limits) : in_(&in), limits_(limits) {}
+
+Reader::Reader(std::string_view data, TextLimits limits) : limits_(limits), window_(data) {}
+
+bool Reader::Fill(size_t bytes) {
+  constexpr size_t kChunk = 64 << 10;
+  while (in_ && window_.size() - pos_ < bytes) {
+    buffer_.erase(0, pos_);  // what was read is done with
+    const size_t kept = buffer_.size();
+    buffer_.resize(kept + kChunk);
+    in_->read(buffer_.data() + kept, std::streamsize(kChunk));
+    buffer_.resize(kept + size_t(in_->gcount()));
+    window_ = buffer_;
+    pos_ = 0;
+    if (in_->bad()) Fail("the input cannot be read");
+    if (buffer_.size() == kept) break;  // the end of the input
+  }
+  return window_.size() - pos_ >= bytes;
+}
+
+void Reader::Fail(const std::string& what) const {
+  throw std::runtime_error("CSV line " + std::to_string(line_) + ": " + what);
+}
+
+bool Reader::SkipPrefix(std::string_view prefix) {
+  if (!Fill(prefix.size()) || window_.substr(pos_, prefix.size()) != prefix) return false;
+  pos_ += prefix.size();
+  return true;
+}
+
+bool Reader::Next(std::vector<std::string>* fields, std::vector<bool>* quoted) {
+  fields->clear();
+  quoted->clear();
+  if (Peek() < 0) return false;
+  record_line_ = line_;
+  size_t record_bytes = 0;
+  // The next byte of the record, checked against the limits.
+  auto take = [&] {
+    char c = window_[pos_++];
+    if (c == '\0' && limits_.refuse_nul) Fail("a NUL byte, which no text holds");
+    if (++record_bytes > limits_.max_record_bytes) {
+      line_ = record_line_;  // named where it starts
+      Fail("a record longer than " + std::to_string(limits_.max_record_bytes) + " bytes");
+    }
+    return c;
+  };
+  for (;;) {  // one field per turn
+    std::string field;
+    bool is_quoted = false;
+    int c = Peek();
+    if (c == '"') {
+      is_quoted = true;
+      take();
+      for (;;) {
+        if (Peek() < 0) Fail("unterminated quoted field");
+        char q = take();
+        if (q == '"') {
+          if (Peek() != '"') break;
+          field += take();
+        } else {
+          if (q == '\n') ++line_;
+          field += q;
+        }
+      }
+      c = Peek();
+      if (c >= 0 && c != ',' && c != '\r' && c != '\n') Fail("text after a closing quote");
+    } else {
+      for (; c >= 0 && c != ',' && c != '\r' && c != '\n'; c = Peek()) {
+        if (c == '"') Fail("quote inside an unquoted field");
+        field += take();
+      }
+    }
+    fields->push_back(std::move(field));
+    quoted->push_back(is_quoted);
+    if (c == ',') {
+      take();
+      continue;
+    }
+    // End of the record: CRLF, LF or the end of the data.
+    if (c == '\r') {
+      take();
+      if (Peek() != '\n') Fail("CR without LF");
+    }
+    if (Peek() >= 0) {
+      take();
+      ++line_;
+    }
+    return true;
+  }
 }
 
 }  // namespace csv

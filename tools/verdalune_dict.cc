@@ -4,9 +4,10 @@
 //   verdalune-dict [--password TEXT | --password-file FILE] COMMAND ARGS...
 //
 // Exit status 0 on success; otherwise 1 with one line "verdalune-dict: ..." on
-// standard error. A password is never printed. Once a change is committed the
-// command succeeds: what fails after that (printing its report, say) is a
-// warning on standard error.
+// standard error (`check`: 1 for problems found, 2 when it could not check).
+// A password is never printed, nor a control character of a message. Once a
+// change is committed the command succeeds: what fails after that (printing
+// its report, say) is a warning on standard error.
 //
 // Adding a command: write a function `int Name(const Invocation&)` and add a
 // line to kCommands below.
@@ -33,12 +34,25 @@
 #include "jet/check.h"
 #include "jet/create.h"
 #include "jet/database.h"
+#include "jet/header.h"
 #include "jet/text.h"
 #include "modDB.h"
 
 namespace {
 
 constexpr const char* kProgram = "verdalune-dict";
+
+// check's statuses beside 0: what it found, and that it could not look.
+constexpr int kProblemsFound = 1;
+constexpr int kCouldNotCheck = 2;
+
+// A password has at most 20 characters; a first line longer than this is not
+// one (the wrong file, or a device that never ends).
+constexpr size_t kMaxPasswordLine = 256;
+// A CSV record longer than this is refused rather than read on without end.
+constexpr size_t kMaxCsvRecord = size_t(64) << 20;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A mistake on the command line (as opposed to a failure while working).
 struct UsageError : std::runtime_error {
@@ -50,9 +64,61 @@ struct Invocation {
   std::string password;
 };
 
+// A message as it may go to a terminal: one line, with control characters
+// (C0, DEL, C1) and bytes that are not UTF-8 written as escapes, so a name
+// or value from a file cannot move the cursor or end the line.
+std::string Printable(std::string_view message) {
+  std::string out;
+  auto escape = [&](unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  };
+  for (size_t i = 0; i < message.size();) {
+    const unsigned char c = static_cast<unsigned char>(message[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) {
+        escape(c);
+      } else {
+        out += char(c);
+      }
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence is kept, unless it is a C1 control (U+0080 to
+    // U+009F, C2 80 to C2 9F).
+    const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    size_t valid = n > 0 && c <= 0xF4 && i + n <= message.size() ? n : 0;
+    for (size_t k = 1; k < valid; ++k)
+      if ((static_cast<unsigned char>(message[i + k]) & 0xC0) != 0x80) valid = 0;
+    if (valid == 2 && c == 0xC2 && static_cast<unsigned char>(message[i + 1]) < 0xA0) valid = 0;
+    if (valid == 0) {
+      escape(c);
+      ++i;
+    } else {
+      out.append(message.substr(i, valid));
+      i += valid;
+    }
+  }
+  return out;
+}
+
+void Warn(const std::string& message) {
+  std::cerr << kProgram << ": warning: " << Printable(message) << std::endl;
+}
+
 std::unique_ptr<jet::Database> OpenDatabase(const Invocation& inv, bool writable = false) {
   auto db = jet::Database::Open(inv.args[0], {.password = inv.password, .writable = writable});
-  if (!db->warning().empty()) std::cerr << kProgram << ": warning: " << db->warning() << std::endl;
+  if (!db->warning().empty()) Warn(db->warning());
   return db;
 }
 
@@ -87,23 +153,13 @@ int Tables(const Invocation& inv) {
   return 0;
 }
 
-// One line of text, whatever the message holds.
-std::string OneLine(std::string message) {
-  for (char& c : message)
-    if (c == '\n' || c == '\r') c = ' ';
-  return message;
-}
-
-void Warn(const std::string& message) {
-  std::cerr << kProgram << ": warning: " << OneLine(message) << std::endl;
-}
-
 int Export(const Invocation& inv) {
   auto db = OpenDatabase(inv);
   std::shared_ptr<jet::Table> table = db->OpenTable(inv.args[1]);
   const std::vector<jet::Column>& columns = table->columns();
-  // Text is exported as its bytes: it goes into the output as it is, without
-  // a string of its own.
+  // Text is exported as its bytes: it goes into the output as it is, most of
+  // it straight from the page it is stored on. Null is an empty field, the
+  // empty text "", as append reads them.
   std::vector<bool> as_is;
   for (const jet::Column& c : columns)
     as_is.push_back(c.type == jet::ColumnType::kText || c.type == jet::ColumnType::kMemo ||
@@ -112,87 +168,22 @@ int Export(const Invocation& inv) {
   for (const jet::Column& column : columns) out.Field(column.name);
   out.EndRecord();
   jet::Cursor cursor = table->Scan();
-  jet::Row row;
+  jet::RowView row;
   while (cursor.Next(&row)) {
     for (size_t i = 0; i < columns.size(); ++i) {
-      const jet::Value& v = row[i];
+      const jet::ValueView& v = row[i];
       if (v.null) {
         out.Field({});
       } else if (as_is[i]) {
-        out.Field(v.bytes);
+        out.Field(v.bytes, csv::Writer::kEmptyIsQuoted);
       } else {
-        out.Field(jet::ValueToText(columns[i], v));
+        out.Field(jet::ValueToText(columns[i], v), csv::Writer::kEmptyIsQuoted);
       }
     }
     out.EndRecord();
   }
   out.Flush();
   return 0;
-}
-
-int Check(const Invocation& inv) {
-  std::vector<std::string> notes;
-  std::vector<std::string> problems = jet::CheckDatabase(inv.args[0], {.password = inv.password}, &notes);
-  for (const std::string& p : problems) std::cout << p << '\n';
-  for (const std::string& n : notes) std::cout << "note: " << n << '\n';
-  if (problems.empty()) std::cout << "no problems found\n";
-  Flush();
-  return problems.empty() ? 0 : 1;
-}
-
-// The whole of a file, or of standard input for "-". `what` names it in
-// messages.
-std::string ReadInput(const std::string& path, const std::string& what) {
-  std::string data;
-  if (path == "-") {
-    data.assign(std::istreambuf_iterator<char>(std::cin), {});
-    if (std::cin.bad()) throw std::runtime_error("cannot read " + what + " from standard input");
-    return data;
-  }
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(what + " " + path + " is a folder, not a file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + what + " " + path);
-  data.assign(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) throw std::runtime_error("cannot read " + what + " " + path);
-  return data;
-}
-
-// The first line of the password file (standard input for "-"), without its
-// line end.
-std::string ReadPasswordFile(const std::string& path) {
-  std::string line;
-  if (path == "-") {
-    std::getline(std::cin, line);
-  } else {
-    line = ReadInput(path, "the password file");
-    line.resize(std::min(line.size(), line.find('\n')));
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
-struct CsvRecords {
-  std::vector<std::vector<std::string>> fields;
-  std::vector<std::vector<bool>> quoted;  // per field: written in quotes
-  std::vector<size_t> lines;              // per record: the line it starts on
-};
-
-// CSV from the named file, or standard input when none is named or it is "-".
-CsvRecords ReadCsv(const Invocation& inv, size_t file_arg) {
-  std::string data = ReadInput(inv.args.size() > file_arg ? inv.args[file_arg] : "-", "CSV");
-  std::string_view text = data;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a UTF-8 byte-order mark
-  CsvRecords csv;
-  csv.fields = csv::Parse(text, &csv.quoted, &csv.lines);
-  // A trailing newline leaves one empty record behind.
-  while (!csv.fields.empty() && csv.fields.back().size() == 1 && csv.fields.back()[0].empty() &&
-         !csv.quoted.back()[0]) {
-    csv.fields.pop_back();
-    csv.quoted.pop_back();
-    csv.lines.pop_back();
-  }
-  return csv;
 }
 
 // A value as messages quote it: in quotes, and only its start when it is long.
@@ -203,6 +194,158 @@ std::string Excerpt(std::string_view text) {
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
   return '"' + std::string(text.substr(0, cut)) + "...\" (" + std::to_string(text.size()) + " bytes)";
 }
+
+// Whether `path` starts as a Jet database does, so that a failure to open it
+// is damage rather than a file of another kind.
+bool HasJetHeader(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  uint8_t head[jet::kHeaderPeekSize] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+  try {
+    jet::DetectVersion(head, sizeof head);
+    return true;
+  } catch (const jet::Error&) {
+    return false;
+  }
+}
+
+// Whether a Link is a web address, the only kind the program opens: an http
+// or https scheme, read as a browser reads an address (spaces and control
+// characters around it, tabs and line ends within it, dropped).
+bool IsWebAddress(std::string_view link) {
+  std::string scheme;
+  size_t i = 0;
+  while (i < link.size() && static_cast<unsigned char>(link[i]) <= 0x20) ++i;
+  for (; i < link.size() && link[i] != ':'; ++i) {
+    if (link[i] == '\t' || link[i] == '\n' || link[i] == '\r') continue;
+    scheme += link[i];
+  }
+  return i < link.size() && (jet::AsciiLower(scheme) == "http" || jet::AsciiLower(scheme) == "https");
+}
+
+// Warns of every Link of the dictionary table that is not a web address: such
+// a record shows nothing when displayed. The file is sound all the same, so
+// it is no problem. A table that cannot be read has its problem already.
+void WarnOfLinks(jet::Database& db) {
+  try {
+    std::shared_ptr<jet::Table> table;
+    for (const std::string& name : db.TableNames())
+      if (jet::NamesEqual(name, "aromatherapy")) table = db.OpenTable(name);
+    const int key = table ? table->FindColumn("Key") : -1, link = table ? table->FindColumn("Link") : -1;
+    if (link < 0) return;
+    std::vector<bool> wanted(table->columns().size(), false);
+    wanted[size_t(link)] = true;
+    if (key >= 0) wanted[size_t(key)] = true;
+    jet::Cursor cursor = table->Scan(wanted);
+    jet::Row row;
+    for (size_t record = 1; cursor.Next(&row); ++record) {
+      const jet::Value& v = row[size_t(link)];
+      if (v.null || v.bytes.empty() || IsWebAddress(v.bytes)) continue;
+      const std::string term = key >= 0 && !row[size_t(key)].null ? " (" + Excerpt(row[size_t(key)].bytes) + ")" : "";
+      Warn(table->name() + " record " + std::to_string(record) + term + ": Link " + Excerpt(v.bytes) +
+           " is not a web address (http or https)");
+    }
+  } catch (const jet::Error&) {
+  }
+}
+
+// Statuses: 0 no problems, 1 problems found (on standard output), 2 the file
+// could not be checked (from main: the reason on standard error).
+int Check(const Invocation& inv) {
+  std::unique_ptr<jet::Database> db;
+  std::vector<std::string> problems;
+  try {
+    db = OpenDatabase(inv);
+  } catch (const jet::Error& e) {
+    // A Jet file that does not open is damaged; anything else (no such file,
+    // another format, a wrong password, busy) is not checked.
+    if (e.kind() != jet::ErrorKind::kCorruption || !HasJetHeader(inv.args[0])) throw;
+    problems.push_back(e.what());
+  }
+  std::vector<std::string> notes;
+  if (db) {
+    problems = jet::CheckDatabase(*db, &notes);
+    WarnOfLinks(*db);
+  }
+  for (const std::string& p : problems) std::cout << Printable(p) << '\n';
+  for (const std::string& n : notes) std::cout << "note: " << Printable(n) << '\n';
+  if (problems.empty()) std::cout << "no problems found\n";
+  Flush();
+  return problems.empty() ? 0 : kProblemsFound;
+}
+
+// The named file opened for reading, with `what` naming it in messages.
+void OpenInput(std::ifstream& in, const std::string& path, const std::string& what) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(what + " " + path + " is a folder, not a file");
+  in.open(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + what + " " + path);
+}
+
+// The first line of `in` without its line end (LF or CRLF) or a UTF-8
+// byte-order mark before it: a password. Reads no further than that line.
+std::string ReadPasswordLine(std::istream& in, const std::string& what) {
+  std::string line;
+  for (char c; in.get(c) && c != '\n';) {
+    if (line.size() == kMaxPasswordLine)
+      throw std::runtime_error(what + " holds no password: its first line runs past " +
+                               std::to_string(kMaxPasswordLine) + " bytes");
+    line += c;
+  }
+  if (in.bad()) throw std::runtime_error("cannot read " + what);
+  if (line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The password from the first line of a file, or of standard input for "-".
+std::string ReadPasswordFile(const std::string& path) {
+  if (path == "-") return ReadPasswordLine(std::cin, "standard input");
+  std::ifstream in;
+  OpenInput(in, path, "the password file");
+  return ReadPasswordLine(in, "the password file " + path);
+}
+
+// CSV records, one at a time, from the named file or from standard input
+// (none named, or "-"), read as text: a UTF-8 byte-order mark at the start is
+// skipped; NUL bytes, records past kMaxCsvRecord and empty lines before
+// another record are refused; empty lines at the end are ignored.
+class CsvInput {
+ public:
+  CsvInput(const Invocation& inv, size_t file_arg)
+      : reader_(Stream(inv.args.size() > file_arg ? inv.args[file_arg] : "-"),
+                {.refuse_nul = true, .max_record_bytes = kMaxCsvRecord}) {
+    reader_.SkipPrefix(kByteOrderMark);
+  }
+
+  bool Next() {
+    size_t empty_line = 0;  // the first of the empty lines just read
+    while (reader_.Next(&fields, &quoted)) {
+      if (fields.size() > 1 || !fields[0].empty() || quoted[0]) {
+        if (empty_line != 0)
+          throw std::runtime_error("CSV line " + std::to_string(empty_line) + ": an empty line between records");
+        return true;
+      }
+      if (empty_line == 0) empty_line = reader_.line();
+    }
+    return false;
+  }
+  // The line the record starts on.
+  size_t line() const { return reader_.line(); }
+
+  std::vector<std::string> fields;
+  std::vector<bool> quoted;  // per field: written in quotes
+
+ private:
+  std::istream& Stream(const std::string& path) {
+    if (path == "-") return std::cin;
+    OpenInput(file_, path, "CSV");
+    return file_;
+  }
+
+  std::ifstream file_;
+  csv::Reader reader_;
+};
 
 // A value for `column` from its CSV field. An unquoted empty field is Null, a
 // quoted one ("") the empty text. Throws std::runtime_error saying what is
@@ -262,48 +405,59 @@ struct Appended {
   std::string late_failure;  // see CommitChange
 };
 
-// Appends CSV records (the first one naming the columns) to `table` in one
-// transaction. Every value is checked before the transaction commits; an error
-// names the record's line and the column.
-Appended AppendRecords(jet::Database& db, jet::Table& table, const CsvRecords& csv) {
-  const auto& records = csv.fields;
-  if (records.empty()) throw std::runtime_error("the CSV has no header row");
+// The places in `table` of the columns a CSV header names, in its order.
+std::vector<size_t> HeaderPositions(const jet::Table& table, const std::vector<std::string>& names) {
   std::vector<size_t> positions;
-  for (const std::string& name : records[0]) {
+  for (const std::string& name : names) {
     int pos = table.FindColumn(name);
     if (pos < 0) throw std::runtime_error("table " + table.name() + " has no column " + Excerpt(name));
     if (std::find(positions.begin(), positions.end(), size_t(pos)) != positions.end())
       throw std::runtime_error("the CSV header names column " + table.columns()[size_t(pos)].name + " twice");
     positions.push_back(size_t(pos));
   }
+  return positions;
+}
+
+// Appends the record `csv` holds to `table`, its fields going to the columns
+// at `positions`. An error names the record's line and the column.
+void AppendRecord(jet::Table& table, const std::vector<size_t>& positions, const CsvInput& csv) {
+  const std::string where = "CSV line " + std::to_string(csv.line());
+  if (csv.fields.size() != positions.size())
+    throw std::runtime_error(where + ": the record has " + std::to_string(csv.fields.size()) +
+                             (csv.fields.size() == 1 ? " field" : " fields") + ", the header " +
+                             std::to_string(positions.size()));
+  jet::Row row(table.columns().size());
+  for (size_t i = 0; i < csv.fields.size(); ++i) {
+    const jet::Column& column = table.columns()[positions[i]];
+    try {
+      row[positions[i]] = ParseValue(column, csv.fields[i], csv.quoted[i]);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(where + ", column " + std::to_string(i + 1) + " (" + column.name + "): " + e.what());
+    }
+  }
+  try {
+    table.Append(row);
+  } catch (const jet::Error& e) {
+    if (e.kind() != jet::ErrorKind::kInvalidArgument) throw;
+    throw std::runtime_error(where + ": " + e.what());
+  }
+}
+
+// Appends the rest of the CSV's records (from the one it holds when
+// `holds_record`) to `table` in one transaction, as AppendRecord does: every
+// record is read and checked before the transaction commits, and any error
+// leaves the table as it was.
+Appended AppendRecords(jet::Database& db, jet::Table& table, const std::vector<size_t>& positions, CsvInput& csv,
+                       bool holds_record) {
+  size_t rows = 0;
   db.Begin();
   try {
-    for (size_t r = 1; r < records.size(); ++r) {
-      const std::string where = "CSV line " + std::to_string(csv.lines[r]);
-      if (records[r].size() > positions.size())
-        throw std::runtime_error(where + ": the record has more fields than the header");
-      jet::Row row(table.columns().size());
-      for (size_t i = 0; i < records[r].size(); ++i) {
-        const jet::Column& column = table.columns()[positions[i]];
-        try {
-          row[positions[i]] = ParseValue(column, records[r][i], csv.quoted[r][i]);
-        } catch (const std::runtime_error& e) {
-          throw std::runtime_error(where + ", column " + std::to_string(i + 1) + " (" + column.name + "): " +
-                                   e.what());
-        }
-      }
-      try {
-        table.Append(row);
-      } catch (const jet::Error& e) {
-        if (e.kind() != jet::ErrorKind::kInvalidArgument) throw;
-        throw std::runtime_error(where + ": " + e.what());
-      }
-    }
+    for (; holds_record || csv.Next(); holds_record = false, ++rows) AppendRecord(table, positions, csv);
   } catch (...) {
     if (db.in_transaction()) db.Rollback();
     throw;
   }
-  return {records.size() - 1, CommitChange(db)};
+  return {rows, CommitChange(db)};
 }
 
 // Reports a committed change. It stands whatever happens now, so neither what
@@ -317,14 +471,11 @@ int ReportCommitted(const std::string& report, const std::string& late_failure) 
 }
 
 int Create(const Invocation& inv) {
-  CsvRecords csv = ReadCsv(inv, 1);
-  auto& records = csv.fields;
+  CsvInput csv(inv, 1);
   // The header is optional: Key,Link[,Names].
-  if (records.empty() || jet::AsciiLower(records[0].empty() ? "" : records[0][0]) != "key") {
-    records.insert(records.begin(), {"Key", "Link", "Names"});
-    csv.quoted.insert(csv.quoted.begin(), {false, false, false});
-    csv.lines.insert(csv.lines.begin(), 0);
-  }
+  const bool holds_record = csv.Next();
+  const bool has_header = holds_record && jet::AsciiLower(csv.fields[0]) == "key";
+  const std::vector<std::string> header = has_header ? csv.fields : std::vector<std::string>{"Key", "Link", "Names"};
   // Link is long text: addresses run past the 255 characters of a text
   // column. Dictionaries made before have Text(255) links and read the same.
   jet::TableSpec layout{"aromatherapy",
@@ -336,15 +487,20 @@ int Create(const Invocation& inv) {
   // complete or not at all.
   Appended done;
   jet::CreateAndFill(inv.args[0], {.version = jet::Version::kJet4, .password = inv.password}, {layout},
-                     [&](jet::Database& db) { done = AppendRecords(db, *db.OpenTable("aromatherapy"), csv); });
+                     [&](jet::Database& db) {
+                       auto table = db.OpenTable("aromatherapy");
+                       done = AppendRecords(db, *table, HeaderPositions(*table, header), csv,
+                                            holds_record && !has_header);
+                     });
   return ReportCommitted(std::to_string(done.rows) + " terms written", done.late_failure);
 }
 
 int Append(const Invocation& inv) {
-  CsvRecords csv = ReadCsv(inv, 2);
+  CsvInput csv(inv, 2);
   auto db = OpenDatabase(inv, true);
   auto table = db->OpenTable(inv.args[1]);
-  Appended done = AppendRecords(*db, *table, csv);
+  if (!csv.Next()) throw std::runtime_error("the CSV has no header row");
+  Appended done = AppendRecords(*db, *table, HeaderPositions(*table, csv.fields), csv, false);
   return ReportCommitted(std::to_string(done.rows) + " rows appended", done.late_failure);
 }
 
@@ -352,23 +508,24 @@ int Append(const Invocation& inv) {
 // prompt with echo off when that is a terminal: never from the command line,
 // where other users can see it.
 std::string ReadNewPassword() {
-  std::string line;
-  if (isatty(STDIN_FILENO)) {
-    std::cerr << "New password (empty to remove): " << std::flush;
-    termios old_mode{};
-    bool restore = tcgetattr(STDIN_FILENO, &old_mode) == 0;
-    if (restore) {
-      termios quiet = old_mode;
-      quiet.c_lflag &= ~tcflag_t(ECHO);
-      tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::getline(std::cin, line);
-    if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_mode);
-    std::cerr << '\n';
-  } else {
-    std::getline(std::cin, line);
+  if (!isatty(STDIN_FILENO)) return ReadPasswordLine(std::cin, "standard input");
+  std::cerr << "New password (empty to remove): " << std::flush;
+  termios old_mode{};
+  bool restore = tcgetattr(STDIN_FILENO, &old_mode) == 0;
+  if (restore) {
+    termios quiet = old_mode;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::string line;
+  try {
+    line = ReadPasswordLine(std::cin, "standard input");
+  } catch (...) {
+    if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_mode);
+    throw;
+  }
+  if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_mode);
+  std::cerr << '\n';
   return line;
 }
 
@@ -397,7 +554,7 @@ constexpr Command kCommands[] = {
     {"info", "FILE", "format, page size, code page, password and tables of FILE", 1, 1, Info},
     {"tables", "FILE", "the user tables of FILE, one per line", 1, 1, Tables},
     {"export", "FILE TABLE", "TABLE as CSV (RFC 4180) with a header row", 2, 2, Export},
-    {"check", "FILE", "verify pages, page maps, row counts and indexes; exit 1 on any problem", 1, 1, Check},
+    {"check", "FILE", "verify pages, page maps, row counts and indexes (exit status below)", 1, 1, Check},
     {"create", "FILE [CSV]", "a new dictionary from CSV Key,Link[,Names] (a file, or standard input)", 1, 2, Create},
     {"append", "FILE TABLE [CSV]", "rows from CSV whose header names the columns, in one transaction", 2, 3,
      Append},
@@ -419,8 +576,15 @@ void PrintHelp() {
                "  --help                show this help\n"
                "  --version             show the version\n"
                "\nCSV for create and append: RFC 4180, a UTF-8 byte-order mark is skipped. An empty\n"
-               "field is Null, a quoted empty field (\"\") the empty text. Yes/no columns take\n"
-               "true, yes, on, 1, -1 and false, no, off, 0 in any case; numbers must be finite.\n";
+               "field is Null, a quoted empty field (\"\") the empty text; export writes them so.\n"
+               "Every record has a field per column of the header; empty lines between records\n"
+               "and NUL bytes are refused. Yes/no columns take true, yes, on, 1, -1 and false,\n"
+               "no, off, 0 in any case; numbers must be finite.\n"
+               "\nExit status: 0 on success, 1 on failure (one line on standard error). check:\n"
+               "0 no problems; 1 problems found (on standard output); 2 the file could not be\n"
+               "checked: it cannot be opened, is not an Access database, the password is wrong,\n"
+               "or another program kept it busy (the reason on standard error). Links of the\n"
+               "dictionary that are not web addresses (http, https) are warned of, not problems.\n";
 }
 
 int Main(int argc, char** argv) {
@@ -467,6 +631,23 @@ int Main(int argc, char** argv) {
   throw UsageError("unknown command '" + positional[0] + "'");
 }
 
+// The status of a failure: check's own "could not check" when the command
+// line names it (looked for before the options are read, which may fail
+// themselves), else 1.
+int FailureStatus(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--password" || arg == "--password-file") {
+      ++i;
+    } else if (arg == "--") {
+      return i + 1 < argc && std::string_view(argv[i + 1]) == "check" ? kCouldNotCheck : 1;
+    } else if (arg.empty() || arg[0] != '-' || arg == "-") {
+      return arg == "check" ? kCouldNotCheck : 1;
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -479,6 +660,6 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {  // jet::Error included
     message = e.what();
   }
-  std::cerr << kProgram << ": " << OneLine(message) << std::endl;
-  return 1;
+  std::cerr << kProgram << ": " << Printable(message) << std::endl;
+  return FailureStatus(argc, argv);
 }

@@ -392,10 +392,16 @@ std::vector<std::string> CheckDatabase(const std::string& path, const OpenOption
     OpenOptions read_only = options;
     read_only.writable = false;
     auto db = Database::Open(path, read_only);
-    Checker(*db, &problems, notes).Run();
+    problems = CheckDatabase(*db, notes);
   } catch (const std::exception& e) {
     problems.push_back(e.what());
   }
+  return problems;
+}
+
+std::vector<std::string> CheckDatabase(Database& db, std::vector<std::string>* notes) {
+  std::vector<std::string> problems;
+  Checker(db, &problems, notes).Run();
   return problems;
 }
 

@@ -9,6 +9,8 @@
 
 namespace jet {
 
+class Database;
+
 // Walks the file and returns every problem found (empty: sound): page types
 // of every page in use, the global page map against the pages in use, every
 // table's usage maps, stored row counts against scanned rows, index trees
@@ -21,5 +23,10 @@ namespace jet {
 // index whose keys cannot be encoded: only its row pointers are compared).
 std::vector<std::string> CheckDatabase(const std::string& path, const OpenOptions& options,
                                        std::vector<std::string>* notes = nullptr);
+
+// The same on a database already open, for a caller that tells a file it
+// cannot open from one with problems. Throws jet::Error when the file cannot
+// be read at all (another program writing it past the wait).
+std::vector<std::string> CheckDatabase(Database& db, std::vector<std::string>* notes = nullptr);
 
 }  // namespace jet

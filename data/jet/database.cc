@@ -34,16 +34,24 @@ struct Cursor::Impl {
   uint64_t work = 0;
   uint64_t work_limit = 0;
   std::unique_ptr<Pager::ReadScope> reading;  // from Scan to the end
+  // What views of the last row point to, besides the page: the page a moved
+  // row lives on, and the values that had to be converted.
+  PageRef moved_page;
+  std::vector<std::string> buffers;
 
   static constexpr uint32_t kRunPages = 32;
 
   const uint8_t* PageData(size_t index);
-  bool Next(Row* out);
+  template <class R>
+  bool Next(R* out);
+  void Decode(Slice bytes, Row* out) { DecodeRow(*db->pager, layout, bytes, out, &work, work_limit); }
+  void Decode(Slice bytes, RowView* out) { DecodeRow(*db->pager, layout, bytes, out, &buffers, &work, work_limit); }
   // The slow paths of Next, kept out of its loop.
   bool NextDataPage();  // false at the end of the table's pages
   bool Finish();        // the end: checks the row count, returns false
   [[noreturn]] void BadSlot(uint16_t n);
-  void DecodeMoved(Slice pointer, Row* out);
+  template <class R>
+  void DecodeMoved(Slice pointer, R* out);
 };
 
 const uint8_t* Cursor::Impl::PageData(size_t index) {
@@ -60,7 +68,8 @@ const uint8_t* Cursor::Impl::PageData(size_t index) {
   return run.data() + size_t(n - run_first) * pager.page_size();
 }
 
-bool Cursor::Impl::Next(Row* out) {
+template <class R>
+bool Cursor::Impl::Next(R* out) {
   for (;;) {
     while (slot < slots) {
       // Rows are laid from the end of the page downwards, each ending where
@@ -76,7 +85,7 @@ bool Cursor::Impl::Next(Row* out) {
       if (raw & kRowMoved) {
         DecodeMoved(bytes, out);
       } else {
-        DecodeRow(*db->pager, layout, bytes, out, &work, work_limit);
+        Decode(bytes, out);
       }
       ++rows;
       return true;
@@ -87,13 +96,12 @@ bool Cursor::Impl::Next(Row* out) {
 
 void Cursor::Impl::BadSlot(uint16_t n) { ThrowCorrupt("row " + std::to_string(n) + " has bad bounds"); }
 
-void Cursor::Impl::DecodeMoved(Slice pointer, Row* out) {
+template <class R>
+void Cursor::Impl::DecodeMoved(Slice pointer, R* out) {
   // The slot holds a pointer to where the row now lives.
   if (pointer.size() < 4) ThrowCorrupt("overflow row pointer is truncated");
-  PageRef target;
-  Pager& pager = *db->pager;
-  Slice moved = RowAt(pager, RowPointer::FromStored(pointer.U32(0, "row pointer")), &target);
-  DecodeRow(pager, layout, moved, out, &work, work_limit);
+  Slice moved = RowAt(*db->pager, RowPointer::FromStored(pointer.U32(0, "row pointer")), &moved_page);
+  Decode(moved, out);
 }
 
 bool Cursor::Impl::NextDataPage() {
@@ -122,6 +130,7 @@ bool Cursor::Impl::Finish() {
   reading.reset();
   run.clear();
   run.shrink_to_fit();
+  moved_page.reset();
   if (table->exact_count && table->changes == changes_at_start && rows != table->def.row_count) {
     ThrowCorrupt("table " + table->name + " holds " + std::to_string(rows) + " rows but its definition says " +
                  std::to_string(table->def.row_count));
@@ -134,6 +143,7 @@ Cursor::Cursor(Cursor&&) noexcept = default;
 Cursor& Cursor::operator=(Cursor&&) noexcept = default;
 Cursor::~Cursor() = default;
 bool Cursor::Next(Row* row) { return impl_->Next(row); }
+bool Cursor::Next(RowView* row) { return impl_->Next(row); }
 uint32_t Cursor::page() const { return impl_->current_page; }
 uint8_t Cursor::row_number() const { return impl_->current_row; }
 

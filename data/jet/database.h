@@ -131,6 +131,10 @@ class Cursor {
   // Decodes the next row into *row (resized to the column count). Returns
   // false at the end of the table.
   bool Next(Row* row);
+  // The same, without copying what needs no conversion: for reading a table
+  // once, as a scan that keeps nothing or copies values where it wants them.
+  // What the views point to lasts until the next call.
+  bool Next(RowView* row);
   // Where the row Next returned is stored: its data page and row number (for
   // a moved row, the slot that points to it), as index entries refer to it.
   uint32_t page() const;

@@ -1,6 +1,7 @@
 #include "jet/row_decode.h"
 
 #include <cstring>
+#include <type_traits>
 #include <unordered_set>
 
 #include "jet/text.h"
@@ -37,26 +38,54 @@ void DecodeNumeric(const uint8_t* p, uint8_t scale, std::string* out) {
   }
 }
 
+// Where a decoded field goes. A Value holds its own copy; a ValueView points
+// at the stored bytes where they are the value itself, and otherwise at a
+// buffer of the cursor's, one per column, where the value was converted.
+inline void SetBytes(Value& v, const uint8_t* p, size_t n) {
+  v.bytes.clear();
+  v.bytes.append(reinterpret_cast<const char*>(p), n);
+}
+inline void SetBytes(ValueView& v, const uint8_t* p, size_t n) {
+  v.bytes = std::string_view(reinterpret_cast<const char*>(p), n);
+}
+inline std::string* BufferFor(Value& v, std::string*) { return &v.bytes; }
+inline std::string* BufferFor(ValueView&, std::string* buffer) { return buffer; }
+inline void SetBuffered(Value&, const std::string*) {}
+inline void SetBuffered(ValueView& v, const std::string* buffer) { v.bytes = *buffer; }
+// A Null view points nowhere, so no stale view outlives its page.
+inline void SetNull(Value& v) { v.null = true; }
+inline void SetNull(ValueView& v) {
+  v.null = true;
+  v.bytes = {};
+}
+
 // Text of a row or long value. Most stored text is ASCII throughout, which
 // both encodings store as the bytes themselves (Jet 4 after its FF FE mark).
-[[gnu::always_inline]] inline void DecodeText(Version v, const uint8_t* p, size_t n, std::string* out) {
-  out->clear();
+template <class V>
+[[gnu::always_inline]] inline void DecodeText(Version v, const uint8_t* p, size_t n, V& value, std::string* buffer) {
   if (v == Version::kJet4) {
     if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE && IsAsciiText(p + 2, n - 2)) {
-      out->append(reinterpret_cast<const char*>(p + 2), n - 2);
+      SetBytes(value, p + 2, n - 2);
     } else {
+      std::string* out = BufferFor(value, buffer);
+      out->clear();
       DecodeJet4Text(p, n, out);
+      SetBuffered(value, out);
     }
     return;
   }
   if (IsAsciiText(p, n)) {
-    out->append(reinterpret_cast<const char*>(p), n);
+    SetBytes(value, p, n);
   } else {
+    std::string* out = BufferFor(value, buffer);
+    out->clear();
     DecodeCp1252(p, n, out);
+    SetBuffered(value, out);
   }
 }
 
-void DecodeFixed(const RowLayout::Field& c, const uint8_t* p, Version v, Value* value) {
+template <class V>
+void DecodeFixed(const RowLayout::Field& c, const uint8_t* p, Version v, V* value, std::string* buffer) {
   switch (c.type) {
     case ColumnType::kByte: value->integer = p[0]; break;
     case ColumnType::kInteger: value->integer = int16_t(Load16(p)); break;
@@ -65,11 +94,16 @@ void DecodeFixed(const RowLayout::Field& c, const uint8_t* p, Version v, Value* 
     case ColumnType::kSingle: value->real = LoadFloat(p); break;
     case ColumnType::kDouble:
     case ColumnType::kDateTime: value->real = LoadDouble(p); break;
-    case ColumnType::kGuid: value->bytes.assign(reinterpret_cast<const char*>(p), 16); break;
-    case ColumnType::kNumeric: DecodeNumeric(p, c.scale, &value->bytes); break;
+    case ColumnType::kGuid: SetBytes(*value, p, 16); break;
+    case ColumnType::kNumeric: {
+      std::string* out = BufferFor(*value, buffer);
+      DecodeNumeric(p, c.scale, out);
+      SetBuffered(*value, out);
+      break;
+    }
     case ColumnType::kText:
-    case ColumnType::kMemo: DecodeText(v, p, c.size, &value->bytes); break;
-    default: value->bytes.assign(reinterpret_cast<const char*>(p), c.size); break;
+    case ColumnType::kMemo: DecodeText(v, p, c.size, *value, buffer); break;
+    default: SetBytes(*value, p, c.size); break;
   }
 }
 
@@ -83,18 +117,26 @@ class VarFields {
   VarFields() = default;  // no offset table: a table without variable-length columns
   VarFields(Version v, Slice row, size_t mask_size) { Read(v, row, mask_size); }
 
-  void Read(Version v, Slice row, size_t mask_size) {
+  [[gnu::always_inline]] void Read(Version v, Slice row, size_t mask_size) {
     data_end_ = row.size() - mask_size;
-    size_t len = row.size();
+    if (v == Version::kJet4) return ReadJet4(row, mask_size);
+    ReadJet3(row, mask_size);
+  }
+
+  [[gnu::always_inline]] void ReadJet4(Slice row, size_t mask_size) {
+    const size_t len = row.size();
     const uint8_t* r = row.data();
-    if (v == Version::kJet4) {
-      if (len < mask_size + 2) ThrowCorrupt("row too short for its offset table");
-      size_t count_at = len - mask_size - 2;
-      count_ = Load16(r + count_at);
-      if (size_t(count_ + 1) * 2 > count_at) ThrowCorrupt("row offset table out of bounds");
-      jet4_ = r + count_at - 2;
-      return;
-    }
+    if (len < mask_size + 2) ThrowCorrupt("row too short for its offset table");
+    size_t count_at = len - mask_size - 2;
+    count_ = Load16(r + count_at);
+    if (size_t(count_ + 1) * 2 > count_at) ThrowCorrupt("row offset table out of bounds");
+    jet4_ = r + count_at - 2;
+  }
+
+  // Jet 3: one byte per offset, and a jump table for rows past 256 bytes.
+  void ReadJet3(Slice row, size_t mask_size) {
+    const size_t len = row.size();
+    const uint8_t* r = row.data();
     if (len < mask_size + 1) ThrowCorrupt("row too short for its offset table");
     size_t count_at = len - mask_size - 1;
     count_ = r[count_at];
@@ -243,11 +285,15 @@ RowLayout MakeRowLayout(const Format& f, const TableDef& t, const std::vector<bo
   return layout;
 }
 
-void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint64_t* work, uint64_t work_limit) {
+namespace {
+
+// DecodeRow for either kind of row: `buffers` (one per column) holds what a
+// ValueView points to when it cannot point into the page.
+template <class V>
+[[gnu::always_inline]] inline void DecodeRowInto(Pager& pager, const RowLayout& layout, Slice row, V* values,
+                                                 std::string* buffers, uint64_t* work, uint64_t work_limit) {
   const size_t columns = layout.columns;
-  if (out->size() != columns) out->resize(columns);
-  Value* values = out->data();
-  for (uint16_t k : layout.skipped) values[k].null = true;
+  for (uint16_t k : layout.skipped) SetNull(values[k]);
   const uint8_t* r = row.data();
   const size_t len = row.size();
   const size_t count_size = layout.count_size;
@@ -272,17 +318,21 @@ void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint6
     if (*work > work_limit) ThrowCorrupt("rows share their stored data");
   };
   for (const RowLayout::Field& c : layout.fields) {
-    Value& v = values[c.column];
+    V& v = values[c.column];
+    std::string* buffer = nullptr;  // a Value converts into its own string
+    if constexpr (std::is_same_v<V, ValueView>) buffer = buffers + c.column;
     bool present = c.number < row_cols && (mask[c.mask_byte] & c.mask_bit) != 0;
     if (c.kind == RowLayout::Kind::kText) {
       // Text, the common column, first and on its own.
-      v.null = true;
-      if (!present || c.var_index >= var_count) continue;
+      if (!present || c.var_index >= var_count) {
+        SetNull(v);
+        continue;
+      }
       size_t start, end;
       var.Field(c.var_index, &start, &end);
       w += end - start;
       v.null = false;
-      DecodeText(layout.version, r + start, end - start, &v.bytes);
+      DecodeText(layout.version, r + start, end - start, v, buffer);
       continue;
     }
     if (c.kind == RowLayout::Kind::kBoolean) {
@@ -290,13 +340,13 @@ void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint6
       v.integer = present ? 1 : 0;
       continue;
     }
-    v.null = true;
+    SetNull(v);
     if (!present) continue;
     if (c.kind == RowLayout::Kind::kFixed) {
       if (c.start + size_t(c.size) > data_end) continue;  // column added after this row was written
       w += c.size;
       v.null = false;
-      DecodeFixed(c, r + c.start, layout.version, &v);
+      DecodeFixed(c, r + c.start, layout.version, &v, buffer);
       continue;
     }
     if (c.var_index >= var_count) continue;
@@ -312,23 +362,47 @@ void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint6
         std::string raw;
         ReadLongValue(pager, Slice(p, n), &raw);
         charge(raw.size());
-        DecodeText(layout.version, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), &v.bytes);
+        DecodeText(layout.version, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), v, buffer);
+        // A view must not point into `raw`, which goes now.
+        if constexpr (std::is_same_v<V, ValueView>) {
+          if (v.bytes.data() != buffer->data()) {
+            buffer->assign(v.bytes);
+            v.bytes = *buffer;
+          }
+        }
         break;
       }
-      case ColumnType::kOle:
+      case ColumnType::kOle: {
         charge(0);
-        ReadLongValue(pager, Slice(p, n), &v.bytes);
-        charge(v.bytes.size());
+        std::string* out = BufferFor(v, buffer);
+        ReadLongValue(pager, Slice(p, n), out);
+        SetBuffered(v, out);
+        charge(out->size());
         break;
-      case ColumnType::kBinary: v.bytes.assign(reinterpret_cast<const char*>(p), n); break;
+      }
+      case ColumnType::kBinary: SetBytes(v, p, n); break;
       default:
         // A fixed-size type stored in the variable part; decode what is there.
         if (n < c.size) ThrowCorrupt("field shorter than its type");
-        DecodeFixed(c, p, layout.version, &v);
+        DecodeFixed(c, p, layout.version, &v, buffer);
         break;
     }
   }
   charge(0);
+}
+
+}  // namespace
+
+void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint64_t* work, uint64_t work_limit) {
+  if (out->size() != layout.columns) out->resize(layout.columns);
+  DecodeRowInto(pager, layout, row, out->data(), nullptr, work, work_limit);
+}
+
+void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, RowView* out, std::vector<std::string>* buffers,
+               uint64_t* work, uint64_t work_limit) {
+  if (out->size() != layout.columns) out->resize(layout.columns);
+  if (buffers->size() != layout.columns) buffers->resize(layout.columns);
+  DecodeRowInto(pager, layout, row, out->data(), buffers->data(), work, work_limit);
 }
 
 }  // namespace jet

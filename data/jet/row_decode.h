@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "jet/coding.h"
@@ -50,6 +51,10 @@ RowLayout MakeRowLayout(const Format& f, const TableDef& t, const std::vector<bo
 // has met rows that share their data (a hostile file, which would otherwise
 // take hours to scan).
 void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint64_t* work, uint64_t work_limit);
+// The same as views: into the stored bytes of `row` where they are the value,
+// else into (*buffers)[column], resized to the column count.
+void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, RowView* out, std::vector<std::string>* buffers,
+               uint64_t* work, uint64_t work_limit);
 
 // The long-value pages the memo and OLE fields of a stored row use, for the
 // whole-file check.

@@ -57,45 +57,31 @@ inline size_t AsciiPrefix(const uint8_t* data, size_t n) {
 
 // Whether every byte of data[0, n) is 0x01..0x7F: ASCII, which both Jet
 // encodings store as itself. Most stored text is, so this is the fast path of
-// every text decode; it reads whole vectors, the last one overlapping.
-inline bool IsAsciiText(const uint8_t* data, size_t n) {
-  // Short texts, the usual ones, are covered by a fixed number of
-  // overlapping loads whatever their length, with no loop whose end the
-  // processor must guess.
-  uint64_t a;
-  if (n >= 8 && n <= 32) {
-    uint64_t stop = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      std::memcpy(&a, data + std::min(8 * k, n - 8), 8);
-      stop |= AsciiStopBytes(a);
-    }
-    return stop == 0;
-  }
+// every text decode: a few loads that overlap rather than a loop over the
+// last bytes, so a short text costs no branch the processor must guess.
+[[gnu::always_inline]] inline bool IsAsciiText(const uint8_t* data, size_t n) {
 #if defined(__SSE2__)
-  if (n > 32) {
+  if (n >= 16) {
     const __m128i zero = _mm_setzero_si128();
     __m128i bad = zero;  // top bit set for each byte that is 0x00 or >= 0x80
     auto add = [&](size_t at) {
       __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
       bad = _mm_or_si128(bad, _mm_or_si128(x, _mm_cmpeq_epi8(x, zero)));
     };
-    if (n <= 96) {
-      for (size_t k = 0; k < 6; ++k) add(std::min(16 * k, n - 16));
-    } else {
-      for (size_t i = 0; i + 16 <= n; i += 16) add(i);
-      add(n - 16);
-    }
+    for (size_t i = 0; i + 16 < n; i += 16) add(i);
+    add(n - 16);
     return _mm_movemask_epi8(bad) == 0;
   }
 #endif
+  uint64_t a, b;
   if (n >= 8) {
     uint64_t stop = 0;
-    for (size_t i = 0; i + 8 <= n; i += 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
       std::memcpy(&a, data + i, 8);
       stop |= AsciiStopBytes(a);
     }
-    std::memcpy(&a, data + n - 8, 8);
-    return (stop | AsciiStopBytes(a)) == 0;
+    std::memcpy(&b, data + n - 8, 8);
+    return (stop | AsciiStopBytes(b)) == 0;
   }
   if (n >= 4) {
     uint32_t lo, hi;

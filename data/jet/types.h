@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jet {
@@ -64,11 +65,26 @@ struct Value {
 
 using Row = std::vector<Value>;  // one Value per column, in columns() order
 
+// A field as Cursor::Next(RowView*) hands it out: like a Value, but `bytes`
+// points into the page the row is stored on where the stored bytes are the
+// value itself (ASCII text, binary, GUID), and into the cursor's own buffers
+// where they had to be converted (other text, numeric) or gathered (long
+// values). Valid until the cursor's next Next, or its end.
+struct ValueView {
+  bool null = true;
+  int64_t integer = 0;
+  double real = 0;
+  std::string_view bytes;
+};
+
+using RowView = std::vector<ValueView>;  // one per column, in columns() order
+
 // The text of a value as the command-line tool exports it: dates as
 // "YYYY-MM-DD HH:MM:SS", numbers (currency included) in their shortest exact
 // form, booleans 0/1, GUIDs as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, binary
 // as hex. Null gives the empty text.
 std::string ValueToText(const Column& column, const Value& value);
+std::string ValueToText(const Column& column, const ValueView& value);
 
 struct OpenOptions {
   // Checked, exactly and case-sensitively, against the file's database

@@ -63,7 +63,7 @@ std::string Currency(int64_t scaled) {
   return negative ? "-" + s : s;
 }
 
-std::string Hex(const std::string& bytes) {
+std::string Hex(std::string_view bytes) {
   static const char* kDigits = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -74,7 +74,7 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-std::string Guid(const std::string& b) {
+std::string Guid(std::string_view b) {
   if (b.size() != 16) return Hex(b);
   auto u = [&](size_t i) { return unsigned(static_cast<unsigned char>(b[i])); };
   char buf[48];
@@ -105,7 +105,10 @@ const char* ColumnTypeName(ColumnType type) {
   return "Unknown";
 }
 
-std::string ValueToText(const Column& column, const Value& value) {
+namespace {
+
+template <class V>
+std::string Text(const Column& column, const V& value) {
   if (value.null) return "";
   switch (column.type) {
     case ColumnType::kBoolean:
@@ -121,9 +124,14 @@ std::string ValueToText(const Column& column, const Value& value) {
     case ColumnType::kOle: return Hex(value.bytes);
     case ColumnType::kText:
     case ColumnType::kMemo:
-    case ColumnType::kNumeric: return value.bytes;
+    case ColumnType::kNumeric: return std::string(value.bytes);
   }
-  return value.bytes;
+  return std::string(value.bytes);
 }
+
+}  // namespace
+
+std::string ValueToText(const Column& column, const Value& value) { return Text(column, value); }
+std::string ValueToText(const Column& column, const ValueView& value) { return Text(column, value); }
 
 }  // namespace jet

@@ -3,6 +3,7 @@
 // what mdbtools exported from it (expected/<file>/<table>.csv). Engine values
 // are formatted the way mdb-export formats them; nothing else is normalised.
 
+#include <cstring>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -266,6 +267,24 @@ TEST_P(ConformanceTable, MatchesMdbExport) {
     got.push_back(record);
   }
   ASSERT_EQ(got.size(), want.size()) << e.path << " " << e.table << ": records";
+  // Rows handed out as views hold the same values as rows copied out.
+  {
+    jet::Cursor copies = table->Scan(), views = table->Scan();
+    jet::Row row;
+    jet::RowView view;
+    for (size_t r = 0; copies.Next(&row); ++r) {
+      ASSERT_TRUE(views.Next(&view)) << e.path << " " << e.table << ": the views end at record " << r + 1;
+      ASSERT_EQ(view.size(), row.size());
+      for (size_t c = 0; c < row.size(); ++c) {
+        const bool same = view[c].null == row[c].null &&
+                          (row[c].null || (view[c].integer == row[c].integer &&
+                                           std::memcmp(&view[c].real, &row[c].real, sizeof(double)) == 0 &&
+                                           view[c].bytes == row[c].bytes));
+        ASSERT_TRUE(same) << e.path << " " << e.table << " record " << r + 1 << " column " << columns[c].name;
+      }
+    }
+    EXPECT_FALSE(views.Next(&view));
+  }
   if (IsOracleFault(e, nullptr)) {
     auto less = [](const Record& a, const Record& b) {
       return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),

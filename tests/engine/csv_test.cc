@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,6 +66,54 @@ TEST(CsvRead, TellsTheLineEachRecordStartsOn) {
 TEST(CsvRead, RejectsMalformedInput) {
   for (const char* bad : {"\"open", "\"a\"b,c\n", "a\"b\n", "a\rb\n"})
     EXPECT_THROW(csv::Parse(bad), std::runtime_error) << bad;
+}
+
+// Read from a stream in chunks, records and fields that straddle the chunks
+// come out as when the whole text is in memory.
+TEST(CsvRead, StreamReadsAsMemoryDoes) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i)
+    text += csv::FormatRecord({std::to_string(i), std::string(size_t(i % 97), 'x'), "a\"b,\n" + std::to_string(i), ""});
+  std::vector<std::vector<bool>> quoted;
+  std::vector<size_t> lines;
+  const Records expected = csv::Parse(text, &quoted, &lines);
+  std::istringstream in("\xEF\xBB\xBF" + text);
+  csv::Reader reader(in);
+  EXPECT_TRUE(reader.SkipPrefix("\xEF\xBB\xBF"));
+  std::vector<std::string> fields;
+  std::vector<bool> record_quoted;
+  size_t n = 0;
+  for (; reader.Next(&fields, &record_quoted); ++n) {
+    ASSERT_LT(n, expected.size());
+    ASSERT_EQ(fields, expected[n]) << n;
+    ASSERT_EQ(record_quoted, quoted[n]) << n;
+    ASSERT_EQ(reader.line(), lines[n]) << n;
+  }
+  EXPECT_EQ(n, 4000u);
+}
+
+TEST(CsvRead, TextLimitsAreKeptNamingTheLine) {
+  const std::string with_nul = std::string("a\nb") + '\0' + "c\n";
+  EXPECT_EQ(csv::Parse(with_nul).size(), 2u);  // not text: taken as it is
+  struct Case {
+    std::string in;
+    csv::TextLimits limits;
+  } cases[] = {
+      {with_nul, {.refuse_nul = true}},
+      {"short\n\"far\ntoo\nlong\"\n", {.max_record_bytes = 10}},
+  };
+  for (const Case& c : cases) {
+    csv::Reader reader(c.in, c.limits);
+    std::vector<std::string> fields;
+    std::vector<bool> quoted;
+    EXPECT_TRUE(reader.Next(&fields, &quoted));
+    try {
+      reader.Next(&fields, &quoted);
+      ADD_FAILURE() << "read past a limit: " << c.in;
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("CSV line 2: ")) << e.what();
+    }
+  }
 }
 
 TEST(CsvRoundTrip, WriterOutputParsesBack) {

@@ -89,6 +89,33 @@ TEST_F(ModDBTest, ConnectionTextIsTheDriverLine) {
   EXPECT_EQ(std::string(VERDALUNE_DB_PASSWORD), "Mq7Lx2Vb9TzK4nWe6R");
 }
 
+// Passwords holding what connection text uses itself travel in braces and
+// open the file; braces may quote any value, the driver's too.
+TEST_F(ModDBTest, APasswordWithConnectionTextCharactersOpens) {
+  for (const std::string password : {"semi;colon", "{braced}", "close}brace", "a=b", " spaced ", "[]{}(),;?*=!@"}) {
+    SCOPED_TRACE(password);
+    fs::remove(path_);
+    WriteDictionary({{"Basil", "https://b", std::nullopt}}, password);
+    modDB::DatabasePassword() = password;
+    EXPECT_EQ(Keys(), std::vector<std::string>{"Basil"});
+  }
+  modDB::DatabasePassword() = "semi;colon}";
+  EXPECT_EQ(modDB::ConnectionText("/x/{aroma}.dll"),
+            "DRIVER=Microsoft Access Driver (*.mdb);UID=;PWD={semi;colon}}};DBQ=/x/{aroma}.dll");
+  EXPECT_EQ(modDB::ConnectionText("{aroma}.dll"),
+            "DRIVER=Microsoft Access Driver (*.mdb);UID=;PWD={semi;colon}}};DBQ={{aroma}}.dll}");
+
+  fs::remove(path_);
+  WriteDictionary({{"Basil", "https://b", std::nullopt}}, "p}w;");
+  auto conn = std::make_shared<modDB::Connection>();
+  conn->ConnectionString = "Driver={Microsoft Access Driver (*.mdb)};PWD={p}}w;};DBQ={" + path_ + "}";
+  EXPECT_NO_THROW(conn->Open());
+  conn = std::make_shared<modDB::Connection>();
+  conn->ConnectionString = "DRIVER=Microsoft Access Driver (*.mdb);PWD={p}}w;;DBQ=" + path_;
+  EXPECT_THROW(conn->Open(), std::runtime_error);  // no closing brace
+  EXPECT_FALSE(conn->IsOpen());
+}
+
 TEST_F(ModDBTest, ReadsEveryRowInFileOrderWithDuplicatesAndNulls) {
   WriteDictionary({{"Lavender", "https://a", std::nullopt}, {"Basil", "https://b", ""}, {"Lavender", "https://c", "x"}},
                   modDB::DatabasePassword());
@@ -259,6 +286,25 @@ TEST_F(ModDBTest, ColumnsReadOnFirstUseMatchTheWholeRows) {
     }
     EXPECT_EQ(r, 300u);
   }
+
+  // A whole column at once, as FieldView reads it; handed over, it is read
+  // again when asked for.
+  for (size_t column = 0; column < 4; ++column) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const modDB::Recordset::ColumnValues values = pass == 0 ? rs->Column(column) : rs->TakeColumn(column);
+      ASSERT_EQ(values.ends.size(), 300u);
+      for (size_t r = 0; r < 300; ++r) {
+        ASSERT_EQ(values.nulls[r], !whole[r][column]) << "row " << r << ", column " << column;
+        ASSERT_EQ(values.Text(r), whole[r][column].value_or("")) << "row " << r << ", column " << column;
+      }
+    }
+  }
+  rs->MoveFirst();
+  rs->Move(299);
+  EXPECT_EQ(rs->Field("Notes"), whole[299][3]);
+  rs->Move(5);  // to the end at most
+  EXPECT_TRUE(rs->EOF_());
+  EXPECT_THROW(rs->Move(1), std::runtime_error);
 }
 
 TEST_F(ModDBTest, AppendedRowsJoinColumnsReadBeforeAndAfter) {
@@ -429,34 +475,40 @@ TEST_F(ModDBTest, AColumnThatCannotBeReadThrowsEveryTimeAndSparesTheOthers) {
   }
 }
 
+// The definition's row count, one too many or billions: a column read throws
+// without making room for rows the file cannot hold.
 TEST_F(ModDBTest, ATableThatMiscountsItsRowsThrowsOnTheFirstField) {
-  WriteDictionary({{"Basil", "https://b", std::nullopt}, {"Lavender", "https://l", std::nullopt}}, "");
-  // The definition's row count, one too many. The rows were appended last, so
-  // the file's last data page holds them and names their table's definition.
-  std::string bytes = testutil::ReadBytes(path_);
-  const jet::Format& f = jet::Jet4Format();
-  const size_t pages = bytes.size() / f.page_size;
-  uint32_t tdef = 0;
-  for (size_t n = 1; n < pages; ++n) {
-    const char* page = bytes.data() + n * f.page_size;
-    uint32_t owner = jet::Load32(reinterpret_cast<const uint8_t*>(page + 4));
-    if (page[0] == jet::kPageData && owner < pages && bytes[owner * f.page_size] == jet::kPageTableDef) tdef = owner;
-  }
-  ASSERT_GT(tdef, 2u);
-  uint8_t* count = reinterpret_cast<uint8_t*>(bytes.data() + size_t(tdef) * f.page_size + f.tdef_row_count);
-  ASSERT_EQ(jet::Load32(count), 2u);
-  jet::Store32(count, 3);
-  testutil::WriteBytes(path_, bytes);
+  for (uint32_t stored : {3u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(stored);
+    fs::remove(path_);
+    WriteDictionary({{"Basil", "https://b", std::nullopt}, {"Lavender", "https://l", std::nullopt}}, "");
+    // The rows were appended last, so the file's last data page holds them and
+    // names their table's definition.
+    std::string bytes = testutil::ReadBytes(path_);
+    const jet::Format& f = jet::Jet4Format();
+    const size_t pages = bytes.size() / f.page_size;
+    uint32_t tdef = 0;
+    for (size_t n = 1; n < pages; ++n) {
+      const char* page = bytes.data() + n * f.page_size;
+      uint32_t owner = jet::Load32(reinterpret_cast<const uint8_t*>(page + 4));
+      if (page[0] == jet::kPageData && owner < pages && bytes[owner * f.page_size] == jet::kPageTableDef) tdef = owner;
+    }
+    ASSERT_GT(tdef, 2u);
+    uint8_t* count = reinterpret_cast<uint8_t*>(bytes.data() + size_t(tdef) * f.page_size + f.tdef_row_count);
+    ASSERT_EQ(jet::Load32(count), 2u);
+    jet::Store32(count, stored);
+    testutil::WriteBytes(path_, bytes);
 
-  auto rs = OpenAll(path_, "aromatherapy");
-  EXPECT_EQ(rs->RecordCount(), 3);  // the definition's word, until a column is read
-  rs->MoveFirst();
-  for (const char* name : {"Key", "Key", "Link"}) {
-    try {
-      rs->Field(name);
-      ADD_FAILURE() << name << " read from a table that miscounts its rows";
-    } catch (const jet::Error& e) {
-      EXPECT_EQ(e.kind(), jet::ErrorKind::kCorruption) << e.what();
+    auto rs = OpenAll(path_, "aromatherapy");
+    EXPECT_EQ(rs->RecordCount(), long(stored));  // the definition's word, until a column is read
+    rs->MoveFirst();
+    for (const char* name : {"Key", "Key", "Link"}) {
+      try {
+        rs->Field(name);
+        ADD_FAILURE() << name << " read from a table that miscounts its rows";
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.kind(), jet::ErrorKind::kCorruption) << e.what();
+      }
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "csv.h"
 #include "jet/check.h"
 #include "jet/database.h"
+#include "jet/env.h"
 #include "modDB.h"
 #include "test_util.h"
 
@@ -261,6 +262,17 @@ TEST_F(Tool, PasswordFromFileOrStandardInput) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Table1\n");
   }
+  // A byte-order mark is not part of the password.
+  WriteFile(secret_file, "\xEF\xBB\xBFpassword\n");
+  EXPECT_EQ(RunTool({"--password-file", secret_file, "tables", file}).out, "Table1\n");
+  // A file that never ends is read only as far as a password can run.
+  Result endless = RunTool({"--password-file", "/dev/zero", "tables", file});
+  ExpectOneLineError(endless);
+  EXPECT_NE(endless.err.find("first line"), std::string::npos) << endless.err;
+  endless = RunTool({"--password", "password", "set-password", file}, "/dev/zero");
+  ExpectOneLineError(endless);
+  EXPECT_EQ(RunTool({"tables", file, "--password", "password"}).out, "Table1\n");
+
   WriteFile(secret_file, "Guess-4711\n");
   for (const std::string& password_file : {secret_file, testing::TempDir() + "no-such-file", testing::TempDir()}) {
     Result r = RunTool({"--password-file", password_file, "tables", file});
@@ -347,6 +359,64 @@ TEST_F(ToolAppend, EmptyFieldIsNullQuotedEmptyIsEmptyText) {
   EXPECT_EQ(rows[0][3], "<null>");
   EXPECT_EQ(rows[1][3], "");
   EXPECT_EQ(rows[1][1], "<null>");
+}
+
+// Export writes Null as an empty field and the empty text as "", as append
+// reads them: appending a table's export appends the same rows again.
+TEST_F(ToolAppend, ExportThenAppendRoundTripsNullAndEmptyText) {
+  ASSERT_EQ(Append("Word,Count,Ratio\r\n,1,\r\n\"\",2,0.5\r\n\"a,b\",,-1\r\n").status, 0);
+  Result exported = RunTool({"export", db_, "Mixed"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  ASSERT_EQ(Append(exported.out).status, 0);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[1][3], "");
+  EXPECT_EQ(rows[0][3], "<null>");
+  for (size_t r = 0; r < 3; ++r) EXPECT_EQ(rows[r + 3], rows[r]) << r;
+}
+
+// Records that do not say what to store are refused with their line, and
+// nothing is stored; empty lines at the end are no records.
+TEST_F(ToolAppend, MalformedRecordsAreRefusedAtTheirLine) {
+  struct Case {
+    std::string csv, message;
+  };
+  const std::vector<Case> cases = {
+      {"Word,Count\r\nfirst,1\r\n\r\nthird,3\r\n", "line 3: an empty line"},
+      {"Word,Count\nfirst,1\n\n\nfourth,4\n", "line 3: an empty line"},
+      {"Word,Count\r\nfirst,1\r\nsecond\r\n", "line 3: the record has 1 field, the header 2"},
+      {"Word,Count\r\nfirst,1,2\r\n", "line 2: the record has 3 fields, the header 2"},
+      {std::string("Word,Count\r\nfirst,1\r\nse") + '\0' + "cond,2\r\n", "line 3: a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Result r = Append(c.csv);
+    ExpectOneLineError(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(Rows().empty());
+  Result r = Append("Word\r\none\r\n\r\n\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Rows().size(), 1u);
+
+  r = RunTool({"append", db_, "Mixed", "/dev/zero"});
+  ExpectOneLineError(r);
+  EXPECT_NE(r.err.find("NUL"), std::string::npos) << r.err;
+}
+
+// Values and names from the CSV are echoed with their control characters
+// escaped: a message cannot clear the terminal or forge a line.
+TEST_F(ToolAppend, ControlCharactersInMessagesAreEscaped) {
+  for (const std::string& bad : {std::string("Word,Count\r\nx,\x1b[2J12\r\n"), std::string("\"Wo\nrd\x9b\"\r\nx\r\n"),
+                                 std::string("Word,Count\r\nx,\xC2\x9B" "5\r\n")}) {
+    Result r = Append(bad);
+    ExpectOneLineError(r);
+    for (char c : r.err.substr(0, r.err.size() - 1)) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << r.err;
+    EXPECT_EQ(r.err.find("\x9b"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.find("\\x1b[2J") != std::string::npos || r.err.find("\\x9b") != std::string::npos ||
+                r.err.find("\\xc2\\x9b") != std::string::npos)
+        << r.err;
+  }
 }
 
 TEST_F(ToolAppend, HugeBadValueIsQuotedShortAtItsLine) {
@@ -502,12 +572,106 @@ TEST_F(Tool, CreateKeepsLongLinksAndAppendsToNewAndOldDictionaries) {
 TEST(ToolHelp, HelpAndVersionSucceed) {
   Result help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"info", "tables", "export", "--password", "--password-file", "other users", "\"\""})
+  for (const char* word : {"info", "tables", "export", "--password", "--password-file", "other users", "\"\"",
+                           "2 the file could not be"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   Result version = RunTool({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("verdalune-dict ")) << version.out;
   EXPECT_EQ(Lines(version.out).size(), 1u) << version.out;
+  if (fs::exists("/dev/full")) {
+    EXPECT_EQ(RunTool({"--help"}, "", "/dev/full").status, 0);
+    EXPECT_EQ(RunTool({"--version"}, "", "/dev/full").status, 0);
+  }
+}
+
+// check: 0 when sound, 1 with the problems on standard output, 2 with the
+// reason on standard error when it could not look.
+TEST(ToolCheck, StatusTellsProblemsFromFilesThatCannotBeChecked) {
+  testutil::TempDir dir;
+  const std::string sound = dir.File("sound.mdb"), truncated = dir.File("truncated.mdb"),
+                    wiped = dir.File("wiped.mdb"), wiped_definition = dir.File("definition.mdb"),
+                    text = dir.File("terms.csv");
+  WriteFile(text, "Key,Link\r\nRose,https://example.org/rose\r\nBasil,https://example.org/basil\r\n");
+  ASSERT_EQ(RunTool({"--password", "pw", "create", sound, text}).status, 0);
+  fs::copy_file(sound, truncated);
+  fs::resize_file(truncated, 4096);  // the header page alone
+  // The last page holds the rows; the page it names, the table's definition.
+  std::string bytes = ReadFile(sound);
+  const size_t last = bytes.size() - 4096;
+  ASSERT_EQ(bytes[last], 0x01);
+  const size_t definition = 4096 * (static_cast<unsigned char>(bytes[last + 4]) |
+                                    size_t(static_cast<unsigned char>(bytes[last + 5])) << 8);
+  ASSERT_LT(definition, last);
+  std::string rows_wiped = bytes, definition_wiped = bytes;
+  std::fill_n(rows_wiped.begin() + long(last), 4096, '\0');
+  std::fill_n(definition_wiped.begin() + long(definition), 4096, '\0');
+  WriteFile(wiped, rows_wiped);
+  WriteFile(wiped_definition, definition_wiped);
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // start of standard output
+  };
+  const std::vector<Case> cases = {
+      {"sound", {"--password", "pw", "check", sound}, 0, "no problems found\n"},
+      {"a Jet file that does not open", {"--password", "pw", "check", truncated}, 1, "corrupt"},
+      {"damaged rows", {"--password", "pw", "check", wiped}, 1, "aromatherapy"},
+      {"damaged table definition", {"--password", "pw", "check", wiped_definition}, 1, "table aromatherapy"},
+      {"missing", {"--password", "pw", "check", dir.File("none.mdb")}, 2, ""},
+      {"not a database", {"--password", "pw", "check", text}, 2, ""},
+      {"wrong password", {"--password", "guess", "check", sound}, 2, ""},
+      {"no file named", {"check"}, 2, ""},
+      {"password file unreadable", {"--password-file", dir.File("none"), "check", sound}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result r = RunTool(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with("verdalune-dict: ")) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  // Another program writing past the wait.
+  auto lock = jet::Env::Default()->LockReaders(sound, true);
+  Result busy = RunTool({"--password", "pw", "check", sound});
+  EXPECT_EQ(busy.status, 2) << busy.out << busy.err;
+  EXPECT_EQ(busy.out, "");
+}
+
+// Links that Display would not open are named, as warnings: the file is sound.
+TEST(ToolCheck, LinksThatAreNotWebAddressesAreWarnings) {
+  testutil::TempDir dir;
+  const std::string db = dir.File("links.mdb"), text = dir.File("links.csv");
+  const std::vector<std::pair<std::string, bool>> links = {
+      {"https://example.org/a", true}, {"HTTP://example.org/b", true}, {" http://example.org/c", true},
+      {"ht\ttp://example.org/d", true}, {"javascript:alert(1)", false}, {"data:text/html,<b>x</b>", false},
+      {"file:///etc/passwd", false},   {" JavaScript:x", false},        {"example.org/e", false},
+      {"httpx://example.org/f", false}, {"mailto:a@example.org", false},
+  };
+  std::string csv_text = "Key,Link\r\n";
+  for (size_t i = 0; i < links.size(); ++i) csv_text += csv::FormatRecord({"Term" + std::to_string(i + 1), links[i].first});
+  csv_text += "Empty,\r\n";  // Null: no address at all
+  WriteFile(text, csv_text);
+  ASSERT_EQ(RunTool({"create", db, text}).status, 0);
+  Result r = RunTool({"check", db});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "no problems found\n");
+  std::vector<std::string> warned;
+  for (const std::string& line : Lines(r.err)) {
+    EXPECT_TRUE(line.starts_with("verdalune-dict: warning: aromatherapy record ")) << line;
+    warned.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < links.size(); ++i)
+    if (!links[i].second) expected.push_back("record " + std::to_string(i + 1) + " (\"Term" + std::to_string(i + 1) + "\")");
+  ASSERT_EQ(warned.size(), expected.size()) << r.err;
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_NE(warned[i].find(expected[i]), std::string::npos) << warned[i];
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ TEST(Matches, AsTheirDefinitionsSay) {
       {"Néroli", "nér", true, true, false},
       {"NÉROLI", "néroli", true, true, true},
       {"薰衣草", "衣", false, true, false},
+      {"Crème Brûlée", "me b", false, true, false},  // ASCII text in a key with accented letters
+      {"Crème Brûlée", "brû", false, true, false},
+      {"Key", "key", true, true, true},  // the Kelvin sign again, inside a key
       // U+0130 lowers to two characters, so the key's first n characters in
       // lower case are longer than n: "İs" gives "i̇s", neither "i" nor "i̇".
       {"İstanbul", "i", false, false, false},
@@ -60,8 +63,12 @@ TEST(Matches, AsTheirDefinitionsSay) {
     EXPECT_EQ(PrefixMatch(key, text), c.prefix) << c.key << " / " << c.text;
     EXPECT_EQ(SubstringMatch(key, text), c.substring) << c.key << " / " << c.text;
     EXPECT_EQ(EqualIgnoringCase(key, text), c.equal) << c.key << " / " << c.text;
-    // A plain ASCII key is tested as its bytes, and must come out the same.
+    // The key as the list holds it, UTF-8, tested as bytes where it can be.
     const std::string_view bytes = c.key;
+    EXPECT_EQ(KeyTest(KeyTest::kPrefix, text).Utf8(bytes), c.prefix) << c.key << " / " << c.text;
+    EXPECT_EQ(KeyTest(KeyTest::kSubstring, text).Utf8(bytes), c.substring) << c.key << " / " << c.text;
+    EXPECT_EQ(KeyTest(KeyTest::kEqualIgnoringCase, text).Utf8(bytes), c.equal) << c.key << " / " << c.text;
+    // A plain ASCII key is tested as its bytes, and must come out the same.
     if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
       EXPECT_EQ(KeyTest(KeyTest::kPrefix, text)(bytes), c.prefix) << c.key << " / " << c.text;
       EXPECT_EQ(KeyTest(KeyTest::kSubstring, text)(bytes), c.substring) << c.key << " / " << c.text;
@@ -117,6 +124,67 @@ TEST_F(TermLookUpTest, MatchScanKeepsRecordSetOrderAndDuplicates) {
   EXPECT_EQ(list.Item(0), "kept");
   EXPECT_EQ(list.Item(1), "Clove");
   EXPECT_EQ(list.Item(2), "CLOVE");
+}
+
+}  // namespace
+
+namespace {
+
+// The match scan reads the whole Key column at once and searches it in one
+// go; each key must still be listed exactly when the test on its own passes
+// it: no match across the boundary of two keys, none missed in keys with
+// letters beyond Latin-1, however the keys fall into the search's blocks.
+TEST(MatchScanColumn, ListsWhatTheTestOnEachKeyPasses) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath("terms.mdb");
+  std::vector<std::optional<QString>> keys = {
+      "Tea tree", "xxla", "vender", std::nullopt, "", "LAVENDER", "Crème Brûlée lavée", "\u212Aelvin Lavender",
+      "İstanbul lav", "a long key of lavender and more than sixteen bytes", "薰衣草 lav", "la", "v", "lav",
+      "Lavandin sur la lavande du jardin", "\u212A", "ab\u212Aab", "Salvia", "ends in la"};
+  // Then enough keys for the search to take them in several groups, some
+  // ending where the next begins the text, some with the Kelvin sign.
+  for (int i = 0; i < 6000; ++i) {
+    const QString n = QString::number(i);
+    keys.push_back(i % 3 == 0 ? "Oil " + n + " la" : i % 3 == 1 ? "v" + n + " Rose" : "Ke" + n + " Lavender");
+  }
+  std::vector<Term> terms;
+  for (const auto& key : keys) terms.push_back({key, "http://a/"});
+  WriteDictionary(path, terms);
+  for (const char* text : {"lav", "la", "v", "k", "kel", "e b", "ee", "abka", "rème", "a l", "in la"}) {
+    const QString pattern = QString::fromUtf8(text);
+    QStringList expected;
+    for (const auto& key : keys) {
+      if (SubstringMatch(key.value_or(QString()), pattern)) expected << key.value_or(QString());
+    }
+    std::shared_ptr<modDB::Connection> connection;
+    std::shared_ptr<modDB::Recordset> recordset;
+    modDB::OpenConnection(connection, path.toStdString());
+    modDB::OpenRecordset(recordset, connection, kAllTerms);
+    KeywordModel list;
+    MatchScan(*recordset, list, KeyTest(KeyTest::kSubstring, pattern));
+    QStringList listed;
+    for (int i = 0; i < list.Count(); ++i) listed << list.Item(i);
+    EXPECT_EQ(listed, expected) << text;
+  }
+  // Rows the record set appended itself come after those read from the file.
+  std::shared_ptr<modDB::Connection> connection;
+  std::shared_ptr<modDB::Recordset> recordset;
+  modDB::OpenConnection(connection, path.toStdString());
+  modDB::OpenRecordset(recordset, connection, kAllTerms);
+  recordset->AddNew();
+  recordset->SetField("Key", "Appended lavender");
+  recordset->Update();
+  for (const KeyTest& test : {KeyTest(KeyTest::kEvery, {}), KeyTest(KeyTest::kSubstring, "lav")}) {
+    KeywordModel list;
+    MatchScan(*recordset, list, test);
+    ASSERT_GT(list.Count(), 1);
+    EXPECT_EQ(list.Item(list.Count() - 1), "Appended lavender");
+    const auto passes = [&](const std::optional<QString>& key) {
+      return test.every() || SubstringMatch(key.value_or(QString()), "lav");
+    };
+    EXPECT_EQ(list.Count(), std::count_if(keys.begin(), keys.end(), passes) + 1);
+  }
 }
 
 }  // namespace
