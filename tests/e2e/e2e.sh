@@ -104,12 +104,34 @@ unset QTWEBENGINE_CHROMIUM_FLAGS
 note "without a display: $(cat "$work/err")"
 
 # --- The display and the window manager.
-exec 3>"$work/display-number"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$artifacts/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_until 10 "the virtual display" test -s "$work/display-number"
-export DISPLAY=:$(head -1 "$work/display-number")
+# Its own display: numbered from a number of this run's own, away from the
+# low numbers other sessions on the machine may take without asking (a
+# display shared with them would take this run's windows, or its keys). A
+# number already held makes Xvfb end at once, and the next one is tried;
+# Xvfb writes the number out once it takes connections.
+display_number=""
+first_number=$((100 + $$ % 800))
+for number in $(seq "$first_number" $((first_number + 20))); do
+  : >"$work/display-number"
+  exec 3>"$work/display-number"
+  Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$artifacts/xvfb.log" 2>&1 &
+  xvfb=$!
+  exec 3>&-
+  for _ in $(seq 100); do
+    [ -s "$work/display-number" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -s "$work/display-number" ]; then
+    pids+=($xvfb)
+    display_number=$number
+    break
+  fi
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+done
+[ -n "$display_number" ] || fail "no virtual display could be started (see xvfb.log)"
+export DISPLAY=:$display_number
 openbox >"$artifacts/openbox.log" 2>&1 &
 pids+=($!)
 wait_until 10 "the window manager" xprop -root _NET_SUPPORTING_WM_CHECK
