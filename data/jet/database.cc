@@ -13,45 +13,27 @@ struct Cursor::Impl {
   DatabaseState* db;
   Table::Impl* table;
   std::shared_ptr<Table> keep_table;  // a cursor may outlive the caller's handle
-  RowLayout layout;
+  RowScan scan;
   std::vector<uint32_t> pages;
   size_t next_page = 0;
   // Pages are read in runs of consecutive numbers into a buffer of our own.
   std::vector<uint8_t> run;
   uint32_t run_first = 0, run_count = 0;
-  const uint8_t* page = nullptr;
-  uint16_t slot = 0;
-  uint16_t slots = 0;
-  uint16_t slot_end = 0;  // where the row in `slot` ends: the previous row's start
-  uint16_t slot_table = 0, rows_start = 0, page_size = 0;  // of the current page
   uint64_t rows = 0;
   uint64_t changes_at_start = 0;
   bool done = false;
   uint32_t current_page = 0;
   uint8_t current_row = 0;
-  // Stored bytes read so far, and the most a sound file can make a scan read
-  // (see DecodeRow).
-  uint64_t work = 0;
-  uint64_t work_limit = 0;
   std::unique_ptr<Pager::ReadScope> reading;  // from Scan to the end
-  // What views of the last row point to, besides the page: the page a moved
-  // row lives on, and the values that had to be converted.
-  PageRef moved_page;
-  std::vector<std::string> buffers;
 
   static constexpr uint32_t kRunPages = 32;
 
   const uint8_t* PageData(size_t index);
   template <class R>
   bool Next(R* out);
-  void Decode(Slice bytes, Row* out) { DecodeRow(*db->pager, layout, bytes, out, &work, work_limit); }
-  void Decode(Slice bytes, RowView* out) { DecodeRow(*db->pager, layout, bytes, out, &buffers, &work, work_limit); }
   // The slow paths of Next, kept out of its loop.
   bool NextDataPage();  // false at the end of the table's pages
   bool Finish();        // the end: checks the row count, returns false
-  [[noreturn]] void BadSlot(uint16_t n);
-  template <class R>
-  void DecodeMoved(Slice pointer, R* out);
 };
 
 const uint8_t* Cursor::Impl::PageData(size_t index) {
@@ -71,22 +53,8 @@ const uint8_t* Cursor::Impl::PageData(size_t index) {
 template <class R>
 bool Cursor::Impl::Next(R* out) {
   for (;;) {
-    while (slot < slots) {
-      // Rows are laid from the end of the page downwards, each ending where
-      // the one before it in slot order starts.
-      uint16_t raw = Load16(page + slot_table + 2 * slot);
-      uint16_t start = raw & kRowOffsetMask, end = slot_end;
-      slot_end = start;
-      ++slot;
-      if (raw & kRowDeleted) continue;  // deleted, or reached through a pointer only
-      if (start < rows_start || start > end || end > page_size) BadSlot(slot - 1);
-      current_row = uint8_t(slot - 1);
-      Slice bytes(page + start, size_t(end - start));
-      if (raw & kRowMoved) {
-        DecodeMoved(bytes, out);
-      } else {
-        Decode(bytes, out);
-      }
+    if (NextRow(scan, out)) {
+      current_row = uint8_t(scan.slot - 1);
       ++rows;
       return true;
     }
@@ -94,43 +62,27 @@ bool Cursor::Impl::Next(R* out) {
   }
 }
 
-void Cursor::Impl::BadSlot(uint16_t n) { ThrowCorrupt("row " + std::to_string(n) + " has bad bounds"); }
-
-template <class R>
-void Cursor::Impl::DecodeMoved(Slice pointer, R* out) {
-  // The slot holds a pointer to where the row now lives.
-  if (pointer.size() < 4) ThrowCorrupt("overflow row pointer is truncated");
-  Slice moved = RowAt(*db->pager, RowPointer::FromStored(pointer.U32(0, "row pointer")), &moved_page);
-  Decode(moved, out);
-}
-
 bool Cursor::Impl::NextDataPage() {
-  const Format& f = db->pager->format();
   while (!done && next_page < pages.size()) {
     current_page = pages[next_page];
-    page = PageData(next_page++);
+    const uint8_t* page = PageData(next_page++);
     // The owned-pages map also lists the table's index and long-value pages.
     if (page[0] != kPageData || Load32(page + 4) != table->def.page) continue;
-    slot = 0;
-    slots = DataPageRowCount(f, page);
-    slot_table = uint16_t(f.data_header_size);
-    rows_start = uint16_t(f.data_header_size + 2u * slots);
-    page_size = uint16_t(f.page_size);
-    slot_end = page_size;
+    scan.StartPage(page);
     return true;
   }
   return false;
 }
 
 bool Cursor::Impl::Finish() {
-  slot = slots = 0;
+  scan.slot = scan.slots = 0;
   if (done) return false;
   done = true;
-  page = nullptr;
+  scan.page = nullptr;
   reading.reset();
   run.clear();
   run.shrink_to_fit();
-  moved_page.reset();
+  scan.moved_page.reset();
   if (table->exact_count && table->changes == changes_at_start && rows != table->def.row_count) {
     ThrowCorrupt("table " + table->name + " holds " + std::to_string(rows) + " rows but its definition says " +
                  std::to_string(table->def.row_count));
@@ -173,13 +125,14 @@ Cursor Table::Scan(const std::vector<bool>& wanted) {
   RefreshState(*impl_->db);
   c->db = impl_->db;
   c->table = impl_.get();
-  c->layout = MakeRowLayout(impl_->db->pager->format(), impl_->def, wanted);
+  c->scan.pager = impl_->db->pager.get();
+  c->scan.layout = MakeRowLayout(impl_->db->pager->format(), impl_->def, wanted);
   c->pages = ReadUsageMap(*impl_->db->pager, impl_->def.owned_pages);
   c->changes_at_start = impl_->changes;
   Pager& pager = *impl_->db->pager;
   // Rows, fields and long values each at most the file; values at most eight
   // per stored byte (the null mask has a bit for each).
-  c->work_limit = 16 * uint64_t(pager.page_count()) * pager.page_size() + (uint64_t(1) << 21);
+  c->scan.work_limit = 16 * uint64_t(pager.page_count()) * pager.page_size() + (uint64_t(1) << 21);
   return Cursor(std::move(c));
 }
 

@@ -1,5 +1,6 @@
 #include "jet/journal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -15,9 +16,9 @@ namespace {
 //   header:  magic[8] version:4 page_size:4 original_db_size:8 new_db_size:8
 //            page_count:4 salt:8 tail_sum:8 checksum:8
 //   records: page_number:4 original[page_size] new_sums[kChunks * 8] checksum:8
-// A finished commit zeroes the file (or, when large, cuts it to nothing): a
-// journal without the magic is inactive, and records may be followed by
-// zeros.
+// A finished commit zeroes what it wrote (or, when large, cuts the file to
+// nothing): a journal without the magic is inactive, and records may be
+// followed by zeros.
 // The header checksum covers the header bytes before it. A record's checksum
 // covers the record before it and is seeded with the header checksum, and so
 // with the salt, which is new for every commit: a record left over from
@@ -353,6 +354,7 @@ void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_
       }
     }
     file_ = env_.OpenFile(path_, OpenMode::kCreateNew, {.follow_links = false, .permissions = permissions});
+    written_ = 0;
     made = true;
   } else if (file_->Size() != 0 && HasMagic(*file_)) {
     Header live;
@@ -388,6 +390,7 @@ void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_
   // Bytes may follow the records (zeros of an earlier journal): the header
   // says where the journal ends.
   empty_ = false;
+  written_ = std::max(written_, all.size());
   file_->Write(0, all.data(), all.size());
   file_->Sync();
   // Without this a crash could lose the journal's name while the database
@@ -401,14 +404,16 @@ void Journal::Finish() {
   if (!file_) return;
   // Zeros over a small journal keep its size, so that the next commit's
   // sync writes data alone, not the file's size and blocks anew; a large
-  // one is cut off.
-  const uint64_t size = file_->Size();
-  if (size > kZeroFillLimit) {
+  // one is cut off. Only what the last commit wrote needs them: the rest
+  // was zeroed after an earlier one, and zeroing it again would give the
+  // next sync blocks to write that no commit changed.
+  if (written_ > kZeroFillLimit) {
     file_->Truncate(0);
-  } else if (size != 0) {
-    const std::vector<uint8_t> zeros(size_t(size), 0);
-    file_->Write(0, zeros.data(), zeros.size());
+  } else if (written_ != 0) {
+    if (zeros_.size() < written_) zeros_.resize(written_);
+    file_->Write(0, zeros_.data(), written_);
   }
+  written_ = 0;
   empty_ = true;
 }
 

@@ -72,8 +72,9 @@ class Journal {
   void Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
              const std::vector<JournalPage>& pages, uint32_t permissions = 0644);
   // Ends a commit whose pages are written and synced, or one that wrote no
-  // page: empties the journal (zeros over it, which keep its size, so the
-  // next commit's sync writes data alone). Needs no sync: a journal that
+  // page: empties the journal (zeros over what the commit wrote, which keep
+  // its size, so the next commit's sync writes data alone and no more blocks
+  // than it wrote). Needs no sync: a journal that
   // survives a crash beside a file holding all of its commit is dropped,
   // not applied.
   void Finish();
@@ -97,6 +98,8 @@ class Journal {
   std::string db_path_, path_;
   std::unique_ptr<File> file_;
   bool empty_ = false;  // file_ holds no journal
+  size_t written_ = 0;  // bytes of file_ not zeroed since a commit wrote them
+  std::vector<uint8_t> zeros_;  // what Finish writes over them, kept for the next
 };
 
 // Undoes an interrupted commit. With no active journal, returns false. When

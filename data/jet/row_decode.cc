@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "jet/format.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
 
@@ -64,7 +65,7 @@ inline void SetNull(ValueView& v) {
 template <class V>
 [[gnu::always_inline]] inline void DecodeText(Version v, const uint8_t* p, size_t n, V& value, std::string* buffer) {
   if (v == Version::kJet4) {
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE && IsAsciiText(p + 2, n - 2)) {
+    if (n >= 2 && Load16(p) == 0xFEFF && IsAsciiText(p + 2, n - 2)) {
       SetBytes(value, p + 2, n - 2);
     } else {
       std::string* out = BufferFor(value, buffer);
@@ -155,6 +156,9 @@ class VarFields {
   }
 
   uint16_t count() const { return count_; }
+  size_t data_end() const { return data_end_; }
+  // Jet 4: entry i of the offset table is at jet4_offsets() - 2i.
+  const uint8_t* jet4_offsets() const { return jet4_; }
 
   // Field i < count(): its [start, end) within the row's data area.
   void Field(uint16_t i, size_t* start, size_t* end) const {
@@ -260,6 +264,7 @@ RowLayout MakeRowLayout(const Format& f, const TableDef& t, const std::vector<bo
   layout.has_variable = t.var_cols > 0;
   layout.columns = t.columns.size();
   layout.fields.reserve(t.columns.size());
+  layout.texts.reserve(t.columns.size());
   for (size_t i = 0; i < t.columns.size(); ++i) {
     const Column& c = t.columns[i];
     if (!wanted[i]) {
@@ -280,12 +285,49 @@ RowLayout MakeRowLayout(const Format& f, const TableDef& t, const std::vector<bo
     field.size = FixedSize(c);
     field.scale = c.scale;
     field.column = uint16_t(i);
-    layout.fields.push_back(field);
+    (field.kind == RowLayout::Kind::kText ? layout.texts : layout.fields).push_back(field);
   }
   return layout;
 }
 
 namespace {
+
+// The variable-length text fields of a row, the common column, in a loop of
+// their own: the version is fixed for it, and Jet 4 offsets are read where
+// they lie. Returns the stored bytes they take.
+template <Version kVersion, class V>
+[[gnu::always_inline]] inline size_t DecodeTextFields(const RowLayout& layout, const uint8_t* r, const uint8_t* mask,
+                                                      uint16_t row_cols, const VarFields& var, V* values,
+                                                      std::string* buffers) {
+  const RowLayout::Field* c = layout.texts.data();
+  const RowLayout::Field* const last = c + layout.texts.size();
+  const uint16_t var_count = var.count();
+  const size_t data_end = var.data_end();
+  const uint8_t* const offsets = var.jet4_offsets();
+  size_t bytes = 0;
+  for (; c != last; ++c) {
+    V& v = values[c->column];
+    if (c->number >= row_cols || (mask[c->mask_byte] & c->mask_bit) == 0 || c->var_index >= var_count) {
+      SetNull(v);
+      continue;
+    }
+    size_t start, end;
+    if constexpr (kVersion == Version::kJet4) {
+      const uint8_t* at = offsets - 2 * size_t(c->var_index);
+      start = Load16(at);
+      end = Load16(at - 2);
+      if (start > end || end > data_end) ThrowCorrupt("variable field out of bounds");
+    } else {
+      var.Field(c->var_index, &start, &end);
+    }
+    bytes += end - start;
+    v.null = false;
+    std::string* buffer = nullptr;  // a Value converts into its own string
+    if constexpr (std::is_same_v<V, ValueView>) buffer = buffers + c->column;
+    DecodeText(kVersion, r + start, end - start, v, buffer);
+  }
+  return bytes;
+}
 
 // DecodeRow for either kind of row: `buffers` (one per column) holds what a
 // ValueView points to when it cannot point into the page.
@@ -317,24 +359,16 @@ template <class V>
     w = 0;
     if (*work > work_limit) ThrowCorrupt("rows share their stored data");
   };
+  if (!layout.texts.empty()) {
+    w += layout.version == Version::kJet4
+             ? DecodeTextFields<Version::kJet4>(layout, r, mask, row_cols, var, values, buffers)
+             : DecodeTextFields<Version::kJet3>(layout, r, mask, row_cols, var, values, buffers);
+  }
   for (const RowLayout::Field& c : layout.fields) {
     V& v = values[c.column];
     std::string* buffer = nullptr;  // a Value converts into its own string
     if constexpr (std::is_same_v<V, ValueView>) buffer = buffers + c.column;
     bool present = c.number < row_cols && (mask[c.mask_byte] & c.mask_bit) != 0;
-    if (c.kind == RowLayout::Kind::kText) {
-      // Text, the common column, first and on its own.
-      if (!present || c.var_index >= var_count) {
-        SetNull(v);
-        continue;
-      }
-      size_t start, end;
-      var.Field(c.var_index, &start, &end);
-      w += end - start;
-      v.null = false;
-      DecodeText(layout.version, r + start, end - start, v, buffer);
-      continue;
-    }
     if (c.kind == RowLayout::Kind::kBoolean) {
       v.null = false;
       v.integer = present ? 1 : 0;
@@ -391,7 +425,68 @@ template <class V>
   charge(0);
 }
 
+template <class R>
+[[gnu::always_inline]] inline void DecodeInto(RowScan& scan, Slice row, R* out);
+template <>
+[[gnu::always_inline]] inline void DecodeInto(RowScan& scan, Slice row, Row* out) {
+  if (out->size() != scan.layout.columns) out->resize(scan.layout.columns);
+  DecodeRowInto(*scan.pager, scan.layout, row, out->data(), nullptr, &scan.work, scan.work_limit);
+}
+template <>
+[[gnu::always_inline]] inline void DecodeInto(RowScan& scan, Slice row, RowView* out) {
+  const size_t columns = scan.layout.columns;
+  if (out->size() != columns) out->resize(columns);
+  if (scan.buffers.size() != columns) scan.buffers.resize(columns);
+  DecodeRowInto(*scan.pager, scan.layout, row, out->data(), scan.buffers.data(), &scan.work, scan.work_limit);
+}
+
+[[noreturn, gnu::noinline]] void BadSlot(uint16_t n) {
+  ThrowCorrupt("row " + std::to_string(n) + " has bad bounds");
+}
+
+template <class R>
+[[gnu::noinline]] void DecodeMoved(RowScan& scan, Slice pointer, R* out) {
+  // The slot holds a pointer to where the row now lives.
+  if (pointer.size() < 4) ThrowCorrupt("overflow row pointer is truncated");
+  Slice moved = RowAt(*scan.pager, RowPointer::FromStored(pointer.U32(0, "row pointer")), &scan.moved_page);
+  DecodeInto(scan, moved, out);
+}
+
+template <class R>
+[[gnu::always_inline]] inline bool NextRowInto(RowScan& scan, R* out) {
+  while (scan.slot < scan.slots) {
+    uint16_t raw = Load16(scan.page + scan.slot_table + 2 * scan.slot);
+    uint16_t start = raw & kRowOffsetMask, end = scan.slot_end;
+    scan.slot_end = start;
+    ++scan.slot;
+    if (raw & kRowDeleted) continue;  // deleted, or reached through a pointer only
+    if (start < scan.rows_start || start > end || end > scan.page_size) BadSlot(uint16_t(scan.slot - 1));
+    Slice bytes(scan.page + start, size_t(end - start));
+    if (raw & kRowMoved) {
+      DecodeMoved(scan, bytes, out);
+    } else {
+      DecodeInto(scan, bytes, out);
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void RowScan::StartPage(const uint8_t* data) {
+  const Format& f = pager->format();
+  page = data;
+  slot = 0;
+  slots = DataPageRowCount(f, data);
+  slot_table = uint16_t(f.data_header_size);
+  rows_start = uint16_t(f.data_header_size + 2u * slots);
+  page_size = uint16_t(f.page_size);
+  slot_end = page_size;
+}
+
+bool NextRow(RowScan& scan, Row* out) { return NextRowInto(scan, out); }
+bool NextRow(RowScan& scan, RowView* out) { return NextRowInto(scan, out); }
 
 void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint64_t* work, uint64_t work_limit) {
   if (out->size() != layout.columns) out->resize(layout.columns);

@@ -32,7 +32,8 @@ struct RowLayout {
   uint8_t count_size = 2;  // bytes of the column count that starts a row
   bool has_variable = false;
   size_t columns = 0;         // of the table: the Values of a decoded row
-  std::vector<Field> fields;  // the columns decoded, in columns order
+  std::vector<Field> texts;   // the variable-length text columns decoded, in columns order
+  std::vector<Field> fields;  // the other columns decoded, in columns order
   std::vector<uint16_t> skipped;  // the columns not decoded, set Null in every row
 };
 
@@ -55,6 +56,37 @@ void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, Row* out, uint6
 // else into (*buffers)[column], resized to the column count.
 void DecodeRow(Pager& pager, const RowLayout& layout, Slice row, RowView* out, std::vector<std::string>* buffers,
                uint64_t* work, uint64_t work_limit);
+
+// A scan's walk through the rows of one data page at a time, decoding them.
+// Rows are laid from the end of a page downwards, each ending where the one
+// before it in slot order starts.
+struct RowScan {
+  Pager* pager = nullptr;
+  RowLayout layout;
+  // What views of the last row point to, besides the page: the page a moved
+  // row lives on, and the values that had to be converted.
+  PageRef moved_page;
+  std::vector<std::string> buffers;
+  // Stored bytes read so far, and the most a sound file can make a scan read
+  // (see DecodeRow).
+  uint64_t work = 0;
+  uint64_t work_limit = 0;
+  // The page being walked: its data and the next slot.
+  const uint8_t* page = nullptr;
+  uint16_t slot = 0, slots = 0;
+  uint16_t slot_end = 0;  // where the row in `slot` ends: the previous row's start
+  uint16_t slot_table = 0, rows_start = 0, page_size = 0;
+
+  // Walks `data`, a data page of the table, from its first slot.
+  void StartPage(const uint8_t* data);
+};
+
+// Decodes the next live row of the scan's page into *out, as DecodeRow
+// does, following a moved row's pointer to where it lives; the row's slot is
+// scan.slot - 1. Returns false once the page has no row left. Throws
+// kCorruption for a slot whose bounds leave the page's rows.
+bool NextRow(RowScan& scan, Row* out);
+bool NextRow(RowScan& scan, RowView* out);
 
 // The long-value pages the memo and OLE fields of a stored row use, for the
 // whole-file check.

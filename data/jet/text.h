@@ -61,16 +61,21 @@ inline size_t AsciiPrefix(const uint8_t* data, size_t n) {
 // last bytes, so a short text costs no branch the processor must guess.
 [[gnu::always_inline]] inline bool IsAsciiText(const uint8_t* data, size_t n) {
 #if defined(__SSE2__)
+  // A byte is 0x01..0x7F exactly when it is greater than zero as a signed
+  // byte: one compare a load, and one test at the end.
+  const __m128i zero = _mm_setzero_si128();
+  auto good = [&](__m128i x) { return _mm_cmpgt_epi8(x, zero); };
   if (n >= 16) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i bad = zero;  // top bit set for each byte that is 0x00 or >= 0x80
-    auto add = [&](size_t at) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      bad = _mm_or_si128(bad, _mm_or_si128(x, _mm_cmpeq_epi8(x, zero)));
-    };
-    for (size_t i = 0; i + 16 < n; i += 16) add(i);
-    add(n - 16);
-    return _mm_movemask_epi8(bad) == 0;
+    __m128i all = good(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + n - 16)));
+    for (size_t i = 0; i + 16 < n; i += 16)
+      all = _mm_and_si128(all, good(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))));
+    return _mm_movemask_epi8(all) == 0xFFFF;
+  }
+  if (n >= 8) {
+    // Two loads that overlap, side by side in one register.
+    __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + n - 8)));
+    return _mm_movemask_epi8(good(x)) == 0xFFFF;
   }
 #endif
   uint64_t a, b;
