@@ -3,9 +3,13 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -117,6 +121,41 @@ void PrepareWebEngine(const char* program) {
 }
 
 void EndEngineWatch() { watched_program = nullptr; }
+
+namespace {
+
+// The handler only writes a byte to this pipe; the event loop reads it.
+int termination_pipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const int saved_errno = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(termination_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void EndOnTerminationSignals() {
+  if (termination_pipe[0] >= 0 || pipe2(termination_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    char bytes[16];
+    while (read(termination_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    // Every event loop ends, a modal window's too.
+    QCoreApplication::exit(0);
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+      sigaction(signal_number, &action, nullptr);
+  }
+}
 
 QIcon ProgramIcon() {
   QIcon icon;

@@ -40,6 +40,12 @@ QByteArray EngineFlagsFor(const QByteArray& flags, bool root);
 void PrepareWebEngine(const char* program);
 void EndEngineWatch();
 
+// In the event loop: SIGTERM (a logout, `kill`), SIGHUP and SIGINT end the
+// event loop, so the program ends the way it does when its last window
+// closes (its lock given up, its files closed), without the exit screen.
+// A signal the program was started with ignored stays ignored.
+void EndOnTerminationSignals();
+
 // The program's icon, every size of it.
 QIcon ProgramIcon();
 

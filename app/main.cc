@@ -102,6 +102,7 @@ int main(int argc, char* argv[]) {
   QtPlatform platform;
   // Start up inside the event loop, where every later handler runs too.
   QTimer::singleShot(0, [&platform] {
+    EndOnTerminationSignals();
     StartUp(platform);
     ReadyReport::WatchMainWindow();
   });

@@ -104,12 +104,34 @@ unset QTWEBENGINE_CHROMIUM_FLAGS
 note "without a display: $(cat "$work/err")"
 
 # --- The display and the window manager.
-exec 3>"$work/display-number"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$artifacts/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_until 10 "the virtual display" test -s "$work/display-number"
-export DISPLAY=:$(head -1 "$work/display-number")
+# Its own display: numbered from a number of this run's own, away from the
+# low numbers other sessions on the machine may take without asking (a
+# display shared with them would take this run's windows, or its keys). A
+# number already held makes Xvfb end at once, and the next one is tried;
+# Xvfb writes the number out once it takes connections.
+display_number=""
+first_number=$((100 + $$ % 800))
+for number in $(seq "$first_number" $((first_number + 20))); do
+  : >"$work/display-number"
+  exec 3>"$work/display-number"
+  Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$artifacts/xvfb.log" 2>&1 &
+  xvfb=$!
+  exec 3>&-
+  for _ in $(seq 100); do
+    [ -s "$work/display-number" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -s "$work/display-number" ]; then
+    pids+=($xvfb)
+    display_number=$number
+    break
+  fi
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+done
+[ -n "$display_number" ] || fail "no virtual display could be started (see xvfb.log)"
+export DISPLAY=:$display_number
 openbox >"$artifacts/openbox.log" 2>&1 &
 pids+=($!)
 wait_until 10 "the window manager" xprop -root _NET_SUPPORTING_WM_CHECK
@@ -210,14 +232,17 @@ note "picked and displayed '$first_item'"
 xdotool windowactivate --sync "$main_window" 2>/dev/null
 key alt+w shift+Tab
 wait_until 5 "Shift+Tab to reach the search options" last_reported "focus opt[A-Za-z]*"
-# The arrows walk the options; leaving the checked one checks the next, and
-# the option's click hands the focus back to the search box.
-mark=$(lines)
+# The arrows walk the options, checking each one reached: one step at a
+# time, each seen through before the next, until Use WildCard is reached.
+option=$(tail -1 "$report" | sed 's/^focus //')
 for _ in 1 2 3; do
-  since "$mark" | grep -qx "focus txtKey" && break
+  [ "$option" = optWildCard ] && break
+  mark=$(lines)
   key Up
+  wait_until 5 "Up to move on from $option" found_since "$mark" '^focus opt'
+  option=$(since "$mark" | grep '^focus opt' | tail -1 | sed 's/^focus //')
 done
-wait_until 5 "Use WildCard to give the search box the focus" reported_since "$mark" "focus txtKey"
+[ "$option" = optWildCard ] || fail "the arrows did not reach Use WildCard (at $option)"
 key alt+w
 wait_until 5 "the search box to take the focus (Alt+W)" last_reported "focus txtKey"
 key ctrl+a
@@ -242,13 +267,19 @@ if [ "$with_update" = yes ]; then
   new_terms=$(comm -13 "$work/links-before" "$work/links-update" | wc -l)
   choose f mnuFile u
   wait_until 10 "the file dialog" found_since "$mark" '^window .*\[QFileDialog\]'
-  sleep 0.5
+  wait_until 10 "the file dialog's name box to take the focus" reported_since "$mark" "focus fileNameEdit"
   type_text "$sample"
   shot "update-file-dialog"
   key Return
-  sleep 1
-  # A completion list may have taken the first Enter.
-  if ! since "$mark" | grep -qE '^window .*\[frmPB\]|^message '; then key Return; fi
+  # A completion list may have taken the first Enter: the dialog then stays
+  # on screen, and only then is Enter pressed again.
+  dialog_open() { [ "$(count_windows Open)" -gt 0 ]; }
+  for _ in $(seq 25); do
+    since "$mark" | grep -qE '^window .*\[frmPB\]|^message ' && break
+    dialog_open || break
+    sleep 0.2
+  done
+  if ! since "$mark" | grep -qE '^window .*\[frmPB\]|^message ' && dialog_open; then key Return; fi
   wait_until 20 "the import to end with its message" found_since "$mark" '^message '
   message=$(since "$mark" | grep '^message ' | tail -1)
   shot "update-done"
@@ -268,6 +299,7 @@ if [ "$has_menus" = yes ]; then
   choose h mnuHelp a
   wait_until 10 "the About window" found_since "$mark" "^window $main_window_title \[frmAbout\]"
   wait_until 10 "the About window on screen" windows_at_least 2
+  wait_until 10 "the About window's OK to take the focus" reported_since "$mark" "focus cmdOK"
   shot "about"
   key Return
   wait_until 10 "the About window to close" windows_exactly 1
