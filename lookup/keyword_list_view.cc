@@ -1,5 +1,7 @@
 #include "lookup/keyword_list_view.h"
 
+#include <QAccessibleEvent>
+
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
@@ -7,6 +9,8 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
+
+#include "lookup/keyword_list_accessible.h"
 
 KeywordListView::KeywordListView(QWidget* parent) : QAbstractItemView(parent) {
   header_ = new QHeaderView(Qt::Horizontal, this);
@@ -19,12 +23,14 @@ KeywordListView::KeywordListView(QWidget* parent) : QAbstractItemView(parent) {
   setHorizontalScrollMode(ScrollPerPixel);
   setVerticalScrollMode(ScrollPerPixel);
   setTabKeyNavigation(false);
+  InstallKeywordListAccessibility();
 }
 
 void KeywordListView::setModel(QAbstractItemModel* model) {
   header_->setModel(model);
   QAbstractItemView::setModel(model);
   header_->setSelectionModel(selectionModel());
+  ForgetKeywordListItems(this);
   row_height_ = 0;
   updateGeometries();
 }
@@ -187,6 +193,7 @@ void KeywordListView::scrollContentsBy(int dx, int dy) {
 
 void KeywordListView::reset() {
   QAbstractItemView::reset();
+  ForgetKeywordListItems(this);
   row_height_ = 0;
   updateGeometries();
   viewport()->update();
@@ -201,4 +208,29 @@ void KeywordListView::rowsInserted(const QModelIndex& parent, int start, int end
 void KeywordListView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) row_height_ = 0;
   QAbstractItemView::changeEvent(event);
+}
+
+void KeywordListView::TellReader(QAccessible::Event type, const QModelIndex& index) {
+  if (!QAccessible::isActive() || !index.isValid() || index.model() != model()) return;
+  QAccessibleEvent event(this, type);
+  event.setChild(index.row());
+  QAccessible::updateAccessibility(&event);
+}
+
+void KeywordListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QAbstractItemView::currentChanged(current, previous);
+  if (hasFocus()) TellReader(QAccessible::Focus, current);
+}
+
+void KeywordListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  QAbstractItemView::selectionChanged(selected, deselected);
+  // The first row of each change only: a range may span every row.
+  if (!selected.isEmpty()) TellReader(QAccessible::SelectionAdd, selected.first().topLeft());
+  if (!deselected.isEmpty()) TellReader(QAccessible::SelectionRemove, deselected.first().topLeft());
+}
+
+// The list itself takes the focus first; the reader then hears the row in it.
+void KeywordListView::focusInEvent(QFocusEvent* event) {
+  QAbstractItemView::focusInEvent(event);
+  TellReader(QAccessible::Focus, currentIndex());
 }

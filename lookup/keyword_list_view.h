@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QAccessible>
 
 class QHeaderView;
 
@@ -36,9 +37,15 @@ class KeywordListView : public QAbstractItemView {
   void scrollContentsBy(int dx, int dy) override;
   void rowsInserted(const QModelIndex& parent, int start, int end) override;
   void changeEvent(QEvent* event) override;
+  // Tell a screen reader which row has the focus and which is selected.
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
   int RowCount() const;
+  // Sends `type` about `index`'s row to a screen reader, if one listens.
+  void TellReader(QAccessible::Event type, const QModelIndex& index);
   // The rows' height, measured once per font or style from the first row.
   int RowHeight() const;
   // The row under viewport height `y`, or -1 past either end.

@@ -1,6 +1,7 @@
 // The keyword list over a real dictionary file: filled at start-up in file
 // order, refilled whenever the search box becomes blank, never filtered by
 // typing, and a click copies the exact term.
+#include <QAccessible>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTreeView>
@@ -130,6 +131,55 @@ TEST_F(KeywordListTest, KeysScrollALongListAndAClickFindsTheRowShown) {
   panel->keywords->Clear();  // an empty list scrolls nowhere
   EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
   EXPECT_FALSE(view->indexAt(QPoint(5, 5)).isValid());
+}
+
+// Qt passes on no accessibility events where no reader listens, as on the
+// offscreen platform, so this reads what a reader asks for on hearing that
+// the list has the focus.
+TEST_F(KeywordListTest, AScreenReaderHearsTheTermsAndTheOneSelected) {
+  KeywordListView* view = panel->lstKeys;
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->text(QAccessible::Name), "Keywords");
+  ASSERT_EQ(list->childCount(), all_terms.size());
+  for (int row = 0; row < list->childCount(); ++row) {
+    QAccessibleInterface* item = list->child(row);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
+    EXPECT_EQ(item->text(QAccessible::Name), all_terms[row]);
+    EXPECT_EQ(item->parent(), list);
+    EXPECT_EQ(list->indexOfChild(item), row);
+    EXPECT_EQ(list->child(row), item);  // the same item each time it is asked for
+  }
+  EXPECT_EQ(list->child(-1), nullptr);
+  EXPECT_EQ(list->child(list->childCount()), nullptr);
+
+  mdi->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(mdi));
+  view->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(view->hasFocus());
+  QTest::keyClick(view, Qt::Key_Home);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(view, Qt::Key_Down);
+  QAccessibleInterface* third = list->child(3);
+  EXPECT_TRUE(third->state().selected);
+  EXPECT_TRUE(third->state().focused);
+  EXPECT_TRUE(third->state().selectable && third->state().focusable);
+  EXPECT_FALSE(list->child(2)->state().selected);
+  EXPECT_FALSE(list->child(2)->state().focused);
+  EXPECT_EQ(list->focusChild(), third);
+
+  // Each item is where its row is drawn, and found there.
+  const QRect drawn = view->visualRect(panel->keywords->index(3));
+  EXPECT_EQ(third->rect(), QRect(view->viewport()->mapToGlobal(drawn.topLeft()), drawn.size()));
+  EXPECT_EQ(list->childAt(third->rect().center().x(), third->rect().center().y()), third);
+
+  // A refilled list is read afresh.
+  panel->keywords->Clear();
+  panel->keywords->Add("Neroli");
+  ASSERT_EQ(list->childCount(), 1);
+  EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Neroli");
+  EXPECT_FALSE(list->child(0)->state().selected);
 }
 
 TEST_F(KeywordListTest, ClickingATermOfSpacesRestoresTheFullList) {
