@@ -1,6 +1,7 @@
 // The values the engine works with: versions, column types, columns, row
-// values, and the options and specs of opening and creating a database. Plain
-// data, below everything else in the engine; database.h adds the classes.
+// values, the options for opening a database and the descriptions of what
+// creating one makes. Plain data, below everything else in the engine;
+// database.h adds the classes.
 #pragma once
 
 #include <cstdint>
