@@ -11,6 +11,7 @@ namespace jet {
 namespace {
 
 constexpr size_t kCacheLimit = 512;  // pages
+constexpr size_t kRunLimit = 256;    // pages written or read in one call
 
 // The longest a lock is waited for. The user interface calls the engine, so
 // a few seconds at most, then a clear "busy". Readers wait longer than a
@@ -193,6 +194,8 @@ Pager::~Pager() {
   if (!journal_) return;
   // The empty journal goes with its writer, under the writer lock: another
   // writer may be using the name for its own.
+  // A transaction never ended takes nothing with it into the file.
+  if (in_transaction_) CutGrowth();
   try {
     if (!writer_locked_) Locks().Lock(FileLocks::kWriter, true);
     journal_->Close();
@@ -274,9 +277,11 @@ PageBuffer& Pager::Modify(uint32_t n) {
     if (d->second.use_count() > 1) d->second = std::make_shared<PageBuffer>(*d->second);
     return *d->second;
   }
+  MakeRoom();
   PageRef current = Read(n);
   auto copy = std::make_shared<PageBuffer>(*current);
   dirty_[n] = copy;
+  if (n >= original_page_count_) ++appended_dirty_;
   cache_.erase(n);
   return *copy;
 }
@@ -284,9 +289,86 @@ PageBuffer& Pager::Modify(uint32_t n) {
 uint32_t Pager::Allocate() {
   if (!in_transaction_) Throw(ErrorKind::kInvalidArgument, "change outside a transaction");
   if (page_count_ >= 0xFFFFFFu) Throw(ErrorKind::kInvalidArgument, "the database is full");
+  MakeRoom();
   uint32_t n = page_count_++;
   dirty_[n] = std::make_shared<PageBuffer>(format_->page_size, 0);
+  ++appended_dirty_;
   return n;
+}
+
+void Pager::MakeRoom() {
+  // Each time at least a quarter of the bound goes, so that pages the file
+  // had before, which stay, do not make every call write.
+  const size_t limit = std::max<size_t>(transaction_memory_ / format_->page_size, 4);
+  if (dirty_.size() < limit || appended_dirty_ < limit / 4) return;
+  try {
+    if (!grown_) {
+      // Durable before the first page lands past the end: a crash from
+      // here on cuts the file back to its old size.
+      journal_->WriteGrowth(format_->page_size, uint64_t(original_page_count_) * format_->page_size,
+                            file_->Info().permissions);
+      grown_ = true;
+    }
+    WritePages(dirty_.lower_bound(original_page_count_), true);
+    appended_dirty_ = 0;
+  } catch (...) {
+    // Pages of the transaction may be lost: it cannot go on.
+    Rollback();
+    throw;
+  }
+}
+
+void Pager::WritePages(std::map<uint32_t, std::shared_ptr<PageBuffer>>::iterator from, bool forget) {
+  const size_t size = format_->page_size;
+  PageBuffer run;
+  run.reserve(size * std::min(kRunLimit, dirty_.size()));
+  while (from != dirty_.end()) {
+    const uint32_t first = from->first;
+    run.clear();
+    for (uint32_t next = first; from != dirty_.end() && from->first == next && run.size() < kRunLimit * size; ++next) {
+      run.insert(run.end(), from->second->begin(), from->second->end());
+      Encode(next, run.data() + run.size() - size);
+      from = forget ? dirty_.erase(from) : std::next(from);
+    }
+    file_->Write(uint64_t(first) * size, run.data(), run.size());
+  }
+}
+
+AppendedPagesSum Pager::SumAppended() {
+  const size_t size = format_->page_size;
+  AppendedPagesSum sum;
+  PageBuffer buf(size * kRunLimit);
+  auto d = dirty_.lower_bound(original_page_count_);
+  for (uint32_t n = original_page_count_; n < page_count_;) {
+    if (d != dirty_.end() && d->first == n) {
+      std::memcpy(buf.data(), d->second->data(), size);
+      Encode(n, buf.data());
+      sum.Add(buf.data(), size);
+      ++d, ++n;
+      continue;
+    }
+    // Written early: the file has them, up to the next page in memory.
+    const uint32_t end = d != dirty_.end() ? d->first : page_count_;
+    const uint32_t count = std::min<uint32_t>(end - n, kRunLimit);
+    if (file_->Read(uint64_t(n) * size, buf.data(), size * count) != size * count)
+      ThrowCorrupt("page " + std::to_string(n) + " is truncated");
+    for (uint32_t i = 0; i < count; ++i) sum.Add(buf.data() + i * size, size);
+    n += count;
+  }
+  return sum;
+}
+
+void Pager::CutGrowth() noexcept {
+  if (!grown_) return;
+  try {
+    file_->Truncate(uint64_t(original_page_count_) * format_->page_size);
+    file_->Sync();
+    grown_ = false;
+    journal_->Finish();
+  } catch (...) {
+    // The journal stays: whoever writes next cuts the file back.
+  }
+  grown_ = false;
 }
 
 void Pager::Commit() {
@@ -306,28 +388,27 @@ void Pager::Commit() {
   try {
     if (auto page0 = dirty_.find(0); page0 != dirty_.end())
       header = DecodeHeader(page0->second->data(), page0->second->size());
-    if (!dirty_.empty()) {
+    if (!dirty_.empty() || grown_) {
+      // The pages the file had are journaled; those past its end only summed
+      // (a rollback cuts them off).
       std::vector<JournalPage> originals;
-      for (const auto& [n, page] : dirty_) {
-        PageBuffer current = *page;
-        Encode(n, current.data());
-        originals.push_back({n, n < original_page_count_ ? ReadRawPage(n) : PageBuffer(), std::move(current)});
+      for (auto d = dirty_.begin(); d != dirty_.end() && d->first < original_page_count_; ++d) {
+        PageBuffer current = *d->second;
+        Encode(d->first, current.data());
+        originals.push_back({d->first, ReadRawPage(d->first), std::move(current)});
       }
       journal_->Write(format_->page_size, uint64_t(original_page_count_) * format_->page_size,
-                      uint64_t(page_count_) * format_->page_size, originals, file_->Info().permissions);
+                      uint64_t(page_count_) * format_->page_size, originals, SumAppended(),
+                      file_->Info().permissions);
       // A scan of our own between two rows lets go of its share meanwhile,
       // or we would wait for ourselves.
       reader_lock_.reset();
       readers_out = ExcludeReaders();
-      PageBuffer out(format_->page_size);
-      for (const auto& [n, page] : dirty_) {
-        std::memcpy(out.data(), page->data(), out.size());
-        Encode(n, out.data());
-        file_->Write(uint64_t(n) * format_->page_size, out.data(), out.size());
-      }
+      WritePages(dirty_.begin(), false);
       file_->Sync();
       synced = true;
       journal_->Finish();
+      grown_ = false;
       stamp_ = file_->ChangeStamp();  // our own writes leave the cache valid
     }
   } catch (...) {
@@ -339,13 +420,18 @@ void Pager::Commit() {
     try {
       if (readers_out) {
         undone = journal_->Undo(*file_);
+      } else if (grown_) {
+        // No page the file had was written (readers are shut out only for
+        // that): only those past its end are to go.
+        CutGrowth();
       } else {
-        // No page was written (readers are shut out only to write them): the
-        // journal has nothing to undo.
+        // No page was written: the journal has nothing to undo.
         journal_->Finish();
       }
     } catch (...) {
     }
+    // Handled here, or left in the journal for the next writer.
+    grown_ = false;
     // Emptying the journal done, something after it failed: every page is
     // on disk and no journal is left to take them back, so the change
     // stands. The error says so, and the caller must not report the change
@@ -379,6 +465,7 @@ void Pager::Commit() {
 }
 
 void Pager::Rollback() {
+  CutGrowth();
   page_count_ = original_page_count_;
   // A commit that failed at its very end may still have reached the file.
   try {
@@ -392,6 +479,7 @@ void Pager::Rollback() {
 
 void Pager::EndTransaction() {
   dirty_.clear();
+  appended_dirty_ = 0;
   in_transaction_ = false;
   // A scan begun inside the transaction goes on under a share of the
   // readers' lock, taken while the writer lock still keeps writers out (so
