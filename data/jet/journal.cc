@@ -524,6 +524,21 @@ bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning)
   return verdict == Verdict::kComplete;
 }
 
+std::optional<uint64_t> JournalOriginalSize(Env& env, const std::string& db_path) {
+  const std::string path = JournalPath(db_path);
+  try {
+    if (!env.FileExists(path)) return std::nullopt;
+    auto journal = env.OpenFile(path, OpenMode::kReadOnly, {.follow_links = false});
+    Header h;
+    if (ReadHeader(*journal, path, h) != Verdict::kComplete) return std::nullopt;
+    return h.original_db_size;
+  } catch (const Error&) {
+    // Gone, unreadable or of a newer format: the file's size is all there is
+    // to go by.
+    return std::nullopt;
+  }
+}
+
 bool JournalIsActive(Env& env, const std::string& db_path) {
   const std::string path = JournalPath(db_path);
   if (!env.FileExists(path)) return false;

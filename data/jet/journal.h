@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,12 @@ class Journal {
 // itself is gone, or kNotSupported for a journal of a newer format (left in
 // place).
 bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning = nullptr);
+
+// The database's size before the commit a journal beside `db_path` is for,
+// while one is in place whole; std::nullopt otherwise. A writer may have
+// put pages past that size already: until its commit they are no part of
+// the file, so readers count its pages by this.
+std::optional<uint64_t> JournalOriginalSize(Env& env, const std::string& db_path);
 
 // Whether a journal beside `db_path` may hold an interrupted commit, which
 // RollbackJournal must see to before the file is read. Not for a link or a

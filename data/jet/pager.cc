@@ -162,6 +162,12 @@ void Pager::Revalidate() {
   if (size < format_->page_size) ThrowCorrupt("not an Access database (file too short)");
   if (size / format_->page_size > 0xFFFFFFu) ThrowCorrupt("file is larger than a Jet database can be");
   cache_.clear();
+  // A writer that went past the file's end before its commit: those pages
+  // are not the file's yet.
+  if (!writer_locked_) {
+    if (std::optional<uint64_t> committed = JournalOriginalSize(*env_, real_path_))
+      size = std::min(size, std::max<uint64_t>(*committed, format_->page_size));
+  }
   page_count_ = uint32_t(size / format_->page_size);
   stamp_ = stamp;
   ++generation_;
