@@ -53,7 +53,7 @@ std::string RealPathOrAsGiven(Env& env, const std::string& path) {
 
 Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
     : env_(env ? env : Env::Default()), path_(path), real_path_(RealPathOrAsGiven(*env_, path)),
-      writable_(writable) {
+      writable_(writable), never_write_(never_write) {
   if (writable_) journal_ = std::make_unique<Journal>(*env_, real_path_);
   // A journal left by an interrupted write is rolled back before anything is
   // read, by readers too (the file is not sound until then). While a writer
@@ -162,15 +162,31 @@ void Pager::Revalidate() {
   if (size < format_->page_size) ThrowCorrupt("not an Access database (file too short)");
   if (size / format_->page_size > 0xFFFFFFu) ThrowCorrupt("file is larger than a Jet database can be");
   cache_.clear();
-  // A writer that went past the file's end before its commit: those pages
-  // are not the file's yet.
+  // A writer at work that went past the file's end before its commit:
+  // those pages are not the file's yet. (A journal no writer holds is
+  // another matter: rolled back, or set aside, before anyone reads.)
   if (!writer_locked_) {
-    if (std::optional<uint64_t> committed = JournalOriginalSize(*env_, real_path_))
-      size = std::min(size, std::max<uint64_t>(*committed, format_->page_size));
+    std::optional<uint64_t> committed = JournalOriginalSize(*env_, real_path_);
+    if (committed && *committed < size && WriterAtWork()) size = std::max<uint64_t>(*committed, format_->page_size);
   }
   page_count_ = uint32_t(size / format_->page_size);
   stamp_ = stamp;
   ++generation_;
+}
+
+bool Pager::WriterAtWork() {
+  // A pager that never writes does not touch the writer lock either: it
+  // refused the file at the open while a journal was in use.
+  if (never_write_) return true;
+  try {
+    Locks().Lock(FileLocks::kWriter, true);
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::kBusy) return true;
+    throw;
+  }
+  writer_locked_ = true;
+  UnlockWriter();
+  return false;
 }
 
 void Pager::RollBackLeftover() {

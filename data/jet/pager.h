@@ -127,6 +127,8 @@ class Pager {
   // Drops the cache and rereads the page count when the file's change stamp
   // says it may have changed. Caller holds the readers' or the writer lock.
   void Revalidate();
+  // Whether another pager holds the writer lock.
+  bool WriterAtWork();
   // Undoes a commit cut short, if a journal was left, keeping readers out
   // while its pages go back. Caller holds the writer lock.
   void RollBackLeftover();
@@ -158,6 +160,7 @@ class Pager {
   std::string path_;
   std::string real_path_;  // the journal's name comes from it
   bool writable_;
+  bool never_write_;
   std::unique_ptr<Journal> journal_;  // writable pagers
   std::unique_ptr<File> file_;
   const Format* format_ = nullptr;
