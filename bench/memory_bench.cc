@@ -2,7 +2,7 @@
 // program runs, each in a fresh process, beside a floor: a fresh process of
 // the same program streaming the same file's bytes.
 //
-//   memory_bench [--rows N] [--append-mb N] [--runs N]
+//   memory_bench [--rows N] [--append-mb N] [--runs N] [--keep]
 //
 // - create: a new dictionary of --rows (4,000,000) rows made as
 //   `verdalune-dict create` makes one (CreateAndFill, every row appended in
@@ -13,7 +13,8 @@
 //   64 MB of pages at most).
 // - floor: the file each case wrote, copied a megabyte at a time to a new
 //   file and synced, in a process of its own, in turns with the case.
-// Each figure is the least of --runs (1) runs. The update import, the third
+// Each figure is the least of --runs (1) runs; --keep leaves the files
+// behind for a look. The update import, the third
 // large transaction, is import_bench --rows 4000000.
 //
 //   memory_bench --create FILE ROWS | --append FILE MB | --copy FROM TO
@@ -169,6 +170,7 @@ bool Measure(const char* what, const bench::ScratchDir& dir, int runs, const std
 int main(int argc, char** argv) {
   size_t rows = 4000000, append_mb = 1100;
   int runs = 1;
+  bool keep = false;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string a = argv[i];
@@ -181,12 +183,15 @@ int main(int argc, char** argv) {
         append_mb = std::stoul(argv[++i]);
       } else if (a == "--runs" && i + 1 < argc) {
         runs = std::max(1, std::stoi(argv[++i]));
+      } else if (a == "--keep") {
+        keep = true;
       } else {
-        std::fprintf(stderr, "usage: %s [--rows N] [--append-mb N] [--runs N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--rows N] [--append-mb N] [--runs N] [--keep]\n", argv[0]);
         return 2;
       }
     }
     bench::ScratchDir dir;
+    if (keep) dir.Keep();
     bench::Print("files in a fresh directory under %s; each figure the least of %d run(s), each in a fresh "
                  "process\n\n",
                  std::filesystem::temp_directory_path().c_str(), runs);
