@@ -181,8 +181,8 @@ bool Pager::WriterAtWork() {
   try {
     Locks().Lock(FileLocks::kWriter, true);
   } catch (const Error& e) {
-    if (e.kind() == ErrorKind::kBusy) return true;
-    throw;
+    // Where the lock cannot be looked at, the file's size is all there is.
+    return e.kind() == ErrorKind::kBusy;
   }
   writer_locked_ = true;
   UnlockWriter();
@@ -214,10 +214,10 @@ Pager::ReadScope::~ReadScope() {
 
 Pager::~Pager() {
   if (!journal_) return;
-  // The empty journal goes with its writer, under the writer lock: another
-  // writer may be using the name for its own.
   // A transaction never ended takes nothing with it into the file.
   if (in_transaction_) CutGrowth();
+  // The empty journal goes with its writer, under the writer lock: another
+  // writer may be using the name for its own.
   try {
     if (!writer_locked_) Locks().Lock(FileLocks::kWriter, true);
     journal_->Close();
@@ -385,7 +385,6 @@ void Pager::CutGrowth() noexcept {
   try {
     file_->Truncate(uint64_t(original_page_count_) * format_->page_size);
     file_->Sync();
-    grown_ = false;
     journal_->Finish();
   } catch (...) {
     // The journal stays: whoever writes next cuts the file back.
