@@ -2,7 +2,7 @@
 // program runs, each in a fresh process, beside a floor: a fresh process of
 // the same program streaming the same file's bytes.
 //
-//   memory_bench [--rows N] [--append-mb N] [--runs N] [--keep]
+//   memory_bench [--rows N] [--append-mb N] [--indexed-rows N] [--runs N] [--keep]
 //
 // - create: a new dictionary of --rows (4,000,000) rows made as
 //   `verdalune-dict create` makes one (CreateAndFill, every row appended in
@@ -11,13 +11,16 @@
 // - append: --append-mb (1,100) MB of memos, as stored, appended to a table
 //   in one transaction. Goal: at most 100 MB, as for create (a transaction holds
 //   64 MB of pages at most).
+// - indexed: --indexed-rows (1,000,000) dictionary rows appended in one
+//   transaction to a table with a unique index on Key and one on Link.
+//   Goal: at most 100 MB.
 // - floor: the file each case wrote, copied a megabyte at a time to a new
 //   file and synced, in a process of its own, in turns with the case.
 // Each figure is the least of --runs (1) runs; --keep leaves the files
 // behind for a look. The update import, the third
 // large transaction, is import_bench --rows 4000000.
 //
-//   memory_bench --create FILE ROWS | --append FILE MB | --copy FROM TO
+//   memory_bench --create FILE ROWS | --append FILE MB | --indexed FILE ROWS | --copy FROM TO
 //
 // is one case alone, as the fresh process runs it: it prints the seconds and
 // the peak resident memory.
@@ -34,6 +37,13 @@
 extern "C" char** environ;
 
 namespace {
+
+// The dictionary table with a unique index on Key and one on Link.
+jet::TableSpec IndexedSpec() {
+  jet::TableSpec layout = bench::DictionarySpec();
+  layout.indexes = {{.name = "Key", .columns = {"Key"}, .unique = true}, {.name = "Link", .columns = {"Link"}}};
+  return layout;
+}
 
 jet::TableSpec MemoSpec() {
   jet::TableSpec layout;
@@ -62,6 +72,27 @@ int Create(const std::string& path, size_t rows) {
     }
     db.Commit();
   });
+  std::printf("%.6f %.1f\n", bench::Now() - t0, bench::PeakRssMb());
+  return 0;
+}
+
+// Dictionary rows, unique keys, into a table with two indexes.
+int AppendIndexed(const std::string& path, size_t rows) {
+  const double t0 = bench::Now();
+  jet::OpenOptions options;
+  options.writable = true;
+  auto db = jet::Database::Open(path, options);
+  auto table = db->OpenTable("aromatherapy");
+  bench::RowMaker maker(13);
+  jet::Row row(3);
+  db->Begin();
+  for (size_t i = 0; i < rows; ++i) {
+    bench::SetText(row[0], maker.Key() + " " + std::to_string(i));
+    bench::SetText(row[1], maker.Link(i));
+    bench::SetNull(row[2]);
+    table->Append(row);
+  }
+  db->Commit();
   std::printf("%.6f %.1f\n", bench::Now() - t0, bench::PeakRssMb());
   return 0;
 }
@@ -168,7 +199,7 @@ bool Measure(const char* what, const bench::ScratchDir& dir, int runs, const std
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t rows = 4000000, append_mb = 1100;
+  size_t rows = 4000000, append_mb = 1100, indexed_rows = 1000000;
   int runs = 1;
   bool keep = false;
   try {
@@ -177,8 +208,11 @@ int main(int argc, char** argv) {
       if (a == "--create" && argc == 4) return Create(argv[2], std::stoul(argv[3]));
       if (a == "--append" && argc == 4) return Append(argv[2], std::stoul(argv[3]));
       if (a == "--copy" && argc == 4) return Copy(argv[2], argv[3]);
+      if (a == "--indexed" && argc == 4) return AppendIndexed(argv[2], std::stoul(argv[3]));
       if (a == "--rows" && i + 1 < argc) {
         rows = std::stoul(argv[++i]);
+      } else if (a == "--indexed-rows" && i + 1 < argc) {
+        indexed_rows = std::stoul(argv[++i]);
       } else if (a == "--append-mb" && i + 1 < argc) {
         append_mb = std::stoul(argv[++i]);
       } else if (a == "--runs" && i + 1 < argc) {
@@ -186,7 +220,7 @@ int main(int argc, char** argv) {
       } else if (a == "--keep") {
         keep = true;
       } else {
-        std::fprintf(stderr, "usage: %s [--rows N] [--append-mb N] [--runs N] [--keep]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--rows N] [--append-mb N] [--indexed-rows N] [--runs N] [--keep]\n", argv[0]);
         return 2;
       }
     }
@@ -205,6 +239,14 @@ int main(int argc, char** argv) {
                    jet::Database::Create(appended, {}, {MemoSpec()});
                  },
                  {"--append", appended, std::to_string(append_mb)}, appended, 100, "<= 100 MB") &&
+         ok;
+    const std::string indexed = dir.File("indexed.mdb");
+    ok = Measure(("append, " + std::to_string(indexed_rows) + " rows to a table with two indexes").c_str(), dir, runs,
+                 [&] {
+                   std::filesystem::remove(indexed);
+                   jet::Database::Create(indexed, {}, {IndexedSpec()});
+                 },
+                 {"--indexed", indexed, std::to_string(indexed_rows)}, indexed, 100, "<= 100 MB") &&
          ok;
     return ok ? 0 : 1;
   } catch (const std::exception& e) {
