@@ -19,7 +19,9 @@ namespace {
 //   records: page_number:4 original[page_size] new_sums[kChunks * 8] checksum:8
 // A finished commit zeroes what it wrote (or, when large, cuts the file to
 // nothing): a journal without the magic is inactive, and records may be
-// followed by zeros.
+// followed by zeros. A note of growth is a journal without records whose
+// new_db_size is all ones: no file is ever that size, so recovery always
+// truncates to original_db_size.
 // The header checksum covers the header bytes before it. A record's checksum
 // covers the record before it and is seeded with the header checksum, and so
 // with the salt, which is new for every commit: a record left over from

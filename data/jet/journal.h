@@ -10,6 +10,9 @@
 // commit needs no sync of the directory; it removes the file when it ends.
 // The name comes from the database's real path, so every path to the file
 // finds the same journal.
+// A transaction too large to hold in memory first notes the database's size
+// (Journal::WriteGrowth) and only then writes the pages it adds past the
+// end, before its commit; recovery of such a note cuts them off.
 // Whoever next opens the database for writing calls RollbackJournal: a
 // complete journal means a commit was interrupted somewhere after the journal
 // was safe, so its pages are put back; an incomplete one means the crash came
