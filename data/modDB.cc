@@ -85,6 +85,10 @@ std::string ConnectionText(const std::string& path) {
 }
 
 void Connection::Open() {
+  // Opening again closes the file opened before, whether the new one opens
+  // or not.
+  db_.reset();
+  path_.clear();
   std::string driver, password, path;
   bool have_path = false;
   // key=value pairs separated by ';'. A value in braces runs to the closing

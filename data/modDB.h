@@ -48,7 +48,7 @@ class Connection {
   // Parses ConnectionString (keys ignoring case: DRIVER must name the Access
   // driver, PWD is the password, DBQ the file; a value may be in braces, a
   // '}' in it doubled) and opens the file as Mode says. A file that cannot be opened throws, and the connection stays
-  // closed.
+  // closed. On an open connection it closes the file first.
   void Open();
   bool IsOpen() const { return db_ != nullptr; }
   jet::Database& database();

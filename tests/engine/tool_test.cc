@@ -579,9 +579,14 @@ TEST(ToolHelp, HelpAndVersionSucceed) {
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("verdalune-dict ")) << version.out;
   EXPECT_EQ(Lines(version.out).size(), 1u) << version.out;
+  // Output that cannot be written is a failure, told on standard error.
   if (fs::exists("/dev/full")) {
-    EXPECT_EQ(RunTool({"--help"}, "", "/dev/full").status, 0);
-    EXPECT_EQ(RunTool({"--version"}, "", "/dev/full").status, 0);
+    for (const char* option : {"--help", "--version"}) {
+      Result lost = RunTool({option}, "", "/dev/full");
+      EXPECT_EQ(lost.status, 1) << option;
+      EXPECT_TRUE(lost.err.starts_with("verdalune-dict: ")) << option << ": " << lost.err;
+      EXPECT_EQ(Lines(lost.err).size(), 1u) << option << ": " << lost.err;
+    }
   }
 }
 
