@@ -404,6 +404,25 @@ TEST_F(ModDBTest, AReadOnlyConnectionLeavesTheFileToWriters) {
   EXPECT_THROW(modDB::OpenConnection(writer, dir_ + "/missing.dll", modDB::adModeReadWrite), jet::Error);
 }
 
+// Opening an open connection again lets go of its file first: when the new
+// file does not open, the connection is closed, and the old file is free for
+// another writer.
+TEST_F(ModDBTest, OpeningAgainClosesTheFileOpenedBefore) {
+  WriteDictionary({{"Basil", "https://b", std::nullopt}}, modDB::DatabasePassword());
+  auto conn = std::make_shared<modDB::Connection>();
+  conn->Mode = modDB::adModeReadWrite;
+  conn->ConnectionString = modDB::ConnectionText(path_);
+  conn->Open();
+  conn->BeginTrans();
+  conn->ConnectionString = modDB::ConnectionText(dir_ + "/missing.dll");
+  EXPECT_THROW(conn->Open(), jet::Error);
+  EXPECT_FALSE(conn->IsOpen());
+  EXPECT_FALSE(conn->InTransaction());
+  std::shared_ptr<modDB::Connection> writer;
+  modDB::OpenConnection(writer, path_, modDB::adModeReadWrite);
+  EXPECT_NO_THROW(writer->BeginTrans());
+}
+
 TEST_F(ModDBTest, MisuseThrows) {
   WriteDictionary({{"Basil", "https://b", std::nullopt}}, modDB::DatabasePassword());
   auto rs = OpenAll(path_, "aromatherapy");
