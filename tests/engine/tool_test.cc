@@ -650,6 +650,28 @@ TEST(ToolCheck, StatusTellsProblemsFromFilesThatCannotBeChecked) {
 }
 
 // Links that Display would not open are named, as warnings: the file is sound.
+// A dictionary with a second name (a hard link) is read through either
+// name and written through neither.
+TEST(ToolHardLinks, AppendIsRefusedExportIsNot) {
+  testutil::TempDir dir;
+  const std::string a = dir.File("a.mdb"), b = dir.File("b.mdb"), text = dir.File("terms.csv");
+  WriteFile(text, "Key,Link\r\nRose,https://example.org/rose\r\n");
+  ASSERT_EQ(RunTool({"create", a, text}).status, 0);
+  fs::create_hard_link(a, b);
+  const std::string before = ReadFile(a);
+  Result append = RunTool({"append", b, "aromatherapy", text});
+  EXPECT_EQ(append.status, 1);
+  EXPECT_EQ(Lines(append.err).size(), 1u) << append.err;
+  EXPECT_NE(append.err.find(b + " has 2 names (hard links); writes are refused because an interrupted write could "
+                                "not be recovered through the other name\n"),
+            std::string::npos)
+      << append.err;
+  EXPECT_EQ(ReadFile(a), before);
+  Result exported = RunTool({"export", b, "aromatherapy"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out, "Key,Link,Names\r\nRose,https://example.org/rose,\r\n");
+}
+
 TEST(ToolCheck, LinksThatAreNotWebAddressesAreWarnings) {
   testutil::TempDir dir;
   const std::string db = dir.File("links.mdb"), text = dir.File("links.csv");
