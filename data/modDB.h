@@ -144,7 +144,9 @@ class Recordset {
   // at the end of the record set. A row the table refuses (a text longer than
   // its column, a key an index refuses) throws from Update and changes
   // nothing, an open transaction included; the row stays pending until
-  // CancelUpdate drops it or AddNew starts another.
+  // CancelUpdate drops it or AddNew starts another. A row committed at once
+  // whose commit fails only after its commit point is stored and listed,
+  // and the jet::Error thrown says committed().
   void AddNew();
   void SetField(std::string_view name, std::optional<std::string> value);
   void Update();
