@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -116,7 +117,11 @@ TEST(FileSizeLimit, AChangeThatWouldOutgrowTheFileIsRefused) {
     const uint32_t rows_before = jet::Database::Open(path)->OpenTable(c.table)->row_count();
     const std::string bytes = testutil::ReadBytes(path);
     const uint64_t limit = bytes.size() + 8 * 4096;
-    jet::SetFileSizeLimitForTesting(limit);
+    struct Lowered {
+      explicit Lowered(uint64_t bytes) { jet::SetFileSizeLimitForTesting(bytes); }
+      ~Lowered() { jet::SetFileSizeLimitForTesting(0); }
+    };
+    std::optional<Lowered> lowered(std::in_place, limit);
     {
       auto db = jet::Database::Open(path, testutil::Writable());
       auto table = db->OpenTable(c.table);
@@ -138,7 +143,7 @@ TEST(FileSizeLimit, AChangeThatWouldOutgrowTheFileIsRefused) {
       jet::Row row = c.row(*table, 1000);
       table->Append(row);
     }
-    jet::SetFileSizeLimitForTesting(0);
+    lowered.reset();
     EXPECT_LE(fs::file_size(path), limit);
     EXPECT_EQ(jet::Database::Open(path)->OpenTable(c.table)->row_count(), rows_before + 1);
     testutil::ExpectConsistent(path);
