@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using testutil::TempDir;
 
 // A small file: a table of a key and a memo.
-void MakeFile(const std::string& path, jet::Version version = jet::Version::kJet4) {
-  jet::Database::Create(path, {.version = version},
+void MakeFile(const std::string& path) {
+  jet::Database::Create(path, {},
                         {{"t", {{"Key", jet::ColumnType::kText, 255}, {"Notes", jet::ColumnType::kMemo}}, {}}});
 }
 
@@ -102,7 +102,7 @@ TEST(FileSizeLimit, AChangeThatWouldOutgrowTheFileIsRefused) {
          jet::Row row(t.columns().size());
          for (size_t c = 0; c < row.size(); ++c)
            if (t.columns()[c].type == jet::ColumnType::kBoolean) row[c].null = false;
-         set(t, row, "PROJ_ID", {.null = false, .integer = 100 + i});
+         set(t, row, "PROJ_ID", {.null = false, .integer = 100 + i, .real = 0, .bytes = {}});
          set(t, row, "PROJ_NAME", {.null = false, .bytes = "project " + std::to_string(i)});
          set(t, row, "PROJ_PROP_AUTHOR", {.null = false, .bytes = std::string(1500, 'a')});
          return row;
