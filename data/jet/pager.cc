@@ -422,9 +422,11 @@ void Pager::Close() {
   writer_locked_ = true;
   try {
     journal_->Close();
-  } catch (...) {
-    UnlockWriter();
-    throw;
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::kNotFound) {  // gone already is as good
+      UnlockWriter();
+      throw;
+    }
   }
   UnlockWriter();
 }
