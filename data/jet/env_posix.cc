@@ -1,6 +1,7 @@
 // Env::Default(): the real file system through POSIX calls.
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "jet/env.h"
 #include "jet/error.h"
@@ -100,7 +102,7 @@ class PosixFile final : public File {
   FileInfo Info() override {
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0) Fail("stat", errno);
-    return {uint32_t(st.st_mode & 07777), st.st_uid == ::geteuid(), uint64_t(st.st_nlink)};
+    return {uint32_t(st.st_mode & 07777), st.st_uid == ::geteuid(), uint64_t(st.st_nlink), uint32_t(st.st_uid)};
   }
 
   // linkat through /proc/self/fd needs no privilege; AT_EMPTY_PATH, where
@@ -367,6 +369,16 @@ class PosixEnv final : public Env {
     // EINVAL: the file system cannot sync directories (some network shares);
     // there is nothing more we could do there.
     if (::fsync(fd) != 0 && errno != EINVAL) Fail("sync directory", dir, errno);
+  }
+
+  std::string UserName(uint32_t uid) override {
+    std::vector<char> buf(16384);
+    struct passwd pw, *found = nullptr;
+    int r;
+    while ((r = ::getpwuid_r(uid_t(uid), &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
+      buf.resize(buf.size() * 2);
+    if (r != 0 || !found || !found->pw_name || !*found->pw_name) return Env::UserName(uid);
+    return found->pw_name;
   }
 
   std::unique_ptr<FileLock> LockExclusive(const std::string& path) override {
