@@ -48,6 +48,11 @@ std::string RealPathOrAsGiven(Env& env, const std::string& path) {
   }
 }
 
+// Whether `e` says this user may not write the file.
+bool NotAllowed(const Error& e) {
+  return e.cause() == Cause::kPermission || e.cause() == Cause::kReadOnlyFileSystem;
+}
+
 }  // namespace
 
 Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
@@ -60,7 +65,7 @@ Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
   // still in use.
   if (!writable_ && never_write && JournalIsActive(*env_, real_path_))
     Throw(ErrorKind::kBusy, path_ + " is being written, or was left half written by a program that stopped");
-  if (writable_ || env_->FileExists(JournalPath(real_path_))) {
+  if (writable_ || (!never_write && env_->FileExists(JournalPath(real_path_)))) {
     bool locked = false;
     try {
       Locks().Lock(FileLocks::kWriter, true);
@@ -68,9 +73,8 @@ Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
     } catch (const Error& e) {
       // A reader that may not write the file cannot take the lock, nor put
       // pages back: it reads them from the journal (Revalidate).
-      const bool not_allowed = e.cause() == Cause::kPermission || e.cause() == Cause::kReadOnlyFileSystem;
-      if (e.kind() != ErrorKind::kBusy && (writable_ || !not_allowed)) throw;
-      cannot_write_ = not_allowed;
+      if (e.kind() != ErrorKind::kBusy && (writable_ || !NotAllowed(e))) throw;
+      cannot_write_ = NotAllowed(e);
     }
     if (locked) {
       writer_locked_ = true;
@@ -78,9 +82,11 @@ Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
         RollBackLeftover(true);
       } catch (const Error& e) {
         UnlockWriter();
-        // Readers kept the file too long for the pages to go back: this
-        // reader reads them from the journal meanwhile.
-        if (writable_ || e.kind() != ErrorKind::kBusy) throw;
+        // Readers kept the file too long for the pages to go back, or this
+        // user may not put them back: this reader reads them from the
+        // journal.
+        if (writable_ || (e.kind() != ErrorKind::kBusy && !NotAllowed(e))) throw;
+        cannot_write_ = NotAllowed(e);
       } catch (...) {
         UnlockWriter();
         throw;
