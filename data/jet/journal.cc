@@ -374,9 +374,8 @@ void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_
   if (!file_) {
     if (auto old = OpenToRead(env_, path_)) {
       const FileInfo info = old->Info();
-      const bool trusted = Trusted(env_, db_path_, info);
       Header live;
-      if (trusted && HasMagic(*old) && ReadHeader(*old, path_, live) != Verdict::kTorn) ThrowActive(path_);
+      if (Trusted(env_, db_path_, info) && HasMagic(*old) && ReadHeader(*old, path_, live) != Verdict::kTorn) ThrowActive(path_);
       old.reset();
       // Empty, finished or torn, or another user's, never to be applied:
       // nothing in it is needed. Removed rather than reused, as it is not
@@ -390,8 +389,8 @@ void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_
           // A folder that keeps each user's files to their owner: without
           // a journal of our own the change could not be undone.
           Throw(ErrorKind::kIOError,
-                (trusted ? path_ + ", left by user " + env_.UserName(info.owner) + "," : NotApplied(env_, path_, info)) +
-                    " cannot be removed (" + e.what() + "), so the file cannot be written safely; nothing was written",
+                path_ + ", left by user " + env_.UserName(info.owner) +
+                    ", is in the way: it cannot be removed, so the file cannot be written safely; nothing was written",
                 Cause::kStrayFile);
         } else {
           throw;
