@@ -375,7 +375,8 @@ void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_
     if (auto old = OpenToRead(env_, path_)) {
       const FileInfo info = old->Info();
       Header live;
-      if (Trusted(env_, db_path_, info) && HasMagic(*old) && ReadHeader(*old, path_, live) != Verdict::kTorn) ThrowActive(path_);
+      if (Trusted(env_, db_path_, info) && HasMagic(*old) && ReadHeader(*old, path_, live) != Verdict::kTorn)
+        ThrowActive(path_);
       old.reset();
       // Empty, finished or torn, or another user's, never to be applied:
       // nothing in it is needed. Removed rather than reused, as it is not

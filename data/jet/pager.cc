@@ -177,7 +177,7 @@ void Pager::Revalidate() {
   // whose undo failed too) changed the file: until its journal is rolled
   // back, the pages come from there. A writer rolls it back itself.
   rolled_back_.reset();
-  if (!writer_locked_ && env_->FileExists(JournalPath(real_path_))) {
+  if (!writer_locked_) {
     std::string warning;
     if (InspectJournal(*env_, real_path_, &warning) == JournalStatus::kActive) {
       rolled_back_ = ReadRolledBack(*env_, real_path_, *file_);

@@ -912,7 +912,8 @@ std::string JournalTowards(const std::string& image, const std::string& wanted, 
   std::vector<JournalPage> pages;
   for (size_t at = 0; at < image.size(); at += page_size) {
     if (image.compare(at, page_size, wanted, at, page_size) == 0) continue;
-    pages.push_back({uint32_t(at / page_size), Bytes(wanted.substr(at, page_size)), Bytes(image.substr(at, page_size))});
+    pages.push_back(
+        {uint32_t(at / page_size), Bytes(wanted.substr(at, page_size)), Bytes(image.substr(at, page_size))});
   }
   pages.push_back({uint32_t(image.size() / page_size), {}, std::vector<uint8_t>(page_size, 0)});
   Journal(scratch, kDb).Write(page_size, image.size(), image.size() + page_size, pages);
