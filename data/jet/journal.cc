@@ -295,13 +295,14 @@ bool NotAllowed(const Error& e) {
   return e.cause() == Cause::kPermission || e.cause() == Cause::kReadOnlyFileSystem;
 }
 
-// Removes a journal that holds nothing to apply (any longer). Where this
-// user may not remove it, it stays: it blocks no reader, and a writer
-// removes it before making its own, or says why it cannot.
-void RemoveSpent(Env& env, const std::string& path) {
+// Removes a journal that holds nothing to apply (any longer), durably when
+// `durably`. Where this user may not remove it, it stays: it blocks no
+// reader, and a writer removes it before making its own, or says why it
+// cannot.
+void RemoveSpent(Env& env, const std::string& path, bool durably) {
   try {
     env.RemoveFile(path);
-    env.SyncParentDir(path);
+    if (durably) env.SyncParentDir(path);
   } catch (const Error& e) {
     if (e.kind() != ErrorKind::kNotFound && !NotAllowed(e)) throw;
   }
@@ -530,7 +531,7 @@ bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning)
   // this point leaves it in place to be replayed, which is harmless. Once
   // the pages are back it holds nothing to apply, so a folder that keeps
   // it keeps no reader out.
-  RemoveSpent(env, path);
+  RemoveSpent(env, path, true);
   return verdict == Verdict::kComplete;
 }
 
@@ -545,7 +546,8 @@ void RemoveIdleJournal(Env& env, const std::string& db_path) {
     }
     if (!journal || HasMagic(*journal)) return;
   }
-  RemoveSpent(env, path);
+  // Back after a crash, it would hold nothing still: no sync.
+  RemoveSpent(env, path, false);
 }
 
 JournalStatus InspectJournal(Env& env, const std::string& db_path, std::string* warning) {
