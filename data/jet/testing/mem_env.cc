@@ -1,6 +1,7 @@
 #include "jet/testing/mem_env.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "jet/error.h"
@@ -67,7 +68,8 @@ class MemEnv::MemFile final : public File {
     CheckAlive();
     uint64_t links = 0;
     for (const auto& [name, state] : env_->files_) links += state == state_;
-    return {state_->permissions, !state_->foreign, links, state_->owner};
+    return {state_->permissions, !state_->foreign, links, 1, uint64_t(reinterpret_cast<uintptr_t>(state_.get())),
+            state_->owner};
   }
 
   void LinkAs(const std::string& path) override {
