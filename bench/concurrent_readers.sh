@@ -7,10 +7,15 @@
 #
 #   bench/concurrent_readers.sh [TOOL] [SECONDS] [READERS] [WRITERS]
 #
-# TOOL defaults to build/tools/verdalune-dict; SECONDS to 120.
+# TOOL defaults to tools/verdalune-dict of the build directory it runs in
+# (or build/ below it); SECONDS to 120.
 set -u
 
-tool=${1:-build/tools/verdalune-dict}
+tool=${1:-}
+if [[ -z $tool ]]; then
+  tool=tools/verdalune-dict
+  [[ -x $tool ]] || tool=build/tools/verdalune-dict
+fi
 seconds=${2:-120}
 readers=${3:-4}
 writers=${4:-2}
