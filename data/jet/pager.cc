@@ -51,31 +51,49 @@ std::string RealPathOrAsGiven(Env& env, const std::string& path) {
   }
 }
 
+// Whether `e` says this user may not write the file.
+bool NotAllowed(const Error& e) {
+  return e.cause() == Cause::kPermission || e.cause() == Cause::kReadOnlyFileSystem;
+}
+
 }  // namespace
 
 void SetFileSizeLimitForTesting(uint64_t bytes) { file_size_limit_for_testing = bytes; }
 
 Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
     : env_(env ? env : Env::Default()), path_(path), real_path_(RealPathOrAsGiven(*env_, path)),
-      writable_(writable), never_write_(never_write) {
+      writable_(writable) {
   if (writable_) journal_ = std::make_unique<Journal>(*env_, real_path_);
   // A journal left by an interrupted write is rolled back before anything is
-  // read, by readers too (the file is not sound until then). While a writer
-  // holds the lock the journal is its own, still in use.
-  if (!writable_ && never_write && JournalIsActive(*env_, real_path_))
+  // read, by readers too (the file is not sound until then), and one left
+  // empty is removed. While a writer holds the lock the journal is its own,
+  // still in use.
+  // A note of growth (a writer's transaction outgrew its memory) overwrote
+  // nothing: such a reader reads the file by its old size.
+  if (!writable_ && never_write && JournalIsActive(*env_, real_path_) && !JournalNotesGrowth(*env_, real_path_))
     Throw(ErrorKind::kBusy, path_ + " is being written, or was left half written by a program that stopped");
-  if (writable_ || JournalIsActive(*env_, real_path_)) {
+  if (writable_ || (!never_write && env_->FileExists(JournalPath(real_path_)))) {
     bool locked = false;
     try {
       Locks().Lock(FileLocks::kWriter, true);
       locked = true;
     } catch (const Error& e) {
-      if (e.kind() != ErrorKind::kBusy) throw;
+      // A reader that may not write the file cannot take the lock, nor put
+      // pages back: it reads them from the journal (Revalidate).
+      if (e.kind() != ErrorKind::kBusy && (writable_ || !NotAllowed(e))) throw;
+      cannot_write_ = NotAllowed(e);
     }
     if (locked) {
       writer_locked_ = true;
       try {
-        RollBackLeftover();
+        RollBackLeftover(true);
+      } catch (const Error& e) {
+        UnlockWriter();
+        // Readers kept the file too long for the pages to go back, or this
+        // user may not put them back: this reader reads them from the
+        // journal.
+        if (writable_ || (e.kind() != ErrorKind::kBusy && !NotAllowed(e))) throw;
+        cannot_write_ = NotAllowed(e);
       } catch (...) {
         UnlockWriter();
         throw;
@@ -162,42 +180,40 @@ Pager::Exclusion Pager::ExcludeReaders() {
 
 void Pager::Revalidate() {
   uint64_t stamp = file_->ChangeStamp();
-  if (stamp != 0 && stamp == stamp_) return;
-  uint64_t size = file_->Size();
+  if (stamp != 0 && stamp == stamp_ && !(writer_locked_ && rolled_back_)) return;
+  // A writer that died while writing pages (of another program, or of ours
+  // whose undo failed too) changed the file: until its journal is rolled
+  // back, the pages come from there. A writer rolls it back itself.
+  rolled_back_.reset();
+  if (!writer_locked_) {
+    std::string warning;
+    if (InspectJournal(*env_, real_path_, &warning) == JournalStatus::kActive) {
+      rolled_back_ = ReadRolledBack(*env_, real_path_, *file_);
+      if (rolled_back_ && cannot_write_)
+        warning = path_ + ": an interrupted write left a journal that this user cannot apply; open the file once "
+                          "as its owner";
+    }
+    if (warning_.empty()) warning_ = warning;
+  }
+  uint64_t size = rolled_back_ ? rolled_back_->size : file_->Size();
   if (size < format_->page_size) ThrowCorrupt("not an Access database (file too short)");
   if (size / format_->page_size > 0xFFFFFFu) ThrowCorrupt("file is larger than a Jet database can be");
   cache_.clear();
-  // A writer at work that went past the file's end before its commit:
-  // those pages are not the file's yet. (A journal no writer holds is
-  // another matter: rolled back, or set aside, before anyone reads.)
-  if (!writer_locked_) {
-    std::optional<uint64_t> committed = JournalOriginalSize(*env_, real_path_);
-    if (committed && *committed < size && WriterAtWork()) size = std::max<uint64_t>(*committed, format_->page_size);
-  }
   page_count_ = uint32_t(size / format_->page_size);
   stamp_ = stamp;
   ++generation_;
 }
 
-bool Pager::WriterAtWork() {
-  // A pager that never writes does not touch the writer lock either: it
-  // refused the file at the open while a journal was in use.
-  if (never_write_) return true;
-  try {
-    Locks().Lock(FileLocks::kWriter, true);
-  } catch (const Error& e) {
-    // Where the lock cannot be looked at, the file's size is all there is.
-    return e.kind() == ErrorKind::kBusy;
-  }
-  writer_locked_ = true;
-  UnlockWriter();
-  return false;
-}
-
-void Pager::RollBackLeftover() {
+void Pager::RollBackLeftover(bool at_open) {
   // Our own journal, emptied by us and still in its place, holds nothing.
   if (journal_ && journal_->Idle()) return;
-  if (!JournalIsActive(*env_, real_path_)) return;
+  std::string warning;
+  const JournalStatus status = InspectJournal(*env_, real_path_, &warning);
+  if (warning_.empty()) warning_ = warning;
+  // Another writer's, idle between its commits, may be there as well as a
+  // dead one's: only a fresh open clears it away.
+  if (status == JournalStatus::kIdle && at_open) RemoveIdleJournal(*env_, real_path_);
+  if (status != JournalStatus::kActive) return;
   Exclusion readers_out = ExcludeReaders();
   RollbackJournal(*env_, real_path_, &warning_);
   stamp_ = 0;
@@ -231,6 +247,10 @@ Pager::~Pager() {
 }
 
 PageBuffer Pager::ReadRawPage(uint32_t n) {
+  if (rolled_back_) {
+    auto saved = rolled_back_->pages.find(n);
+    if (saved != rolled_back_->pages.end()) return saved->second;
+  }
   PageBuffer page(format_->page_size);
   size_t got = file_->Read(uint64_t(n) * format_->page_size, page.data(), page.size());
   if (got != page.size()) ThrowCorrupt("page " + std::to_string(n) + " is truncated");
@@ -265,6 +285,10 @@ void Pager::ReadRun(uint32_t first, uint32_t count, uint8_t* out) {
   const size_t size = format_->page_size;
   auto dirty = dirty_.lower_bound(first);
   bool clean = dirty == dirty_.end() || dirty->first >= first + count;
+  if (rolled_back_) {
+    auto saved = rolled_back_->pages.lower_bound(first);
+    clean = clean && (saved == rolled_back_->pages.end() || saved->first >= first + count);
+  }
   if (!clean || (in_transaction_ && first + count > original_page_count_)) {
     for (uint32_t i = 0; i < count; ++i) std::memcpy(out + i * size, Read(first + i)->data(), size);
     return;
@@ -353,7 +377,7 @@ void Pager::MakeRoom() {
                             file_->Info().permissions);
       grown_ = true;
     }
-    WritePages(dirty_.lower_bound(original_page_count_), true);
+    WriteAppended();
     appended_dirty_ = 0;
   } catch (...) {
     // Pages of the transaction may be lost: it cannot go on.
@@ -362,7 +386,8 @@ void Pager::MakeRoom() {
   }
 }
 
-void Pager::WritePages(std::map<uint32_t, std::shared_ptr<PageBuffer>>::iterator from, bool forget) {
+void Pager::WriteAppended() {
+  auto from = dirty_.lower_bound(original_page_count_);
   const size_t size = format_->page_size;
   PageBuffer run;
   run.reserve(size * std::min(kRunLimit, dirty_.size()));
@@ -372,7 +397,7 @@ void Pager::WritePages(std::map<uint32_t, std::shared_ptr<PageBuffer>>::iterator
     for (uint32_t next = first; from != dirty_.end() && from->first == next && run.size() < kRunLimit * size; ++next) {
       run.insert(run.end(), from->second->begin(), from->second->end());
       Encode(next, run.data() + run.size() - size);
-      from = forget ? dirty_.erase(from) : std::next(from);
+      from = dirty_.erase(from);
     }
     file_->Write(uint64_t(first) * size, run.data(), run.size());
   }
@@ -440,7 +465,12 @@ void Pager::Commit() {
       // or we would wait for ourselves.
       reader_lock_.reset();
       readers_out = ExcludeReaders();
-      WritePages(dirty_.begin(), false);
+      PageBuffer out(format_->page_size);
+      for (const auto& [n, page] : dirty_) {
+        std::memcpy(out.data(), page->data(), out.size());
+        Encode(n, out.data());
+        file_->Write(uint64_t(n) * format_->page_size, out.data(), out.size());
+      }
       file_->Sync();
       grown_ = false;  // the new pages are the file's now
     }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -70,7 +71,8 @@ class Pager {
   // waiting writer; no wait is longer than a few seconds, then kBusy.
   // Taking the lock, the pager checks whether the file has changed since it
   // last looked, and if so drops its cached pages and page count and moves
-  // generation() on.
+  // generation() on. A file changed by a writer that died mid-commit (its
+  // journal left, no writer at work) is read as it was before that commit.
   class ReadScope {
    public:
     explicit ReadScope(Pager& pager);
@@ -118,9 +120,9 @@ class Pager {
   void Decode(uint32_t n, uint8_t* page) const;
   void Encode(uint32_t n, uint8_t* page) const;
   void EndTransaction();
-  // Writes the changed pages from `from` on to the file, in runs, encoded,
-  // and forgets them when `forget`.
-  void WritePages(std::map<uint32_t, std::shared_ptr<PageBuffer>>::iterator from, bool forget);
+  // Writes the changed pages past the file's old end to the file, in runs,
+  // encoded, and forgets them.
+  void WriteAppended();
   // Makes room in memory, when the transaction holds too much, by writing
   // the pages it added to the file.
   void MakeRoom();
@@ -139,11 +141,10 @@ class Pager {
   // Drops the cache and rereads the page count when the file's change stamp
   // says it may have changed. Caller holds the readers' or the writer lock.
   void Revalidate();
-  // Whether another pager holds the writer lock.
-  bool WriterAtWork();
   // Undoes a commit cut short, if a journal was left, keeping readers out
-  // while its pages go back. Caller holds the writer lock.
-  void RollBackLeftover();
+  // while its pages go back; `at_open`, removes one left empty too. Caller
+  // holds the writer lock.
+  void RollBackLeftover(bool at_open = false);
 
   // The readers' lock: a share of it, taken behind any waiting writer; or
   // all of it together with the pending lock, for the holder of the writer
@@ -172,13 +173,16 @@ class Pager {
   std::string path_;
   std::string real_path_;  // the journal's name comes from it
   bool writable_;
-  bool never_write_;
   std::unique_ptr<Journal> journal_;  // writable pagers
   std::unique_ptr<File> file_;
   const Format* format_ = nullptr;
   Header header_;
   uint32_t page_count_ = 0;
   std::string warning_;
+  // The pages of an interrupted commit's journal, read instead of the
+  // file's until someone rolls it back (see Revalidate).
+  std::optional<RolledBackPages> rolled_back_;
+  bool cannot_write_ = false;  // a reader this user may not write through
 
   // Clean pages as read; dropped whole when it grows past its bound.
   std::unordered_map<uint32_t, PageRef> cache_;

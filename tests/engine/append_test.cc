@@ -1579,6 +1579,11 @@ TEST_F(AppendPastItsMemory, WritesAddedPagesEarlyAndReadersSeeTheOldFile) {
     EXPECT_EQ(fresh->info().page_count, pages_before);
     EXPECT_EQ(fresh->OpenTable("terms")->row_count(), 50u);
     EXPECT_TRUE(jet::CheckDatabase(*fresh).empty());
+    jet::OpenOptions never_write;
+    never_write.never_write = true;
+    std::unique_ptr<jet::Database> careful;
+    ASSERT_NO_THROW(careful = jet::Database::Open(path_, never_write)) << "a reader that never writes was kept out";
+    EXPECT_EQ(testutil::ScanAll(*careful->OpenTable("terms")).size(), 50u);
     db->Commit();
     EXPECT_EQ(testutil::ScanAll(*read_table).size(), size_t(kRows));
     EXPECT_EQ(uint64_t(reader->state().pager->page_count()) * 4096, std::filesystem::file_size(path_));
