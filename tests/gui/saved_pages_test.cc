@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <chrono>
@@ -324,6 +325,7 @@ TEST_F(SavedPagesTest, OnlyTheTermsPagesAndRedirectsOnTheirSiteAreKeptNeverAPort
 }
 
 TEST_F(SavedPagesTest, TheCopyIsTheOneOfTheAddressAskedForWhereverAServerSendsTheLoad) {
+  if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "Qt has no TLS backend here";
   LocalHttpServer portal(LocalHttpServer::kHttps, "127.0.0.2");  // a certificate the engine refuses
   MDI* mdi = StartProgram();
   frmMain* display = mdi->DisplayWindow();
@@ -346,13 +348,13 @@ TEST_F(SavedPagesTest, TheLineSaysWhyAPageCouldNotBeLoaded) {
   LocalHttpServer tls(LocalHttpServer::kHttps);
   LocalHttpServer closed;
   closed.Close();
-  const std::pair<QString, QString> cases[] = {
+  std::vector<std::pair<QString, QString>> cases = {
       {"http://nowhere.invalid/lavender", "the name of its site cannot be found"},
       {closed.Root() + "/lavender", "its server refuses to connect"},
       {web.Root() + "/close", "its server does not answer"},
-      {tls.Root() + "/lavender", "the certificate of its site does not hold"},
       {web.Root() + "/status/502", "its server failed (error 502)"},
   };
+  if (QSslSocket::supportsSsl()) cases.push_back({tls.Root() + "/lavender", "the certificate of its site does not hold"});
   MDI* mdi = StartProgram();
   frmMain* display = mdi->DisplayWindow();
   WebBrowser* browser = display->WB;
