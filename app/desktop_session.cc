@@ -1,5 +1,6 @@
 #include "app/desktop_session.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +85,22 @@ void QuietEngineLogging() {
     flags += flags.isEmpty() ? "--log-level=3" : " --log-level=3";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   }
+}
+
+bool SessionBusRuns(const QByteArray& address, const QString& runtime_dir) {
+  if (!address.isEmpty()) return true;
+  if (runtime_dir.isEmpty()) return false;
+  // The library takes the socket only when it is the user's own.
+  struct stat bus {};
+  return stat(QFile::encodeName(runtime_dir + "/bus").constData(), &bus) == 0 && S_ISSOCK(bus.st_mode) &&
+         bus.st_uid == getuid();
+}
+
+void StartNoSessionBus() {
+  // Without an address the library's default is "autolaunch:", which starts
+  // a bus; any other address turns that off (dbus-launch(1)).
+  if (!SessionBusRuns(qgetenv("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("XDG_RUNTIME_DIR")))
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 QByteArray EngineFlagsFor(const QByteArray& flags, bool root) {

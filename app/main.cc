@@ -92,6 +92,7 @@ int main(int argc, char* argv[]) {
   if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
   if (!BeginDisplayCheck(program)) return 1;
   QuietEngineLogging();
+  StartNoSessionBus();
   PrepareWebEngine(program);
   // The embedded browser shares OpenGL contexts with the widgets.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
