@@ -17,6 +17,7 @@
 #include "app/qt_platform.h"
 #include "app/screen_report.h"
 #include "app/startup.h"
+#include "base/forms.h"
 #include "lookup/keyword_panel.h"
 
 namespace {
@@ -108,6 +109,8 @@ int main(int argc, char* argv[]) {
     ReadyReport::WatchMainWindow();
   });
   const int status = application.exec();
+  // Ended by a signal: the windows' web pages go before the web engine does.
+  DeleteAllForms();
   EndEngineWatch();
   return status;
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A desktop program ends when the session asks it to: SIGTERM (a logout,
 # `kill`) and SIGHUP end the program with status 0, its single-instance lock
-# given up, and no window left waiting for a click. On a real display
-# (Xvfb, where installed) started where no session bus runs, nothing the
-# program started is left running after it.
+# given up, no window left waiting for a click, and nothing said. On a real
+# display (Xvfb, where installed) started where no session bus runs, nothing
+# the program started is left running after it.
 #
 #   termination_test.sh PROGRAM
 set -uo pipefail
@@ -42,6 +42,14 @@ wait_for() {
 ended() { ! kill -0 "$running" 2>/dev/null; }
 ready() { grep -q '^ready ' "$work/out"; }
 lock_held() { compgen -G "$XDG_RUNTIME_DIR/*.lock" >/dev/null; }
+# What the program printed beyond its ready line and, as root, its note on
+# the web engine's sandbox: nothing, as a rule. On the offscreen platform,
+# which has no OpenGL, the web engine and the platform add their notes.
+said() {
+  grep -vE '^ready |: running as root, so the web engine runs without its sandbox' "$work/out" |
+    { [ "$QT_QPA_PLATFORM" = offscreen ] &&
+      grep -vE '^$|propagateSizeHints|WebEngineContext used before|No suitable graphics backend' || cat; }
+}
 
 for signal in TERM HUP; do
   : >"$work/out"
@@ -56,6 +64,7 @@ for signal in TERM HUP; do
   running=""
   [ "$status" -eq 0 ] || fail "after SIG$signal the program ended with status $status"
   lock_held && fail "after SIG$signal the single-instance lock was left behind"
+  [ -z "$(said)" ] || fail "ended by SIG$signal, the program said: $(said)"
   echo "termination: SIG$signal ended the program with status 0"
 done
 
@@ -98,8 +107,8 @@ marked() {
 }
 none_marked() { [ -z "$(marked)" ]; }
 : >"$work/out"
-env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY DISPLAY=":$display_number" QT_QPA_PLATFORM=xcb \
-  VERDALUNE_TEST_MARK="$mark" "$program" >"$work/out" 2>&1 &
+export QT_QPA_PLATFORM=xcb DISPLAY=":$display_number"
+env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY VERDALUNE_TEST_MARK="$mark" "$program" >"$work/out" 2>&1 &
 running=$!
 wait_for 120 ready || fail "on the virtual display the program did not report ready"
 sleep 1
@@ -109,6 +118,7 @@ wait "$running"
 status=$?
 running=""
 [ "$status" -eq 0 ] || fail "on the virtual display the program ended with status $status"
+[ -z "$(said)" ] || fail "on the virtual display, ended by SIGTERM, the program said: $(said)"
 if ! wait_for 10 none_marked; then
   left=$(marked)
   for pid in $left; do
