@@ -71,13 +71,16 @@ void EndDisplayCheck() {
 
 void QuietEngineLogging() {
   // The engine's report of its GL set-up and flags (qt.webenginecontext), and
-  // what pages write to their console below an error ("js").
+  // whatever pages write to their console ("js"), their errors too: those
+  // are the page's business (and the engine's own notes on what it refused
+  // a page, such as a local file), never the user's.
   QLoggingCategory::setFilterRules(QStringLiteral(
       "qt.webenginecontext.debug=false\n"
       "qt.webenginecontext.info=false\n"
       "js.debug=false\n"
       "js.info=false\n"
-      "js.warning=false\n"));
+      "js.warning=false\n"
+      "js.critical=false\n"));
   // Chromium's own log: GPU probing, sandbox and D-Bus notes, all at its
   // error level or below, and none of the user's business; fatal ones stay.
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");

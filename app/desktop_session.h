@@ -21,8 +21,8 @@ bool BeginDisplayCheck(const char* program);
 void EndDisplayCheck();
 
 // Before the application object: keeps the web engine's start-up report,
-// its console chatter and Chromium's own log lines below errors out of the
-// terminal. Warnings and errors of the program and the toolkit still show;
+// what pages write to their console (errors too) and Chromium's own log
+// lines below fatal ones out of the terminal. Warnings and errors of the program and the toolkit still show;
 // QT_LOGGING_RULES, and a --log-level of one's own in
 // QTWEBENGINE_CHROMIUM_FLAGS, still win.
 void QuietEngineLogging();
