@@ -2,15 +2,20 @@
 // reaches the terminal, and keeping saved copies makes no folder outside the
 // program's own.
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <optional>
+#include <utility>
 
 #include "app/desktop_session.h"
 #include "tests/gui/gui_test.h"
 #include "tests/gui/local_http_server.h"
 #include "view/frm_main.h"
+#include "view/saved_pages.h"
 
 namespace {
 
@@ -66,6 +71,55 @@ TEST_F(WebEngineTracesTest, WhatAPageWritesToItsConsoleIsNotPrinted) {
     EXPECT_TRUE(logged.messages.filter(QRegularExpression("^js: ")).isEmpty()) << logged.messages.join('\n').toStdString();
   }
   QLoggingCategory::setFilterRules(QString());
+}
+
+TEST_F(WebEngineTracesTest, KeepingSavedCopiesMakesNoFolderOutsideTheProgramsOwn) {
+  // A home of its own, as a user's new account has it: nothing in it yet.
+  // (The web engine reads it when it starts, which is in this test when it
+  // runs alone.)
+  QTemporaryDir home;
+  const QByteArray saved_home = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(home.path()));
+  const auto unset = [](const char* name) {
+    const std::optional<QByteArray> value =
+        qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    qunsetenv(name);
+    return value;
+  };
+  const std::optional<QByteArray> config_home = unset("XDG_CONFIG_HOME"), data_home = unset("XDG_DATA_HOME"),
+                                  cache_home = unset("XDG_CACHE_HOME");
+  SavedPages::Folder() = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/pages";
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  ASSERT_TRUE(Loads(display->WB, maker.Root() + "/", [] {}));
+  ASSERT_TRUE(Loads(display->WB, web.Root() + "/lavender", [&] { display->Navigate(web.Root() + "/lavender"); }));
+  ASSERT_TRUE(WaitFor([&] { return SavedPages(platform).Find(QUrl(web.Root() + "/lavender")).has_value(); }));
+  CloseVisibleWindows();
+
+  // Only the program's own folders (named after it) in the user's cache,
+  // data and settings folders.
+  const QString own = QCoreApplication::applicationName();
+  QStringList outside;
+  for (QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+       it.hasNext();) {
+    const QString path = QDir(home.path()).relativeFilePath(it.next());
+    const QStringList parts = path.split('/');
+    const bool in_own = (parts.size() >= 2 && parts[0] == ".cache" && parts[1] == own) ||
+                        (parts.size() >= 3 && parts[0] == ".local" && parts[1] == "share" && parts[2] == own) ||
+                        (parts.size() >= 2 && parts[0] == ".config" && parts[1] == own) ||
+                        QStringList{".cache", ".local", ".local/share", ".config"}.contains(path);
+    if (!in_own) outside << path;
+  }
+  EXPECT_FALSE(QFileInfo::exists(downloads)) << downloads.toStdString();
+  EXPECT_TRUE(outside.isEmpty()) << outside.join(' ').toStdString();
+
+  qputenv("HOME", saved_home);
+  for (const auto& [name, value] : {std::pair{"XDG_CONFIG_HOME", config_home}, std::pair{"XDG_DATA_HOME", data_home},
+                                    std::pair{"XDG_CACHE_HOME", cache_home}}) {
+    if (value) qputenv(name, *value);
+  }
 }
 
 }  // namespace
