@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "base/platform.h"
+#include "view/page_keys.h"
 #include "view/saved_pages.h"
 #include "view/web_browser.h"
 
@@ -159,6 +160,9 @@ class WebEngineBrowser : public WebBrowser {
     layout->addWidget(notice_);
     layout->addWidget(view_, 1);
     layout->addWidget(blank_, 1);
+    // Find, zoom, back and forward by the keys readers know; the find line
+    // sits in the notice line's place, under it when both show.
+    AddPageKeys(view_, layout, 1);
 
     connect(page_, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::LoadingChanged);
     connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
