@@ -104,9 +104,11 @@ class FindLine : public QWidget {
  private:
   void Find(bool backward) {
     const QString text = txtFind_->text();
-    if (text.isEmpty()) {
-      lblFound_->clear();
-      view_->findText(QString());  // takes the marks off the page
+    if (text.isEmpty() || view_->isHidden()) {
+      // Nothing to find, or no page shown (the line that it could not be
+      // loaded stands in its place): the marks come off the page.
+      lblFound_->setText(text.isEmpty() ? QString() : QStringLiteral("Not found"));
+      view_->findText(QString());
       return;
     }
     QPointer<QLabel> found = lblFound_;

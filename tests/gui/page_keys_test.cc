@@ -131,10 +131,18 @@ TEST_F(PageKeysTest, CtrlFFindsTextInThePageFromAFindLineAboveIt) {
     EXPECT_TRUE(line->isHidden());
   }
   // Anywhere in the browser window, its address box too.
+  WebBrowser* browser = mdi->BrowserWindow()->brwWebBrowser;
   QComboBox* address = mdi->BrowserWindow()->cboAddress;
   address->setFocus(Qt::TabFocusReason);
   Key(Qt::Key_F, Qt::ControlModifier);
-  EXPECT_TRUE(mdi->BrowserWindow()->brwWebBrowser->findChild<QWidget*>("findLine")->isVisible());
+  EXPECT_TRUE(browser->findChild<QWidget*>("findLine")->isVisible());
+  // Where a page could not be loaded, the page before it is not searched.
+  const QString refused = "http://127.0.0.1:1/";
+  ASSERT_TRUE(Loads(browser, refused, [&] { browser->Navigate(refused); }));
+  auto* text = browser->findChild<QLineEdit*>("txtFind");
+  text->setText("lavender");
+  Key(Qt::Key_F3);
+  EXPECT_TRUE(WaitFor([&] { return browser->findChild<QLabel*>("lblFound")->text() == "Not found"; }, 5000));
   // Not from the main window's keyword panel, which is no web window.
   auto* display_line = mdi->DisplayWindow()->WB->findChild<QWidget*>("findLine");
   mdi->picLeft->txtKey->setFocus(Qt::TabFocusReason);
