@@ -326,5 +326,6 @@ void Database::ForgetTransaction() {
   }
 }
 bool Database::in_transaction() const { return state_->pager->in_transaction(); }
+void Database::Close() { state_->pager->Close(); }
 
 }  // namespace jet

@@ -22,6 +22,8 @@ struct FileInfo {
   uint32_t permissions = 0;   // the permission bits (0644, say)
   bool owned = true;          // belongs to the user running this program
   uint64_t links = 1;         // names it has in the file system
+  // Which file it is: equal for two handles of one file (0, 0: cannot tell).
+  uint64_t device = 0, inode = 0;
 };
 
 class File {

@@ -12,6 +12,8 @@ namespace {
 
 constexpr size_t kCacheLimit = 512;  // pages
 
+uint64_t file_size_limit_for_testing = 0;  // see testing/file_size_limit.h
+
 // The longest a lock is waited for. The user interface calls the engine, so
 // a few seconds at most, then a clear "busy". Readers wait longer than a
 // writer waits for them, so that a reader queued behind a writer that gives
@@ -50,6 +52,8 @@ std::string RealPathOrAsGiven(Env& env, const std::string& path) {
 
 }  // namespace
 
+void SetFileSizeLimitForTesting(uint64_t bytes) { file_size_limit_for_testing = bytes; }
+
 Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
     : env_(env ? env : Env::Default()), path_(path), real_path_(RealPathOrAsGiven(*env_, path)),
       writable_(writable) {
@@ -79,6 +83,7 @@ Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
     }
   }
   file_ = env_->OpenFile(path_, writable_ ? OpenMode::kReadWrite : OpenMode::kReadOnly);
+  if (writable_) CheckOneName();
   // The start of the header never changes: the version, hence the page size,
   // can be read before the lock.
   uint8_t peek[kHeaderPeekSize];
@@ -256,6 +261,7 @@ void Pager::Begin() {
     // A journal no writer holds is left over from a commit that failed or
     // was cut short: undo it before building on the file.
     RollBackLeftover();
+    CheckOneName();
     // Someone may have written since we last looked.
     Revalidate();
   } catch (...) {
@@ -264,6 +270,17 @@ void Pager::Begin() {
   }
   original_page_count_ = page_count_;
   in_transaction_ = true;
+}
+
+void Pager::CheckOneName() {
+  // The journal is named after one name of the file: a write cut short
+  // through another name would find none, and the pages it had written
+  // would stay.
+  const uint64_t names = file_->Info().links;
+  if (names > 1)
+    Throw(ErrorKind::kIOError, path_ + " has " + std::to_string(names) +
+                                   " names (hard links); writes are refused because an interrupted write could "
+                                   "not be recovered through the other name");
 }
 
 PageBuffer& Pager::Modify(uint32_t n) {
@@ -283,7 +300,12 @@ PageBuffer& Pager::Modify(uint32_t n) {
 
 uint32_t Pager::Allocate() {
   if (!in_transaction_) Throw(ErrorKind::kInvalidArgument, "change outside a transaction");
-  if (page_count_ >= 0xFFFFFFu) Throw(ErrorKind::kInvalidArgument, "the database is full");
+  const uint64_t limit = file_size_limit_for_testing ? file_size_limit_for_testing : format_->max_file_size;
+  if (uint64_t(page_count_ + 1) * format_->page_size > limit)
+    Throw(ErrorKind::kInvalidArgument, "the change would grow " + path_ + " past " +
+                                           (file_size_limit_for_testing ? std::to_string(limit) + " bytes"
+                                                                        : std::string(format_->max_file_size_text)) +
+                                           ", the most an " + format_->product + " file can hold");
   uint32_t n = page_count_++;
   dirty_[n] = std::make_shared<PageBuffer>(format_->page_size, 0);
   return n;
@@ -295,18 +317,11 @@ void Pager::Commit() {
   // the change is in the file.
   std::optional<Header> header;
   Exclusion readers_out;  // from the first page written to the end, rollback included
-  bool synced = false;    // every page is in the file, durably
-  const auto committed = [&] {
-    readers_out = {};
-    for (auto& [n, page] : dirty_) cache_[n] = page;
-    if (cache_.size() > kCacheLimit) cache_.clear();
-    if (header) header_ = std::move(*header);
-    EndTransaction();
-  };
+  const bool writes = !dirty_.empty();
   try {
     if (auto page0 = dirty_.find(0); page0 != dirty_.end())
       header = DecodeHeader(page0->second->data(), page0->second->size());
-    if (!dirty_.empty()) {
+    if (writes) {
       std::vector<JournalPage> originals;
       for (const auto& [n, page] : dirty_) {
         PageBuffer current = *page;
@@ -326,19 +341,15 @@ void Pager::Commit() {
         file_->Write(uint64_t(n) * format_->page_size, out.data(), out.size());
       }
       file_->Sync();
-      synced = true;
-      journal_->Finish();
-      stamp_ = file_->ChangeStamp();  // our own writes leave the cache valid
     }
   } catch (...) {
     // The file may hold part of the transaction, or all of it, or bytes of
     // neither where a write failed; our own journal puts back every page it
     // saved, whatever is there now. If even that fails, the next open does
     // it, or keeps the whole transaction if it reached the disk.
-    bool undone = false;
     try {
       if (readers_out) {
-        undone = journal_->Undo(*file_);
+        journal_->Undo(*file_);
       } else {
         // No page was written (readers are shut out only to write them): the
         // journal has nothing to undo.
@@ -346,36 +357,78 @@ void Pager::Commit() {
       }
     } catch (...) {
     }
-    // Emptying the journal done, something after it failed: every page is
-    // on disk and no journal is left to take them back, so the change
-    // stands. The error says so, and the caller must not report the change
-    // as lost.
-    bool stands = false;
-    if (synced && !undone) {
-      try {
-        stands = !JournalIsActive(*env_, real_path_);
-      } catch (...) {
-      }
-    }
-    if (stands) {
-      stamp_ = 0;
-      committed();
-      try {
-        throw;
-      } catch (Error& e) {
-        e.set_committed();
-        throw;
-      } catch (const std::exception& e) {
-        Error error(ErrorKind::kIOError, e.what());
-        error.set_committed();
-        throw error;
-      }
-    }
     readers_out = {};
     Rollback();
     throw;
   }
-  committed();
+  // The commit point: every page is in the file, durably. The change stands
+  // whatever fails from here on; a journal left behind holds the pages the
+  // file now holds, and whoever finds it drops it rather than applying it.
+  std::optional<Error> late;
+  if (writes) {
+    try {
+      journal_->Finish();
+    } catch (const Error& e) {
+      late = e;
+    } catch (const std::exception& e) {
+      late = Error(ErrorKind::kIOError, e.what());
+    }
+    try {
+      stamp_ = late ? 0 : file_->ChangeStamp();  // our own writes leave the cache valid
+    } catch (const Error&) {
+      stamp_ = 0;
+    }
+  }
+  readers_out = {};
+  for (auto& [n, page] : dirty_) cache_[n] = page;
+  if (cache_.size() > kCacheLimit) cache_.clear();
+  if (header) header_ = std::move(*header);
+  EndTransaction();
+  if (writes) CheckStillNamed();
+  if (late) {
+    late->set_committed();
+    throw *late;
+  }
+}
+
+void Pager::CheckStillNamed() {
+  std::unique_ptr<File> named;
+  try {
+    named = env_->OpenFile(path_, OpenMode::kReadOnly);
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::kNotFound && e.cause() != Cause::kNotRegularFile) throw;
+  }
+  const FileInfo ours = file_->Info();
+  if (named) {
+    const FileInfo found = named->Info();
+    if (found.device == ours.device && found.inode == ours.inode) return;
+  }
+  Throw(ErrorKind::kIOError, path_ + " was removed or replaced while it was being written: the change is in no file "
+                             "of that name",
+        Cause::kNotFound);
+}
+
+void Pager::Close() {
+  if (in_transaction_) Throw(ErrorKind::kInvalidArgument, "a transaction is open");
+  if (!journal_) return;
+  // Under the writer lock: another writer may be using the name for its own
+  // journal, and then it is not ours to remove.
+  try {
+    Locks().Lock(FileLocks::kWriter, true);
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::kBusy) return;
+    throw;
+  }
+  writer_locked_ = true;
+  try {
+    journal_->Close();
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::kNotFound) {  // gone already is as good
+      UnlockWriter();
+      throw;
+    }
+  }
+  UnlockWriter();
 }
 
 void Pager::Rollback() {

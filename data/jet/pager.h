@@ -32,7 +32,8 @@ class Pager {
  public:
   // Opens `path`. A pager rolls back a journal left by an interrupted commit
   // before reading anything, unless `never_write` (read-only pagers only):
-  // then a file with a journal in use is refused, as it is.
+  // then a file with a journal in use is refused, as it is. A writable
+  // pager refuses a file with more than one name (kIOError).
   Pager(Env* env, const std::string& path, bool writable, bool never_write = false);
   ~Pager();
 
@@ -85,23 +86,34 @@ class Pager {
   bool in_transaction() const { return in_transaction_; }
   // The page to change, decoded; valid until the next Modify/Allocate/Commit.
   PageBuffer& Modify(uint32_t n);
-  // A new zeroed page at the end of the file.
+  // A new zeroed page at the end of the file. Throws kInvalidArgument when
+  // the file would grow past its version's limit (format().max_file_size).
   uint32_t Allocate();
   // Makes every change durable, or throws and leaves the file as it was before
   // Begin (the journal rolls back whatever reached the file). After a failed
-  // commit the transaction is rolled back in memory. A failure while the
-  // journal is being finished, once every page is on disk, may leave no
-  // journal to undo them: then the transaction is committed, and the Error
-  // thrown says so (committed()).
+  // commit the transaction is rolled back in memory. The commit point is the
+  // sync of the file with every page in it: a failure after that (emptying
+  // the journal) leaves the transaction committed, and the Error thrown says
+  // so (committed()); a journal it leaves matches the file's new pages, so
+  // whoever finds it drops it. Throws kIOError, not committed, when the file
+  // no longer has its name by the end (its folder removed, another file
+  // renamed over it): the change went nowhere anyone can read it.
   void Commit();
   // Forgets every change of the transaction.
   void Rollback();
+  // Removes the empty journal kept between commits, as the destructor does,
+  // but throws what fails (kIOError). Outside a transaction only.
+  void Close();
 
  private:
   PageBuffer ReadRawPage(uint32_t n);
   void Decode(uint32_t n, uint8_t* page) const;
   void Encode(uint32_t n, uint8_t* page) const;
   void EndTransaction();
+  // Throws kIOError for a file with more than one name (hard links).
+  void CheckOneName();
+  // Throws kIOError unless `path_` still leads to the file this pager has open.
+  void CheckStillNamed();
 
   // Drops the cache and rereads the page count when the file's change stamp
   // says it may have changed. Caller holds the readers' or the writer lock.

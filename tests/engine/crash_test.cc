@@ -250,6 +250,7 @@ const char* FaultName(Fault f) {
     case Fault::kJunkWrite: return "junk write";
     case Fault::kDiskFull: return "disk full";
     case Fault::kFailedSync: return "failed sync";
+    case Fault::kFromHereOn: return "every step failing";
   }
   return "?";
 }
@@ -289,6 +290,52 @@ TEST_P(CrashScenario, EveryFailedStepLeavesOldOrNew) {
       }
       if (testing::Test::HasFailure()) return;  // one broken step is enough to read
     }
+  }
+}
+
+// Once the file holds every page of the transaction and is synced, the
+// change stands: when every step from there on fails (emptying the journal,
+// removing it as the handle closes), the commit says it is committed and the
+// close says what it could not do, and the rows are in the file.
+TEST_P(CrashScenario, FailuresAfterTheCommitPointLeaveTheChangeCommitted) {
+  const Scenario& s = GetParam();
+  size_t file_synced = 0;
+  for (size_t k = 1; k <= steps_.size(); ++k)
+    if (steps_[k - 1].op == jet::FaultEnv::Op::kSync && steps_[k - 1].path == kDb) file_synced = k;
+  ASSERT_GT(file_synced, 0u);
+  ASSERT_LT(file_synced, steps_.size());
+  for (size_t k = file_synced + 1; k <= steps_.size(); ++k) {
+    const std::string trace = "every step failing from " + StepName(steps_, k);
+    auto env = FreshEnv();
+    jet::FaultEnv faulty(env.get());
+    faulty.FailAt(k, Fault::kFromHereOn);
+    std::string reported;
+    {
+      auto db = jet::Database::Open(kDb, testutil::Writable(&faulty));
+      auto table = db->OpenTable(s.table);
+      db->Begin();
+      for (int i = 0; i < s.rows; ++i) {
+        jet::Row row = NewRow(*table, s, i);
+        table->Append(row);
+      }
+      try {
+        db->Commit();
+      } catch (const jet::Error& e) {
+        EXPECT_TRUE(e.committed()) << trace << ": the commit failed: " << e.what();
+        reported = e.what();
+      }
+      try {
+        db->Close();
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.kind(), jet::ErrorKind::kIOError) << trace;
+        reported += e.what();
+      }
+    }
+    EXPECT_TRUE(faulty.fault_happened()) << trace;
+    EXPECT_FALSE(reported.empty()) << trace << ": nothing told of the failure";
+    faulty.ClearFault();
+    EXPECT_EQ(ExpectOldOrNew(*env, s, original_, before_, trace), Outcome::kNew) << trace;
+    if (testing::Test::HasFailure()) return;
   }
 }
 

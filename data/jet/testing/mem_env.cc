@@ -1,6 +1,7 @@
 #include "jet/testing/mem_env.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "jet/error.h"
@@ -66,7 +67,7 @@ class MemEnv::MemFile final : public File {
     CheckAlive();
     uint64_t links = 0;
     for (const auto& [name, state] : env_->files_) links += state == state_;
-    return {state_->permissions, !state_->foreign, links};
+    return {state_->permissions, !state_->foreign, links, 1, uint64_t(reinterpret_cast<uintptr_t>(state_.get()))};
   }
 
   void LinkAs(const std::string& path) override {
