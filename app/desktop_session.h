@@ -22,9 +22,9 @@ void EndDisplayCheck();
 
 // Before the application object: keeps the web engine's start-up report,
 // what pages write to their console (errors too) and Chromium's own log
-// lines below fatal ones out of the terminal. Warnings and errors of the program and the toolkit still show;
-// QT_LOGGING_RULES, and a --log-level of one's own in
-// QTWEBENGINE_CHROMIUM_FLAGS, still win.
+// lines below fatal ones out of the terminal. Warnings and errors of the
+// program and the toolkit still show; QT_LOGGING_RULES, and a --log-level of
+// one's own in QTWEBENGINE_CHROMIUM_FLAGS, still win.
 void QuietEngineLogging();
 
 // Whether a session bus can be reached without starting one: the address in
