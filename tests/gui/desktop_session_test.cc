@@ -16,23 +16,6 @@
 
 namespace {
 
-// Sets environment variables (null: unsets them) for its lifetime.
-class EnvironmentAs {
- public:
-  EnvironmentAs(std::vector<std::pair<const char*, const char*>> values) {
-    for (const auto& [name, value] : values) {
-      saved_.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
-      value ? qputenv(name, value) : qunsetenv(name);
-    }
-  }
-  ~EnvironmentAs() {
-    for (const auto& [name, value, was_set] : saved_) was_set ? qputenv(name, value) : qunsetenv(name);
-  }
-
- private:
-  std::vector<std::tuple<const char*, QByteArray, bool>> saved_;
-};
-
 using DesktopSessionTest = GuiTest;
 
 TEST_F(DesktopSessionTest, WithoutADisplayItSaysSoInOneLine) {

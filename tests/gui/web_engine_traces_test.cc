@@ -8,8 +8,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <optional>
-#include <utility>
 
 #include "app/desktop_session.h"
 #include "tests/gui/gui_test.h"
@@ -68,7 +66,8 @@ TEST_F(WebEngineTracesTest, WhatAPageWritesToItsConsoleIsNotPrinted) {
     display->Navigate(web.Root() + "/noisy");
     ASSERT_TRUE(WaitFor([&] { return display->WB->LocationName() == "done"; }));
     QTest::qWait(200);
-    EXPECT_TRUE(logged.messages.filter(QRegularExpression("^js: ")).isEmpty()) << logged.messages.join('\n').toStdString();
+    EXPECT_TRUE(logged.messages.filter(QRegularExpression("^js: ")).isEmpty())
+        << logged.messages.join('\n').toStdString();
   }
   QLoggingCategory::setFilterRules(QString());
 }
@@ -78,16 +77,11 @@ TEST_F(WebEngineTracesTest, KeepingSavedCopiesMakesNoFolderOutsideTheProgramsOwn
   // (The web engine reads it when it starts, which is in this test when it
   // runs alone.)
   QTemporaryDir home;
-  const QByteArray saved_home = qgetenv("HOME");
-  qputenv("HOME", QFile::encodeName(home.path()));
-  const auto unset = [](const char* name) {
-    const std::optional<QByteArray> value =
-        qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
-    qunsetenv(name);
-    return value;
-  };
-  const std::optional<QByteArray> config_home = unset("XDG_CONFIG_HOME"), data_home = unset("XDG_DATA_HOME"),
-                                  cache_home = unset("XDG_CACHE_HOME");
+  const QByteArray home_path = QFile::encodeName(home.path());
+  EnvironmentAs session({{"HOME", home_path.constData()},
+                         {"XDG_CONFIG_HOME", nullptr},
+                         {"XDG_DATA_HOME", nullptr},
+                         {"XDG_CACHE_HOME", nullptr}});
   SavedPages::Folder() = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/pages";
   const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 
@@ -102,8 +96,8 @@ TEST_F(WebEngineTracesTest, KeepingSavedCopiesMakesNoFolderOutsideTheProgramsOwn
   // data and settings folders.
   const QString own = QCoreApplication::applicationName();
   QStringList outside;
-  for (QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-       it.hasNext();) {
+  QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
     const QString path = QDir(home.path()).relativeFilePath(it.next());
     const QStringList parts = path.split('/');
     const bool in_own = (parts.size() >= 2 && parts[0] == ".cache" && parts[1] == own) ||
@@ -114,12 +108,6 @@ TEST_F(WebEngineTracesTest, KeepingSavedCopiesMakesNoFolderOutsideTheProgramsOwn
   }
   EXPECT_FALSE(QFileInfo::exists(downloads)) << downloads.toStdString();
   EXPECT_TRUE(outside.isEmpty()) << outside.join(' ').toStdString();
-
-  qputenv("HOME", saved_home);
-  for (const auto& [name, value] : {std::pair{"XDG_CONFIG_HOME", config_home}, std::pair{"XDG_DATA_HOME", data_home},
-                                    std::pair{"XDG_CACHE_HOME", cache_home}}) {
-    if (value) qputenv(name, *value);
-  }
 }
 
 }  // namespace
