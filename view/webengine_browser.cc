@@ -1,12 +1,14 @@
 // WebBrowser on Qt WebEngine.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -21,6 +23,7 @@
 #include <optional>
 
 #include "base/platform.h"
+#include "view/page_keys.h"
 #include "view/saved_pages.h"
 #include "view/web_browser.h"
 
@@ -107,6 +110,32 @@ QString OneLine(const QString& address) {
   return line;
 }
 
+// The web engine (Qt WebEngine 6.4) makes the user's download folder
+// (~/Downloads), where it is missing, for every page it saves, whatever file
+// the save is for; the folder is the user's business, not the program's. So
+// while a save that found it missing is under way, the empty folder the
+// engine made is taken away again once the engine has asked where to save
+// (which it does after making it). A folder that holds anything stays.
+class DownloadFolderWatch {
+ public:
+  static void SaveStarts() {
+    if (!QFileInfo::exists(Folder())) made_by_saves_ = true;
+    ++saves_;
+  }
+  static void SaveAsked() {
+    if (saves_ > 0) --saves_;
+    if (!made_by_saves_) return;
+    QDir().rmdir(Folder());  // only ever an empty one
+    if (saves_ == 0) made_by_saves_ = false;
+  }
+
+ private:
+  static QString Folder() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
+
+  static inline int saves_ = 0;  // saves started whose download has not been asked for yet
+  static inline bool made_by_saves_ = false;
+};
+
 class WebEngineBrowser;
 
 // The page of a WebEngineBrowser: every navigation the engine asks about
@@ -183,6 +212,9 @@ class WebEngineBrowser : public WebBrowser {
     layout->addWidget(notice_);
     layout->addWidget(view_, 1);
     layout->addWidget(blank_, 1);
+    // Find, zoom, back and forward by the keys readers know; the find line
+    // sits in the notice line's place, under it when both show.
+    AddPageKeys(view_, layout, 1);
 
     connect(page_, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::LoadingChanged);
     connect(page_, &QWebEnginePage::renderProcessTerminated, this,
@@ -494,6 +526,7 @@ class WebEngineBrowser : public WebBrowser {
     const QString temporary = saved_pages_->TemporaryPath(addresses.first());
     if (temporary.isEmpty()) return;
     pending_saves_.insert(temporary, addresses);
+    DownloadFolderWatch::SaveStarts();
     page_->save(temporary, QWebEngineDownloadRequest::MimeHtmlSaveFormat);
   }
 
@@ -506,6 +539,7 @@ class WebEngineBrowser : public WebBrowser {
     if (pending == pending_saves_.constEnd()) return;
     const QList<QUrl> addresses = pending.value();
     pending_saves_.erase(pending);
+    DownloadFolderWatch::SaveAsked();
     const auto finished = [this, download, path, addresses] {
       if (!download->isFinished()) return;
       if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
