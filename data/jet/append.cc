@@ -315,7 +315,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
     for (PreparedKey& k : keys) {
       k.entry.data_page = at.page;
       k.entry.data_row = at.row;
-      indexes.Insert(def.real_indexes[k.index], std::move(k.entry));
+      indexes.Add(def.real_indexes[k.index], k.entry);
       if (!k.seen_before) ++def.real_indexes[k.index].unique_count;
     }
     for (const Column& c : def.columns) {
@@ -324,6 +324,7 @@ void AppendInTransaction(Table::Impl& t, Row& row) {
     ++def.row_count;
     WriteTableCounters(pager, def);
     ++t.changes;
+    MergeFullIndexBatches(pager, t.db->index_pages);
   } catch (...) {
     def.autonumber = autonumber_before;
     def.row_count = rows_before;

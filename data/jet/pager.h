@@ -111,8 +111,10 @@ class Pager {
   // but throws what fails (kIOError). Outside a transaction only.
   void Close();
   // The most bytes of changed pages a transaction keeps before it writes
-  // those past the file's end to the file (64 MB; tests set less). Pages the
-  // file had before are kept whatever their number.
+  // those past the file's end to the file (32 MB, which leaves room for the
+  // new index entries a transaction holds besides, index_tree.h, within
+  // 64 MB; tests set less). Pages the file had before are kept whatever
+  // their number.
   void set_transaction_memory(size_t bytes) { transaction_memory_ = bytes; }
 
  private:
@@ -192,7 +194,7 @@ class Pager {
   std::map<uint32_t, std::shared_ptr<PageBuffer>> dirty_;
   size_t appended_dirty_ = 0;  // of dirty_, those past original_page_count_
   bool grown_ = false;         // pages past original_page_count_ are in the file, and the journal says so
-  size_t transaction_memory_ = size_t(64) << 20;
+  size_t transaction_memory_ = size_t(32) << 20;
   std::unique_ptr<FileLocks> locks_;  // opened at first use
   bool writer_locked_ = false;
 

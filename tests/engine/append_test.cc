@@ -1266,6 +1266,97 @@ TEST(AppendDeepIndex, LongKeysOutOfOrderBuildADeepTree) {
   }
 }
 
+// A writer whose index batches are merged into their trees every few rows,
+// its leaves written to the file as it goes: a unique index on Key, one
+// with many equal keys on Link.
+class AppendIndexBatches : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("batches.mdb");
+    jet::TableSpec layout;
+    layout.name = "terms";
+    layout.columns = {{.name = "Key", .type = jet::ColumnType::kText, .length = 255},
+                      {.name = "Link", .type = jet::ColumnType::kText, .length = 255}};
+    layout.indexes = {{.name = "Key", .columns = {"Key"}, .unique = true}, {.name = "Link", .columns = {"Link"}}};
+    jet::Database::Create(path_, {}, {layout});
+  }
+
+  std::unique_ptr<jet::Database> OpenWriter() {
+    auto db = jet::Database::Open(path_, testutil::Writable());
+    db->state().index_pages.batch_limit = 2048;
+    db->state().pager->set_transaction_memory(64 << 10);
+    return db;
+  }
+
+  static jet::Row RowFor(int i) {
+    jet::Row row(2);
+    // Keys in no order; Links shared by every seventh row, across batches.
+    row[0] = BytesValue("term " + std::to_string(100000 + (i * 7919) % 20000) + std::string(40, 'k'));
+    row[1] = BytesValue("https://example.org/wiki/" + std::to_string(i % 7) + std::string(30, 'l'));
+    return row;
+  }
+
+  TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(AppendIndexBatches, RefuseDuplicatesInTheBatchAndInTheTree) {
+  constexpr int kRows = 3000;
+  {
+    auto db = OpenWriter();
+    auto table = db->OpenTable("terms");
+    db->Begin();
+    for (int i = 0; i < kRows; ++i) {
+      jet::Row row = RowFor(i);
+      table->Append(row);
+      // The row just appended waits in the batch; row 0 went into the tree
+      // long ago.
+      if (i % 500 == 250) {
+        ExpectRefused(*table, RowFor(i));
+        ExpectRefused(*table, RowFor(0));
+      }
+    }
+    EXPECT_EQ(table->row_count(), uint32_t(kRows));
+    EXPECT_GT(std::filesystem::file_size(path_), size_t(1) << 20) << "the index pages stayed in memory";
+    db->Commit();
+  }
+  testutil::ExpectConsistent(path_);
+  auto db = OpenWriter();
+  auto table = db->OpenTable("terms");
+  EXPECT_EQ(table->row_count(), uint32_t(kRows));
+  for (int i : {0, 1, kRows / 2, kRows - 1}) ExpectRefused(*table, RowFor(i));
+  jet::Row next = RowFor(kRows);
+  EXPECT_NO_THROW(table->Append(next));
+  db.reset();
+  testutil::ExpectConsistent(path_);
+  if (testutil::HaveMdbTools()) {
+    EXPECT_EQ(testutil::MdbCount(path_, "terms"), long(kRows + 1));
+  }
+}
+
+TEST_F(AppendIndexBatches, RollbackForgetsMergedAndWaitingEntries) {
+  const std::string before = testutil::ReadBytes(path_);
+  auto db = OpenWriter();
+  auto table = db->OpenTable("terms");
+  db->Begin();
+  for (int i = 0; i < 2000; ++i) {
+    jet::Row row = RowFor(i);
+    table->Append(row);
+  }
+  db->Rollback();
+  EXPECT_TRUE(testutil::ReadBytes(path_) == before) << "the rolled back rows left pages behind";
+  // Neither the batches nor what the trees took may refuse the same keys now.
+  db->Begin();
+  for (int i = 0; i < 1000; ++i) {
+    jet::Row row = RowFor(i);
+    table->Append(row);
+  }
+  db->Commit();
+  db.reset();
+  testutil::ExpectConsistent(path_);
+  EXPECT_EQ(jet::Database::Open(path_)->OpenTable("terms")->row_count(), 1000u);
+}
+
 // ------------------------------------------------------------ relationships
 
 // Sets the grbit of relationship `name` in MSysRelationships in place (the
