@@ -223,6 +223,7 @@ void MergeFullIndexBatches(Pager& pager, IndexPageCache& cache) {
 void FlushIndexPages(Pager& pager, IndexPageCache& cache) {
   UsageMapWriter maps(pager);
   for (auto& [root, batch] : cache.batches) IndexTreeWriter(pager, cache, maps, batch.tdef_page).Merge(batch, false);
+  cache.batches.clear();  // and their room with them: the transaction ends
   for (uint32_t n : cache.dirty) EncodeCached(pager, n, cache.pages.at(n));
   cache.dirty.clear();
 }
