@@ -1,6 +1,7 @@
 // Env::Default(): the real file system through POSIX calls.
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "jet/env.h"
 #include "jet/error.h"
@@ -109,7 +111,7 @@ class PosixFile final : public File {
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0) Fail("stat", errno);
     return {uint32_t(st.st_mode & 07777), st.st_uid == ::geteuid(), uint64_t(st.st_nlink), uint64_t(st.st_dev),
-            uint64_t(st.st_ino)};
+            uint64_t(st.st_ino), uint32_t(st.st_uid)};
   }
 
   // linkat through /proc/self/fd needs no privilege; AT_EMPTY_PATH, where
@@ -373,6 +375,16 @@ class PosixEnv final : public Env {
     // EINVAL: the file system cannot sync directories (some network shares);
     // there is nothing more we could do there.
     if (::fsync(fd) != 0 && errno != EINVAL) Fail("sync directory", dir, errno);
+  }
+
+  std::string UserName(uint32_t uid) override {
+    std::vector<char> buf(16384);
+    struct passwd pw, *found = nullptr;
+    int r;
+    while ((r = ::getpwuid_r(uid_t(uid), &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
+      buf.resize(buf.size() * 2);
+    if (r != 0 || !found || !found->pw_name || !*found->pw_name) return Env::UserName(uid);
+    return found->pw_name;
   }
 
   std::unique_ptr<FileLock> LockExclusive(const std::string& path) override {

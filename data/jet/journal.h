@@ -14,7 +14,12 @@
 // complete journal means a commit was interrupted somewhere after the journal
 // was safe, so its pages are put back; an incomplete one means the crash came
 // before the database was touched, so it is simply discarded. Either way the
-// file is the old image or the new one, never a mix.
+// file is the old image or the new one, never a mix. A reader that finds
+// such a journal while it holds its share of the readers' lock (no page is
+// being written then) and cannot roll it back reads the pages it saved
+// instead (ReadRolledBack). Only a journal of the file's owner, of the user
+// running, or of the superuser is ever applied: in a folder others may
+// write to, anyone could put a file there.
 //
 // Every record carries a checksum, so a journal torn by a crash is told from
 // a complete one. A complete journal must also prove it belongs to the file
@@ -23,13 +28,15 @@
 // never looks inside them.
 //
 // Caller's contract: only the holder of the database's writer lock calls
-// these. The journal is never opened through a symbolic link, nor read
+// these, but for InspectJournal and ReadRolledBack. The journal is never opened through a symbolic link, nor read
 // unless it is a regular file: anything else there is refused with a clear
 // error, Cause::kStrayFile, and nothing is written.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,15 +118,46 @@ class Journal {
 // touched: it is deleted durably and false returned. A complete journal that
 // does not match the file (its pages hold neither what the commit found nor
 // what it wrote) is renamed "<journal>.stale-<n>", durably, and false
-// returned with a message for the user in `*warning`. Safe to repeat after a
-// crash at any point inside it. Throws kIOError, kNotFound when the database
-// itself is gone, or kNotSupported for a journal of a newer format (left in
-// place).
+// returned with a message for the user in `*warning`. A journal is applied
+// only when it belongs to the database's owner, to the user running, or to
+// the superuser: anyone's else is left as it is, with a warning, and false
+// returned. A journal with nothing left to apply that this user may not
+// remove stays, harmless. Safe to repeat after a crash at any point inside
+// it. Throws kIOError, kNotFound when the database itself is gone, or
+// kNotSupported for a journal of a newer format (left in place).
 bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning = nullptr);
 
-// Whether a journal beside `db_path` may hold an interrupted commit, which
-// RollbackJournal must see to before the file is read. Not for a link or a
-// pipe in its place, which no writer made.
+// What stands where the journal of `db_path` goes.
+enum class JournalStatus {
+  kAbsent,    // nothing (any more: a writer that finished removed it)
+  kIdle,      // a file that holds no commit: empty, or emptied
+  kActive,    // may hold an interrupted commit, which RollbackJournal sees to
+  kInTheWay,  // never applied: a journal of a user not trusted with the file
+              // (see RollbackJournal), one this user cannot read, or a link
+              // or a pipe, which no writer made
+};
+// Says which, with a message for the user in `*warning` for a journal in
+// the way. Throws kIOError.
+JournalStatus InspectJournal(Env& env, const std::string& db_path, std::string* warning = nullptr);
+// InspectJournal(...) == kActive.
 bool JournalIsActive(Env& env, const std::string& db_path);
+
+// Removes a journal holding no commit (a writer killed before or after
+// one leaves such a file), when this user may. The caller holds the
+// writer lock, so no writer is making one.
+void RemoveIdleJournal(Env& env, const std::string& db_path);
+
+// The pages an interrupted commit overwrote, as they were before it, and
+// the file's size then: what a reader that cannot put them back reads
+// instead of the file's.
+struct RolledBackPages {
+  uint64_t size = 0;
+  std::map<uint32_t, std::vector<uint8_t>> pages;  // as stored
+};
+// For a reader holding a share of the readers' lock, so that no page is
+// being written: the old image of `db` when a journal left by an
+// interrupted commit is beside it, trusted, and `db` holds part of that
+// commit; nullopt when `db` may be read as it is.
+std::optional<RolledBackPages> ReadRolledBack(Env& env, const std::string& db_path, File& db);
 
 }  // namespace jet

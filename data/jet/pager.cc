@@ -50,6 +50,11 @@ std::string RealPathOrAsGiven(Env& env, const std::string& path) {
   }
 }
 
+// Whether `e` says this user may not write the file.
+bool NotAllowed(const Error& e) {
+  return e.cause() == Cause::kPermission || e.cause() == Cause::kReadOnlyFileSystem;
+}
+
 }  // namespace
 
 void SetFileSizeLimitForTesting(uint64_t bytes) { file_size_limit_for_testing = bytes; }
@@ -59,22 +64,33 @@ Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
       writable_(writable) {
   if (writable_) journal_ = std::make_unique<Journal>(*env_, real_path_);
   // A journal left by an interrupted write is rolled back before anything is
-  // read, by readers too (the file is not sound until then). While a writer
-  // holds the lock the journal is its own, still in use.
+  // read, by readers too (the file is not sound until then), and one left
+  // empty is removed. While a writer holds the lock the journal is its own,
+  // still in use.
   if (!writable_ && never_write && JournalIsActive(*env_, real_path_))
     Throw(ErrorKind::kBusy, path_ + " is being written, or was left half written by a program that stopped");
-  if (writable_ || JournalIsActive(*env_, real_path_)) {
+  if (writable_ || (!never_write && env_->FileExists(JournalPath(real_path_)))) {
     bool locked = false;
     try {
       Locks().Lock(FileLocks::kWriter, true);
       locked = true;
     } catch (const Error& e) {
-      if (e.kind() != ErrorKind::kBusy) throw;
+      // A reader that may not write the file cannot take the lock, nor put
+      // pages back: it reads them from the journal (Revalidate).
+      if (e.kind() != ErrorKind::kBusy && (writable_ || !NotAllowed(e))) throw;
+      cannot_write_ = NotAllowed(e);
     }
     if (locked) {
       writer_locked_ = true;
       try {
-        RollBackLeftover();
+        RollBackLeftover(true);
+      } catch (const Error& e) {
+        UnlockWriter();
+        // Readers kept the file too long for the pages to go back, or this
+        // user may not put them back: this reader reads them from the
+        // journal.
+        if (writable_ || (e.kind() != ErrorKind::kBusy && !NotAllowed(e))) throw;
+        cannot_write_ = NotAllowed(e);
       } catch (...) {
         UnlockWriter();
         throw;
@@ -161,8 +177,22 @@ Pager::Exclusion Pager::ExcludeReaders() {
 
 void Pager::Revalidate() {
   uint64_t stamp = file_->ChangeStamp();
-  if (stamp != 0 && stamp == stamp_) return;
-  uint64_t size = file_->Size();
+  if (stamp != 0 && stamp == stamp_ && !(writer_locked_ && rolled_back_)) return;
+  // A writer that died while writing pages (of another program, or of ours
+  // whose undo failed too) changed the file: until its journal is rolled
+  // back, the pages come from there. A writer rolls it back itself.
+  rolled_back_.reset();
+  if (!writer_locked_) {
+    std::string warning;
+    if (InspectJournal(*env_, real_path_, &warning) == JournalStatus::kActive) {
+      rolled_back_ = ReadRolledBack(*env_, real_path_, *file_);
+      if (rolled_back_ && cannot_write_)
+        warning = path_ + ": an interrupted write left a journal that this user cannot apply; open the file once "
+                          "as its owner";
+    }
+    if (warning_.empty()) warning_ = warning;
+  }
+  uint64_t size = rolled_back_ ? rolled_back_->size : file_->Size();
   if (size < format_->page_size) ThrowCorrupt("not an Access database (file too short)");
   if (size / format_->page_size > 0xFFFFFFu) ThrowCorrupt("file is larger than a Jet database can be");
   cache_.clear();
@@ -171,10 +201,16 @@ void Pager::Revalidate() {
   ++generation_;
 }
 
-void Pager::RollBackLeftover() {
+void Pager::RollBackLeftover(bool at_open) {
   // Our own journal, emptied by us and still in its place, holds nothing.
   if (journal_ && journal_->Idle()) return;
-  if (!JournalIsActive(*env_, real_path_)) return;
+  std::string warning;
+  const JournalStatus status = InspectJournal(*env_, real_path_, &warning);
+  if (warning_.empty()) warning_ = warning;
+  // Another writer's, idle between its commits, may be there as well as a
+  // dead one's: only a fresh open clears it away.
+  if (status == JournalStatus::kIdle && at_open) RemoveIdleJournal(*env_, real_path_);
+  if (status != JournalStatus::kActive) return;
   Exclusion readers_out = ExcludeReaders();
   RollbackJournal(*env_, real_path_, &warning_);
   stamp_ = 0;
@@ -206,6 +242,10 @@ Pager::~Pager() {
 }
 
 PageBuffer Pager::ReadRawPage(uint32_t n) {
+  if (rolled_back_) {
+    auto saved = rolled_back_->pages.find(n);
+    if (saved != rolled_back_->pages.end()) return saved->second;
+  }
   PageBuffer page(format_->page_size);
   size_t got = file_->Read(uint64_t(n) * format_->page_size, page.data(), page.size());
   if (got != page.size()) ThrowCorrupt("page " + std::to_string(n) + " is truncated");
@@ -240,6 +280,10 @@ void Pager::ReadRun(uint32_t first, uint32_t count, uint8_t* out) {
   const size_t size = format_->page_size;
   auto dirty = dirty_.lower_bound(first);
   bool clean = dirty == dirty_.end() || dirty->first >= first + count;
+  if (rolled_back_) {
+    auto saved = rolled_back_->pages.lower_bound(first);
+    clean = clean && (saved == rolled_back_->pages.end() || saved->first >= first + count);
+  }
   if (!clean || (in_transaction_ && first + count > original_page_count_)) {
     for (uint32_t i = 0; i < count; ++i) std::memcpy(out + i * size, Read(first + i)->data(), size);
     return;

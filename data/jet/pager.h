@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -66,7 +67,8 @@ class Pager {
   // waiting writer; no wait is longer than a few seconds, then kBusy.
   // Taking the lock, the pager checks whether the file has changed since it
   // last looked, and if so drops its cached pages and page count and moves
-  // generation() on.
+  // generation() on. A file changed by a writer that died mid-commit (its
+  // journal left, no writer at work) is read as it was before that commit.
   class ReadScope {
    public:
     explicit ReadScope(Pager& pager);
@@ -119,8 +121,9 @@ class Pager {
   // says it may have changed. Caller holds the readers' or the writer lock.
   void Revalidate();
   // Undoes a commit cut short, if a journal was left, keeping readers out
-  // while its pages go back. Caller holds the writer lock.
-  void RollBackLeftover();
+  // while its pages go back; `at_open`, removes one left empty too. Caller
+  // holds the writer lock.
+  void RollBackLeftover(bool at_open = false);
 
   // The readers' lock: a share of it, taken behind any waiting writer; or
   // all of it together with the pending lock, for the holder of the writer
@@ -155,6 +158,10 @@ class Pager {
   Header header_;
   uint32_t page_count_ = 0;
   std::string warning_;
+  // The pages of an interrupted commit's journal, read instead of the
+  // file's until someone rolls it back (see Revalidate).
+  std::optional<RolledBackPages> rolled_back_;
+  bool cannot_write_ = false;  // a reader this user may not write through
 
   // Clean pages as read; dropped whole when it grows past its bound.
   std::unordered_map<uint32_t, PageRef> cache_;
