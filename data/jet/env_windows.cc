@@ -12,11 +12,15 @@
 #endif
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -194,23 +198,75 @@ const ProcessUser& Me() {
   return me;
 }
 
-// Whether the file's owner is this user. A file whose owner cannot be read
-// (a file system without owners, a handle without the right to read it)
-// counts as someone else's: a journal is trusted only when it is known whose
-// it is.
-bool OwnedByMe(HANDLE h) {
-  PSID owner = nullptr;
+// A file system without owners (FAT, some shares): the owner is nobody
+// known, so never this user, but the same for every file there, where
+// whoever may put a journal beside a file may as well change the file.
+constexpr uint32_t kUnknownOwner = 0xFFFFFFFFu;
+
+// A file's owner as FileInfo has it. Windows names users by SID, which has
+// no number: `owner` is 0 for the system's administrators (the
+// Administrators group, LocalSystem), whom POSIX systems call root, and a
+// hash of the SID for anyone else, the SID kept so that UserName can name
+// them (two users' hashes are the same once in four billion pairs).
+struct Owner {
+  bool mine = false;
+  uint32_t id = kUnknownOwner;
+};
+
+std::mutex owner_names_mutex;
+std::map<uint32_t, std::vector<uint8_t>>& OwnerSids() {
+  static auto* sids = new std::map<uint32_t, std::vector<uint8_t>>;  // never destroyed: usable during exit
+  return *sids;
+}
+
+Owner OwnerOf(HANDLE h) {
+  PSID sid = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd) !=
+  if (::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr, nullptr, nullptr, &sd) !=
       ERROR_SUCCESS)
-    return false;
-  const ProcessUser& me = Me();
-  auto is = [&](const std::vector<uint8_t>& sid) {
-    return !sid.empty() && ::EqualSid(owner, const_cast<uint8_t*>(sid.data()));
-  };
-  const bool mine = owner && (is(me.user) || is(me.default_owner));
+    return {};
+  Owner owner;
+  if (sid && ::IsValidSid(sid)) {
+    const ProcessUser& me = Me();
+    auto is = [&](const std::vector<uint8_t>& other) {
+      return !other.empty() && ::EqualSid(sid, const_cast<uint8_t*>(other.data()));
+    };
+    owner.mine = is(me.user) || is(me.default_owner);
+    if (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(sid, WinLocalSystemSid)) {
+      owner.id = 0;
+    } else {
+      const std::vector<uint8_t> bytes = CopyOfSid(sid);
+      uint32_t hash = 0x811c9dc5u;
+      for (uint8_t b : bytes) hash = (hash ^ b) * 0x01000193u;
+      owner.id = hash == 0 || hash == kUnknownOwner ? 1 : hash;
+      std::lock_guard<std::mutex> lock(owner_names_mutex);
+      OwnerSids().emplace(owner.id, bytes);
+    }
+  }
   ::LocalFree(sd);
-  return mine;
+  return owner;
+}
+
+// DOMAIN\user for an owner seen by OwnerOf; its SID (S-1-5-...) when the
+// account is gone.
+std::string OwnerName(uint32_t id) {
+  std::vector<uint8_t> sid;
+  {
+    std::lock_guard<std::mutex> lock(owner_names_mutex);
+    auto it = OwnerSids().find(id);
+    if (it == OwnerSids().end()) return {};
+    sid = it->second;
+  }
+  wchar_t name[256], domain[256];
+  DWORD name_size = 256, domain_size = 256;
+  SID_NAME_USE use;
+  if (::LookupAccountSidW(nullptr, sid.data(), name, &name_size, domain, &domain_size, &use))
+    return (domain_size > 0 ? Narrow(domain, domain_size) + "\\" : std::string()) + Narrow(name, name_size);
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(sid.data(), &text)) return {};
+  std::string result = Narrow(text, std::wcslen(text));
+  ::LocalFree(text);
+  return result;
 }
 
 class WindowsFile final : public File {
@@ -234,7 +290,9 @@ class WindowsFile final : public File {
       Fail("stat", ::GetLastError());
     FileInfo info;
     info.permissions = (by_handle.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
-    info.owned = OwnedByMe(h_.get());
+    const Owner owner = OwnerOf(h_.get());
+    info.owned = owner.mine;
+    info.owner = owner.id;
     // A file removed while handles are open stays until the last one closes
     // (unless removed with POSIX semantics): its name is gone all the same.
     info.links = standard.DeletePending ? 0 : uint64_t(standard.NumberOfLinks);
@@ -414,6 +472,12 @@ class WindowsLocks final : public FileLocks {
   Mode held_[3] = {kNone, kNone, kNone};
 };
 
+// A handle that may remove the file (or link) at `path`, or
+// INVALID_HANDLE_VALUE.
+HANDLE OpenToRemove(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 class WindowsEnv final : public Env {
  public:
   std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode, const FileOptions& options) override {
@@ -470,22 +534,40 @@ class WindowsEnv final : public Env {
     if (::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return false;
+    // A file being removed (its last handle still open) answers so: its
+    // name is there until then.
+    if (err == ERROR_ACCESS_DENIED) return true;
     // Guessing "absent" could skip a journal that must be rolled back.
     Fail("look up", path, err);
   }
 
-  // The name goes at once where the file system allows (POSIX semantics,
-  // NTFS on Windows 10 and later), as unlink does; elsewhere it stays until
-  // the last handle of the file is closed. A link is removed, not what it
-  // leads to.
+  // The name goes at once, as with unlink, and the file with its last
+  // handle: removed with POSIX semantics where the file system has them
+  // (NTFS on Windows 10 and later); elsewhere a file still open would keep
+  // its name until then, so it is first renamed out of the way (a system
+  // crash before its last handle closes leaves it as
+  // "<name>.removed-<n>"). A link is removed, not what it leads to.
   void RemoveFile(const std::string& path) override {
-    Handle h(::CreateFileW(Wide(path).c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (h.get() == INVALID_HANDLE_VALUE) Fail("remove", path, ::GetLastError(), true);
-    FILE_DISPOSITION_INFO_EX now{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
-    if (::SetFileInformationByHandle(h.get(), kFileDispositionInfoEx, &now, sizeof now)) return;
+    const std::wstring wide = Wide(path);
+    {
+      Handle h(OpenToRemove(wide));
+      if (h.get() == INVALID_HANDLE_VALUE) Fail("remove", path, ::GetLastError(), true);
+      FILE_DISPOSITION_INFO_EX now{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+      if (::SetFileInformationByHandle(h.get(), kFileDispositionInfoEx, &now, sizeof now)) return;
+    }
+    std::wstring aside;
+    for (uint64_t n = ::GetTickCount64() ^ ::GetCurrentProcessId();; ++n) {
+      aside = wide + L".removed-" + std::to_wstring(n % 1000000);
+      if (::MoveFileExW(wide.c_str(), aside.c_str(), 0)) break;
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) continue;
+      aside = wide;  // cannot be moved (another program's handle): removed where it is
+      break;
+    }
+    Handle h(OpenToRemove(aside));
     FILE_DISPOSITION_INFO on_close{TRUE};
-    if (!::SetFileInformationByHandle(h.get(), FileDispositionInfo, &on_close, sizeof on_close))
+    if (h.get() == INVALID_HANDLE_VALUE ||
+        !::SetFileInformationByHandle(h.get(), FileDispositionInfo, &on_close, sizeof on_close))
       Fail("remove", path, ::GetLastError(), true);
   }
 
@@ -506,6 +588,12 @@ class WindowsEnv final : public Env {
   // log up to its own changes, and with it every earlier change of a name.
   // Windows also has no call that syncs a folder alone.
   void SyncParentDir(const std::string&) override {}
+
+  std::string UserName(uint32_t uid) override {
+    if (uid == 0) return "Administrators";
+    const std::string name = OwnerName(uid);
+    return name.empty() ? Env::UserName(uid) : name;
+  }
 
   std::unique_ptr<FileLock> LockExclusive(const std::string& path) override {
     // As on POSIX systems, only a user who may write the file takes the
