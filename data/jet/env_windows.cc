@@ -339,9 +339,9 @@ class WindowsFile final : public File {
       Fail("truncate", ::GetLastError());
   }
 
-  // No ChangeStamp (File's 0: read afresh): NTFS may put off updating a
-  // file's last-write time while it is open, so the time cannot tell that
-  // another program wrote meanwhile.
+  // No ChangeStamp (File's 0: readers read afresh): Windows keeps file
+  // times loosely (FAT to two seconds, and NTFS may set a written file's
+  // late), so they cannot tell that another program wrote meanwhile.
 
   void Sync() override {
     // FlushFileBuffers needs a handle that may write; one that may not has
@@ -393,7 +393,7 @@ bool UnlockAt(HANDLE h, uint64_t offset) {
   return ::UnlockFileEx(h, 0, 1, 0, &at) != 0;
 }
 
-bool IsBusy(DWORD err) { return err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING; }
+bool IsBusy(DWORD err) { return err == ERROR_LOCK_VIOLATION; }
 
 // Closing a handle lets go of its locks only once the system gets round to
 // it; a lock is let go of at once, then the handle closed.
