@@ -105,6 +105,18 @@ TEST_F(WindowsEnvTest, LockOfAProcessThatDiesGoesWithIt) {
   SetEnvironmentVariableW(L"VERDALUNE_HOLD_LOCK", nullptr);
   ASSERT_TRUE(started);
   CloseHandle(child.hThread);
+  // Ended whatever happens: it would hold the lock for minutes.
+  struct Ender {
+    HANDLE process;
+    void End() {
+      if (!process) return;
+      TerminateProcess(process, 1);
+      WaitForSingleObject(process, INFINITE);
+      CloseHandle(process);
+      process = nullptr;
+    }
+    ~Ender() { End(); }
+  } ender{child.hProcess};
   for (int i = 0; i < 600 && !env_->FileExists(db_ + ".held"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(env_->FileExists(db_ + ".held")) << "the other process did not take the lock";
 
@@ -113,12 +125,10 @@ TEST_F(WindowsEnvTest, LockOfAProcessThatDiesGoesWithIt) {
   EXPECT_EQ(busy.cause, Cause::kBusy);
   EXPECT_EQ(ErrorOf([&] { env_->OpenLocks(db_)->Lock(FileLocks::kWriter, true); }).kind, ErrorKind::kBusy);
 
-  TerminateProcess(child.hProcess, 1);
-  WaitForSingleObject(child.hProcess, INFINITE);
-  CloseHandle(child.hProcess);
+  ender.End();
   // The system lets go of a dead process's locks soon, not at once.
   std::unique_ptr<FileLock> lock;
-  for (int i = 0; i < 100 && !lock; ++i) {
+  for (int i = 0; i < 200 && !lock; ++i) {
     try {
       lock = env_->LockExclusive(db_);
     } catch (const Error& e) {
