@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include "jet/coding.h"
 #include "jet/error.h"
@@ -19,7 +20,9 @@ namespace {
 //   records: page_number:4 original[page_size] new_sums[kChunks * 8] checksum:8
 // A finished commit zeroes what it wrote (or, when large, cuts the file to
 // nothing): a journal without the magic is inactive, and records may be
-// followed by zeros.
+// followed by zeros. A note of growth is a journal without records whose
+// new_db_size is all ones: no file is ever that size, so recovery always
+// truncates to original_db_size.
 // The header checksum covers the header bytes before it. A record's checksum
 // covers the record before it and is seeded with the header checksum, and so
 // with the salt, which is new for every commit: a record left over from
@@ -45,6 +48,7 @@ constexpr uint32_t kMinPageSize = 512;
 constexpr uint32_t kMaxPageSize = 65536;
 constexpr uint32_t kChunks = 8;
 constexpr uint64_t kZeroFillLimit = 1 << 20;  // bytes
+constexpr uint64_t kOpenEnd = ~uint64_t(0);   // new_db_size of a journal of growth (Journal::WriteGrowth)
 
 constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
 
@@ -322,8 +326,12 @@ bool HoldsOriginals(File& journal, const Header& h, File& db) {
   return true;
 }
 
+// Checks a commit's pages. Appended pages, when listed, are summed into
+// `*tail_sum` and must make up `new_db_size`; `appended_listed` false means
+// they are already in the file and summed by the caller.
 void ValidateCommit(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
-                    const std::vector<JournalPage>& pages, uint64_t* journaled, uint64_t* tail_sum) {
+                    const std::vector<JournalPage>& pages, bool appended_listed, uint64_t* journaled,
+                    uint64_t* tail_sum) {
   if (page_size < kMinPageSize || page_size > kMaxPageSize || page_size % kChunks != 0)
     Throw(ErrorKind::kInvalidArgument, "journal page size " + std::to_string(page_size) + " is out of range");
   if (new_db_size < original_db_size)
@@ -342,12 +350,14 @@ void ValidateCommit(uint32_t page_size, uint64_t original_db_size, uint64_t new_
       ++*journaled;
       continue;
     }
+    if (!appended_listed)
+      Throw(ErrorKind::kInvalidArgument, "appended page " + std::to_string(page.number) + " is already in the file");
     if (page.number != next_appended)
       Throw(ErrorKind::kInvalidArgument, "appended page " + std::to_string(page.number) + " is out of order");
     next_appended++;
     *tail_sum = Checksum(*tail_sum, page.current.data(), page_size);
   }
-  if (next_appended * page_size != new_db_size)
+  if (appended_listed && next_appended * page_size != new_db_size)
     Throw(ErrorKind::kInvalidArgument, "the appended pages do not make up the new size");
 }
 
@@ -364,13 +374,43 @@ Journal::Journal(Env& env, std::string db_path)
 
 Journal::~Journal() = default;
 
+void AppendedPagesSum::Add(const uint8_t* page, size_t size) { sum_ = Checksum(sum_, page, size); }
+
+AppendedPagesSum::AppendedPagesSum() : sum_(kFnvOffsetBasis) {}
+
 void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
                     const std::vector<JournalPage>& pages, uint32_t permissions) {
   uint64_t journaled = 0, tail_sum = 0;
-  ValidateCommit(page_size, original_db_size, new_db_size, pages, &journaled, &tail_sum);
+  ValidateCommit(page_size, original_db_size, new_db_size, pages, true, &journaled, &tail_sum);
+  WriteJournal(page_size, original_db_size, new_db_size, pages, journaled, tail_sum, permissions);
+}
+
+void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
+                    const std::vector<JournalPage>& overwritten, const AppendedPagesSum& appended,
+                    uint32_t permissions) {
+  uint64_t journaled = 0, unused = 0;
+  ValidateCommit(page_size, original_db_size, new_db_size, overwritten, false, &journaled, &unused);
+  WriteJournal(page_size, original_db_size, new_db_size, overwritten, journaled, appended.sum(), permissions);
+}
+
+void Journal::WriteGrowth(uint32_t page_size, uint64_t original_db_size, uint32_t permissions) {
+  uint64_t journaled = 0, unused = 0;
+  ValidateCommit(page_size, original_db_size, original_db_size, {}, false, &journaled, &unused);
+  // No size the file can reach: such a journal never describes a finished
+  // commit, so recovery always cuts the file back.
+  WriteJournal(page_size, original_db_size, kOpenEnd, {}, 0, 0, permissions);
+  growing_ = true;
+}
+
+void Journal::WriteJournal(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
+                           const std::vector<JournalPage>& pages, uint64_t journaled, uint64_t tail_sum,
+                           uint32_t permissions) {
+  // Our own note of the file's size, written in this transaction (under
+  // the writer lock throughout): the new journal replaces it.
+  const bool replacing_growth = std::exchange(growing_, false) && file_;
   // Another writer may have removed ours since (to make its own): an
   // unlinked file is no journal.
-  if (file_ && file_->Info().links != 1) file_.reset();
+  if (!replacing_growth && file_ && file_->Info().links != 1) file_.reset();
   bool made = false;
   if (!file_) {
     if (auto old = OpenToRead(env_, path_)) {
@@ -402,7 +442,7 @@ void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_
     file_ = env_.OpenFile(path_, OpenMode::kCreateNew, {.follow_links = false, .permissions = permissions});
     written_ = 0;
     made = true;
-  } else if (file_->Size() != 0 && HasMagic(*file_)) {
+  } else if (!replacing_growth && file_->Size() != 0 && HasMagic(*file_)) {
     Header live;
     if (ReadHeader(*file_, path_, live) != Verdict::kTorn) ThrowActive(path_);
   }
@@ -437,7 +477,19 @@ void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_
   // says where the journal ends.
   empty_ = false;
   written_ = std::max(written_, all.size());
-  file_->Write(0, all.data(), all.size());
+  if (replacing_growth) {
+    // Pages past the old end are in the file already, and the journal in
+    // place is what cuts them off: it stays whole until the records that
+    // replace it are durable, and the header goes over it last, in one
+    // sector.
+    if (all.size() > kHeaderSize) {
+      file_->Write(kHeaderSize, all.data() + kHeaderSize, all.size() - kHeaderSize);
+      file_->Sync();
+    }
+    file_->Write(0, all.data(), kHeaderSize);
+  } else {
+    file_->Write(0, all.data(), all.size());
+  }
   file_->Sync();
   // Without this a crash could lose the journal's name while the database
   // already holds part of the commit.
@@ -461,6 +513,7 @@ void Journal::Finish() {
   }
   written_ = 0;
   empty_ = true;
+  growing_ = false;
 }
 
 bool Journal::Undo(File& db) {
@@ -577,6 +630,18 @@ JournalStatus InspectJournal(Env& env, const std::string& db_path, std::string* 
 
 bool JournalIsActive(Env& env, const std::string& db_path) {
   return InspectJournal(env, db_path) == JournalStatus::kActive;
+}
+
+bool JournalNotesGrowth(Env& env, const std::string& db_path) {
+  const std::string path = JournalPath(db_path);
+  try {
+    auto journal = OpenToRead(env, path);
+    Header h;
+    return journal && ReadHeader(*journal, path, h) == Verdict::kComplete && h.page_count == 0 &&
+           h.new_db_size == kOpenEnd;
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 std::optional<RolledBackPages> ReadRolledBack(Env& env, const std::string& db_path, File& db) {

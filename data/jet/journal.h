@@ -10,6 +10,9 @@
 // commit needs no sync of the directory; it removes the file when it ends.
 // The name comes from the database's real path, so every path to the file
 // finds the same journal.
+// A transaction too large to hold in memory first notes the database's size
+// (Journal::WriteGrowth) and only then writes the pages it adds past the
+// end, before its commit; recovery of such a note cuts them off.
 // Whoever next opens the database for writing calls RollbackJournal: a
 // complete journal means a commit was interrupted somewhere after the journal
 // was safe, so its pages are put back; an incomplete one means the crash came
@@ -53,6 +56,19 @@ struct JournalPage {
 // "<db_path>-journal".
 std::string JournalPath(const std::string& db_path);
 
+// The checksum a journal keeps of the pages its commit appends, fed with
+// each of them in order, as stored: for a commit that wrote them to the file
+// as it went.
+class AppendedPagesSum {
+ public:
+  AppendedPagesSum();
+  void Add(const uint8_t* page, size_t size);
+  uint64_t sum() const { return sum_; }
+
+ private:
+  uint64_t sum_;
+};
+
 // One writer's journal. `db_path` is the database's real path.
 class Journal {
  public:
@@ -78,6 +94,18 @@ class Journal {
   // left behind; RollbackJournal discards it.
   void Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
              const std::vector<JournalPage>& pages, uint32_t permissions = 0644);
+  // The same for a commit whose appended pages are in the file already,
+  // after WriteGrowth: `overwritten` lists only the pages below the original
+  // size, and `appended` holds the checksum of the file's pages from there to
+  // `new_db_size`. Until the new journal is durable the note of growth stays
+  // whole, so a crash on the way still cuts the file back.
+  void Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
+             const std::vector<JournalPage>& overwritten, const AppendedPagesSum& appended, uint32_t permissions);
+  // Notes, durably, that the database is to be cut back to
+  // `original_db_size` should the transaction not commit: before a writer
+  // puts pages past the file's end while the transaction is still going on.
+  // Recovery of such a journal only truncates. Throws as Write.
+  void WriteGrowth(uint32_t page_size, uint64_t original_db_size, uint32_t permissions);
   // Ends a commit whose pages are written and synced, or one that wrote no
   // page: empties the journal (zeros over what the commit wrote, which keep
   // its size, so the next commit's sync writes data alone and no more blocks
@@ -101,10 +129,15 @@ class Journal {
   bool Idle();
 
  private:
+  void WriteJournal(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
+                    const std::vector<JournalPage>& pages, uint64_t journaled, uint64_t tail_sum,
+                    uint32_t permissions);
+
   Env& env_;
   std::string db_path_, path_;
   std::unique_ptr<File> file_;
   bool empty_ = false;  // file_ holds no journal
+  bool growing_ = false;  // file_ holds this writer's WriteGrowth, durably
   size_t written_ = 0;  // bytes of file_ not zeroed since a commit wrote them
   std::vector<uint8_t> zeros_;  // what Finish writes over them, kept for the next
 };
@@ -146,6 +179,11 @@ bool JournalIsActive(Env& env, const std::string& db_path);
 // one leaves such a file), when this user may. The caller holds the
 // writer lock, so no writer is making one.
 void RemoveIdleJournal(Env& env, const std::string& db_path);
+
+// Whether the journal in place is a writer's note of growth
+// (Journal::WriteGrowth): it puts no page back, so a reader that counts the
+// file's pages by it (ReadRolledBack) reads the file as last committed.
+bool JournalNotesGrowth(Env& env, const std::string& db_path);
 
 // The pages an interrupted commit overwrote, as they were before it, and
 // the file's size then: what a reader that cannot put them back reads

@@ -11,6 +11,7 @@ namespace jet {
 namespace {
 
 constexpr size_t kCacheLimit = 512;  // pages
+constexpr size_t kRunLimit = 256;    // pages written or read in one call
 
 uint64_t file_size_limit_for_testing = 0;  // see testing/file_size_limit.h
 
@@ -67,7 +68,9 @@ Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
   // read, by readers too (the file is not sound until then), and one left
   // empty is removed. While a writer holds the lock the journal is its own,
   // still in use.
-  if (!writable_ && never_write && JournalIsActive(*env_, real_path_))
+  // A note of growth (a writer's transaction outgrew its memory) overwrote
+  // nothing: such a reader reads the file by its old size.
+  if (!writable_ && never_write && JournalIsActive(*env_, real_path_) && !JournalNotesGrowth(*env_, real_path_))
     Throw(ErrorKind::kBusy, path_ + " is being written, or was left half written by a program that stopped");
   if (writable_ || (!never_write && env_->FileExists(JournalPath(real_path_)))) {
     bool locked = false;
@@ -232,6 +235,8 @@ Pager::ReadScope::~ReadScope() {
 
 Pager::~Pager() {
   if (!journal_) return;
+  // A transaction never ended takes nothing with it into the file.
+  if (in_transaction_) CutGrowth();
   // The empty journal goes with its writer, under the writer lock: another
   // writer may be using the name for its own.
   try {
@@ -335,9 +340,11 @@ PageBuffer& Pager::Modify(uint32_t n) {
     if (d->second.use_count() > 1) d->second = std::make_shared<PageBuffer>(*d->second);
     return *d->second;
   }
+  MakeRoom();
   PageRef current = Read(n);
   auto copy = std::make_shared<PageBuffer>(*current);
   dirty_[n] = copy;
+  if (n >= original_page_count_) ++appended_dirty_;
   cache_.erase(n);
   return *copy;
 }
@@ -350,9 +357,86 @@ uint32_t Pager::Allocate() {
                                            (file_size_limit_for_testing ? std::to_string(limit) + " bytes"
                                                                         : std::string(format_->max_file_size_text)) +
                                            ", the most an " + format_->product + " file can hold");
+  MakeRoom();
   uint32_t n = page_count_++;
   dirty_[n] = std::make_shared<PageBuffer>(format_->page_size, 0);
+  ++appended_dirty_;
   return n;
+}
+
+void Pager::MakeRoom() {
+  // Each time at least a quarter of the bound goes, so that pages the file
+  // had before, which stay, do not make every call write.
+  const size_t limit = std::max<size_t>(transaction_memory_ / format_->page_size, 4);
+  if (dirty_.size() < limit || appended_dirty_ < limit / 4) return;
+  try {
+    if (!grown_) {
+      // Durable before the first page lands past the end: a crash from
+      // here on cuts the file back to its old size.
+      journal_->WriteGrowth(format_->page_size, uint64_t(original_page_count_) * format_->page_size,
+                            file_->Info().permissions);
+      grown_ = true;
+    }
+    WriteAppended();
+    appended_dirty_ = 0;
+  } catch (...) {
+    // Pages of the transaction may be lost: it cannot go on.
+    Rollback();
+    throw;
+  }
+}
+
+void Pager::WriteAppended() {
+  auto from = dirty_.lower_bound(original_page_count_);
+  const size_t size = format_->page_size;
+  PageBuffer run;
+  run.reserve(size * std::min(kRunLimit, dirty_.size()));
+  while (from != dirty_.end()) {
+    const uint32_t first = from->first;
+    run.clear();
+    for (uint32_t next = first; from != dirty_.end() && from->first == next && run.size() < kRunLimit * size; ++next) {
+      run.insert(run.end(), from->second->begin(), from->second->end());
+      Encode(next, run.data() + run.size() - size);
+      from = dirty_.erase(from);
+    }
+    file_->Write(uint64_t(first) * size, run.data(), run.size());
+  }
+}
+
+AppendedPagesSum Pager::SumAppended() {
+  const size_t size = format_->page_size;
+  AppendedPagesSum sum;
+  PageBuffer buf(size * kRunLimit);
+  auto d = dirty_.lower_bound(original_page_count_);
+  for (uint32_t n = original_page_count_; n < page_count_;) {
+    if (d != dirty_.end() && d->first == n) {
+      std::memcpy(buf.data(), d->second->data(), size);
+      Encode(n, buf.data());
+      sum.Add(buf.data(), size);
+      ++d, ++n;
+      continue;
+    }
+    // Written early: the file has them, up to the next page in memory.
+    const uint32_t end = d != dirty_.end() ? d->first : page_count_;
+    const uint32_t count = std::min<uint32_t>(end - n, kRunLimit);
+    if (file_->Read(uint64_t(n) * size, buf.data(), size * count) != size * count)
+      ThrowCorrupt("page " + std::to_string(n) + " is truncated");
+    for (uint32_t i = 0; i < count; ++i) sum.Add(buf.data() + i * size, size);
+    n += count;
+  }
+  return sum;
+}
+
+void Pager::CutGrowth() noexcept {
+  if (!grown_) return;
+  try {
+    file_->Truncate(uint64_t(original_page_count_) * format_->page_size);
+    file_->Sync();
+    journal_->Finish();
+  } catch (...) {
+    // The journal stays: whoever writes next cuts the file back.
+  }
+  grown_ = false;
 }
 
 void Pager::Commit() {
@@ -361,19 +445,22 @@ void Pager::Commit() {
   // the change is in the file.
   std::optional<Header> header;
   Exclusion readers_out;  // from the first page written to the end, rollback included
-  const bool writes = !dirty_.empty();
+  const bool writes = !dirty_.empty() || grown_;
   try {
     if (auto page0 = dirty_.find(0); page0 != dirty_.end())
       header = DecodeHeader(page0->second->data(), page0->second->size());
     if (writes) {
+      // The pages the file had are journaled; those past its end only summed
+      // (a rollback cuts them off).
       std::vector<JournalPage> originals;
-      for (const auto& [n, page] : dirty_) {
-        PageBuffer current = *page;
-        Encode(n, current.data());
-        originals.push_back({n, n < original_page_count_ ? ReadRawPage(n) : PageBuffer(), std::move(current)});
+      for (auto d = dirty_.begin(); d != dirty_.end() && d->first < original_page_count_; ++d) {
+        PageBuffer current = *d->second;
+        Encode(d->first, current.data());
+        originals.push_back({d->first, ReadRawPage(d->first), std::move(current)});
       }
       journal_->Write(format_->page_size, uint64_t(original_page_count_) * format_->page_size,
-                      uint64_t(page_count_) * format_->page_size, originals, file_->Info().permissions);
+                      uint64_t(page_count_) * format_->page_size, originals, SumAppended(),
+                      file_->Info().permissions);
       // A scan of our own between two rows lets go of its share meanwhile,
       // or we would wait for ourselves.
       reader_lock_.reset();
@@ -385,6 +472,7 @@ void Pager::Commit() {
         file_->Write(uint64_t(n) * format_->page_size, out.data(), out.size());
       }
       file_->Sync();
+      grown_ = false;  // the new pages are the file's now
     }
   } catch (...) {
     // The file may hold part of the transaction, or all of it, or bytes of
@@ -394,13 +482,18 @@ void Pager::Commit() {
     try {
       if (readers_out) {
         journal_->Undo(*file_);
+      } else if (grown_) {
+        // No page the file had was written (readers are shut out only for
+        // that): only those past its end are to go.
+        CutGrowth();
       } else {
-        // No page was written (readers are shut out only to write them): the
-        // journal has nothing to undo.
+        // No page was written: the journal has nothing to undo.
         journal_->Finish();
       }
     } catch (...) {
     }
+    // Handled here, or left in the journal for the next writer.
+    grown_ = false;
     readers_out = {};
     Rollback();
     throw;
@@ -476,6 +569,7 @@ void Pager::Close() {
 }
 
 void Pager::Rollback() {
+  CutGrowth();
   page_count_ = original_page_count_;
   // A commit that failed at its very end may still have reached the file.
   try {
@@ -489,6 +583,7 @@ void Pager::Rollback() {
 
 void Pager::EndTransaction() {
   dirty_.clear();
+  appended_dirty_ = 0;
   in_transaction_ = false;
   // A scan begun inside the transaction goes on under a share of the
   // readers' lock, taken while the writer lock still keeps writers out (so

@@ -1,11 +1,15 @@
 // Page I/O for one database file: decoding on read (RC4 for encoded files),
 // a cache, and transactions that change the file atomically.
 //
-// Within a transaction changed pages stay in memory. Commit writes the
-// original images of every page it is about to overwrite to the rollback
-// journal (<file>-journal, named from the file's real path) and syncs it,
-// then writes the pages, syncs the file and empties the journal (the empty
-// file stays open for the next commit, and goes with the pager).
+// Within a transaction changed pages stay in memory, up to a bound: past it,
+// the pages the transaction added past the file's end go to the file as it
+// goes on, once the journal notes the file's old size durably (a rollback,
+// or recovery after a crash, cuts them off again; no reader follows a
+// reference to them before the commit). Commit writes the original images
+// of every page it is about to overwrite to the rollback journal
+// (<file>-journal, named from the file's real path) and syncs it, then
+// writes the pages, syncs the file and empties the journal (the empty file
+// stays open for the next commit, and goes with the pager).
 // A crash at any point leaves either the old file or the new one; the next
 // open rolls a leftover journal back, or keeps a file it was all written to.
 #pragma once
@@ -106,12 +110,29 @@ class Pager {
   // Removes the empty journal kept between commits, as the destructor does,
   // but throws what fails (kIOError). Outside a transaction only.
   void Close();
+  // The most bytes of changed pages a transaction keeps before it writes
+  // those past the file's end to the file (64 MB; tests set less). Pages the
+  // file had before are kept whatever their number.
+  void set_transaction_memory(size_t bytes) { transaction_memory_ = bytes; }
 
  private:
   PageBuffer ReadRawPage(uint32_t n);
   void Decode(uint32_t n, uint8_t* page) const;
   void Encode(uint32_t n, uint8_t* page) const;
   void EndTransaction();
+  // Writes the changed pages past the file's old end to the file, in runs,
+  // encoded, and forgets them.
+  void WriteAppended();
+  // Makes room in memory, when the transaction holds too much, by writing
+  // the pages it added to the file.
+  void MakeRoom();
+  // Cuts off the pages the transaction put past the file's old end and
+  // empties the journal that noted it; on failure leaves that journal for
+  // the next writer to roll back.
+  void CutGrowth() noexcept;
+  // The journal's checksum of the pages past the file's old end as the
+  // commit leaves them: those in memory, and those written early.
+  AppendedPagesSum SumAppended();
   // Throws kIOError for a file with more than one name (hard links).
   void CheckOneName();
   // Throws kIOError unless `path_` still leads to the file this pager has open.
@@ -169,6 +190,9 @@ class Pager {
   bool in_transaction_ = false;
   uint32_t original_page_count_ = 0;
   std::map<uint32_t, std::shared_ptr<PageBuffer>> dirty_;
+  size_t appended_dirty_ = 0;  // of dirty_, those past original_page_count_
+  bool grown_ = false;         // pages past original_page_count_ are in the file, and the journal says so
+  size_t transaction_memory_ = size_t(64) << 20;
   std::unique_ptr<FileLocks> locks_;  // opened at first use
   bool writer_locked_ = false;
 
