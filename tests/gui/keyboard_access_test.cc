@@ -138,8 +138,10 @@ TEST_F(KeyboardAccessTest, TabWalksTheMainWindowsOwnControlsInScreenOrderAndNoCh
   const QStringList own{"Back",    "Forward",   "Stop",        "Refresh",   "Home",      "Search",
                         "Label61", "Label4",    "cmdDonate",   "optExact",  "txtKey",    "cmdSearch",
                         "lstKeys", "cmdDisplay", "lblFullBrand", "cmdExit", "Back"};
+  auto* first = Find<QToolButton>(mdi->TB, "Back");
+  ASSERT_NE(first, nullptr);
   mdi->picLeft->optExact->setFocus(Qt::TabFocusReason);  // the option chosen stands for the group
-  Find<QToolButton>(mdi->TB, "Back")->setFocus(Qt::TabFocusReason);
+  first->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(Walk(own.size() - 1), own.mid(1));
   QStringList back = own.mid(0, own.size() - 1);
   std::reverse(back.begin(), back.end());
@@ -247,6 +249,7 @@ TEST_F(KeyboardAccessTest, ToolbarButtonsArePressedWithEnterOrSpace) {
   ASSERT_TRUE(Loads(display->WB, elsewhere, [&] { display->WB->Navigate(elsewhere); }));
   auto* back = Find<QToolButton>(mdi->TB, "Back");
   auto* forward = Find<QToolButton>(mdi->TB, "Forward");
+  ASSERT_TRUE(back && forward);
   EXPECT_EQ(AccessibleName(back), "Back");
   back->setFocus(Qt::TabFocusReason);
   EXPECT_TRUE(Loads(display->WB, server.Root() + "/", [&] { QTest::keyClick(back, Qt::Key_Return); }));
