@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QWidget>
@@ -108,13 +109,24 @@ bool KeepsTab(const QWidget* widget) {
   return false;
 }
 
+// Tab enters a group of options at the one chosen: the others stand aside
+// for it (while it takes Tab itself).
+bool StandsAside(const QWidget* widget) {
+  const auto* option = qobject_cast<const QRadioButton*>(widget);
+  if (!option || option->isChecked() || !option->autoExclusive() || !option->parentWidget()) return false;
+  for (const QRadioButton* other : option->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
+    if (other->autoExclusive() && other->isChecked() && TakesTab(other, other->window())) return true;
+  }
+  return false;
+}
+
 // The control after (or before) `from` in its window's Tab order that is
 // the window's own, not a child window's; null when there is none.
 QWidget* NextOwnControl(QWidget* from, bool forward) {
   QWidget* window = from->window();
   for (QWidget* w = forward ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
        w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) {
-    if (w->window() == window && !ChildWindowOf(w) && TakesTab(w, window)) return w;
+    if (w->window() == window && !ChildWindowOf(w) && TakesTab(w, window) && !StandsAside(w)) return w;
   }
   return nullptr;
 }

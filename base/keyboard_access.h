@@ -7,8 +7,8 @@
 //   else its role ("Web document"), so a screen reader can tell each one;
 // - keeps Tab within the window that holds the focus: in a window with child
 //   windows (the main window) Tab walks its own controls and passes over the
-//   child windows, and in a child window it stays in that child (as Qt does
-//   there); a web page takes Tab through its links and fields and hands the
+//   child windows, entering a group of options at the one chosen, and in a
+//   child window it stays in that child (as Qt does there); a web page takes Tab through its links and fields and hands the
 //   focus on past its last one;
 // - moves the focus between such a window's own controls and the child
 //   window in front with F6 (or Shift+F6), to where it last was on each side;

@@ -76,9 +76,9 @@ class KeyboardAccessTest : public GuiTest {
     return element;
   }
   // Presses Tab (or Shift+Tab) `times` times; where the focus went each time.
-  static QStringList Walk(int times, bool backwards = false) {
+  static QStringList Walk(qsizetype times, bool backwards = false) {
     QStringList reached;
-    for (int i = 0; i < times; ++i) {
+    for (qsizetype i = 0; i < times; ++i) {
       const QString before = Focused();
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
       // A page moves its focus a moment after the key.
@@ -140,8 +140,7 @@ TEST_F(KeyboardAccessTest, TabWalksTheMainWindowsOwnControlsInScreenOrderAndNoCh
                         "lstKeys", "cmdDisplay", "lblFullBrand", "cmdExit", "Back"};
   auto* first = Find<QToolButton>(mdi->TB, "Back");
   ASSERT_NE(first, nullptr);
-  mdi->picLeft->optExact->setFocus(Qt::TabFocusReason);  // the option chosen stands for the group
-  first->setFocus(Qt::TabFocusReason);
+  first->setFocus(Qt::TabFocusReason);  // the options are entered at the one chosen, either way
   EXPECT_EQ(Walk(own.size() - 1), own.mid(1));
   QStringList back = own.mid(0, own.size() - 1);
   std::reverse(back.begin(), back.end());

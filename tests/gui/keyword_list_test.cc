@@ -268,11 +268,12 @@ TEST_F(KeywordMenuTest, RightClickMenuKeyAndShiftF10OpenTheMenuOfTheTerm) {
   EXPECT_EQ(WithMenu([&] { QTest::keyClick(panel->lstKeys, Qt::Key_Menu); }), all_on);
   EXPECT_EQ(WithMenu([&] { QTest::keyClick(panel->lstKeys, Qt::Key_F10, Qt::ShiftModifier); }), all_on);
   // The platform's own request that comes with the Menu key opens nothing more.
-  QContextMenuEvent from_key(QContextMenuEvent::Keyboard, QPoint(5, 5));
+  QContextMenuEvent from_key(QContextMenuEvent::Keyboard, QPoint(5, 5), panel->lstKeys->mapToGlobal(QPoint(5, 5)));
   EXPECT_TRUE(WithMenu([&] { QApplication::sendEvent(panel->lstKeys, &from_key); }).isEmpty());
   // Below the last term there is no term to offer.
   const QRect last = panel->lstKeys->visualRect(panel->keywords->index(4));
-  QContextMenuEvent below(QContextMenuEvent::Mouse, last.center() + QPoint(0, 3 * last.height()));
+  const QPoint below_last = last.center() + QPoint(0, 3 * last.height());
+  QContextMenuEvent below(QContextMenuEvent::Mouse, below_last, panel->lstKeys->viewport()->mapToGlobal(below_last));
   EXPECT_TRUE(WithMenu([&] { QApplication::sendEvent(panel->lstKeys->viewport(), &below); }).isEmpty());
   EXPECT_TRUE(platform.opened_addresses.isEmpty());
 }
