@@ -1,5 +1,6 @@
 #include "app/desktop_session.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -69,13 +71,16 @@ void EndDisplayCheck() {
 
 void QuietEngineLogging() {
   // The engine's report of its GL set-up and flags (qt.webenginecontext), and
-  // what pages write to their console below an error ("js").
+  // whatever pages write to their console ("js"), their errors too: those
+  // are the page's business (and the engine's own notes on what it refused
+  // a page, such as a local file), never the user's.
   QLoggingCategory::setFilterRules(QStringLiteral(
       "qt.webenginecontext.debug=false\n"
       "qt.webenginecontext.info=false\n"
       "js.debug=false\n"
       "js.info=false\n"
-      "js.warning=false\n"));
+      "js.warning=false\n"
+      "js.critical=false\n"));
   // Chromium's own log: GPU probing, sandbox and D-Bus notes, all at its
   // error level or below, and none of the user's business; fatal ones stay.
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -83,6 +88,22 @@ void QuietEngineLogging() {
     flags += flags.isEmpty() ? "--log-level=3" : " --log-level=3";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   }
+}
+
+bool SessionBusRuns(const QByteArray& address, const QString& runtime_dir) {
+  if (!address.isEmpty()) return true;
+  if (runtime_dir.isEmpty()) return false;
+  // The library takes the socket only when it is the user's own.
+  struct stat bus {};
+  return stat(QFile::encodeName(runtime_dir + "/bus").constData(), &bus) == 0 && S_ISSOCK(bus.st_mode) &&
+         bus.st_uid == getuid();
+}
+
+void StartNoSessionBus() {
+  // Without an address the library's default is "autolaunch:", which starts
+  // a bus; any other address turns that off (dbus-launch(1)).
+  if (!SessionBusRuns(qgetenv("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("XDG_RUNTIME_DIR")))
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 QByteArray EngineFlagsFor(const QByteArray& flags, bool root) {

@@ -21,11 +21,25 @@ bool BeginDisplayCheck(const char* program);
 void EndDisplayCheck();
 
 // Before the application object: keeps the web engine's start-up report,
-// its console chatter and Chromium's own log lines below errors out of the
-// terminal. Warnings and errors of the program and the toolkit still show;
-// QT_LOGGING_RULES, and a --log-level of one's own in
-// QTWEBENGINE_CHROMIUM_FLAGS, still win.
+// what pages write to their console (errors too) and Chromium's own log
+// lines below fatal ones out of the terminal. Warnings and errors of the
+// program and the toolkit still show; QT_LOGGING_RULES, and a --log-level of
+// one's own in QTWEBENGINE_CHROMIUM_FLAGS, still win.
 void QuietEngineLogging();
+
+// Whether a session bus can be reached without starting one: the address in
+// DBUS_SESSION_BUS_ADDRESS (`address`, empty when unset), or else the user's
+// bus socket "bus" in `runtime_dir` (XDG_RUNTIME_DIR), as the D-Bus library
+// looks for it.
+bool SessionBusRuns(const QByteArray& address, const QString& runtime_dir);
+
+// Before the application object: where no session bus runs, keeps the D-Bus
+// library from starting one for the program (dbus-launch with its
+// dbus-daemon, which the toolkit's screen-reader bridge and menu bar would
+// bring up and which outlive the program): DBUS_SESSION_BUS_ADDRESS is set to
+// an address that reaches nothing, "disabled:", for the program and what it
+// starts. With a bus, nothing changes.
+void StartNoSessionBus();
 
 // The web engine's switches (QTWEBENGINE_CHROMIUM_FLAGS) for a user: as they
 // are, with --no-sandbox added for root, whose processes the engine's sandbox

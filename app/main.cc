@@ -17,6 +17,7 @@
 #include "app/qt_platform.h"
 #include "app/screen_report.h"
 #include "app/startup.h"
+#include "base/forms.h"
 #include "lookup/keyword_panel.h"
 
 namespace {
@@ -92,6 +93,7 @@ int main(int argc, char* argv[]) {
   if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
   if (!BeginDisplayCheck(program)) return 1;
   QuietEngineLogging();
+  StartNoSessionBus();
   PrepareWebEngine(program);
   // The embedded browser shares OpenGL contexts with the widgets.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -107,6 +109,8 @@ int main(int argc, char* argv[]) {
     ReadyReport::WatchMainWindow();
   });
   const int status = application.exec();
+  // Ended by a signal: the windows' web pages go before the web engine does.
+  DeleteAllForms();
   EndEngineWatch();
   return status;
 }

@@ -8,3 +8,9 @@ class Platform;
 // call runs. A close handler that calls it again ends the process from the
 // inner call.
 void UnloadAllForms(Platform& platform);
+
+// Deletes every window that is left, hidden ones too, with all they hold;
+// no close handler runs. For the end of the event loop, before the
+// application object goes: the web pages the windows hold must go before the
+// web engine's profile, which goes with it.
+void DeleteAllForms();

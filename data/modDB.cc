@@ -85,6 +85,10 @@ std::string ConnectionText(const std::string& path) {
 }
 
 void Connection::Open() {
+  // Opening again closes the file opened before, whether the new one opens
+  // or not.
+  db_.reset();
+  path_.clear();
   std::string driver, password, path;
   bool have_path = false;
   // key=value pairs separated by ';'. A value in braces runs to the closing
@@ -339,11 +343,21 @@ void Recordset::Update() {
     if (columns[i].type != jet::ColumnType::kText && columns[i].type != jet::ColumnType::kMemo)
       throw std::runtime_error("only text fields can be written");
   }
-  table_->Append(row);
-  adding_ = false;
-  added_.push_back(std::move(new_row_));
-  new_row_.clear();
-  position_ = RowCount() - 1;
+  const auto stored = [&] {
+    adding_ = false;
+    added_.push_back(std::move(new_row_));
+    new_row_.clear();
+    position_ = RowCount() - 1;
+  };
+  try {
+    table_->Append(row);
+  } catch (const jet::Error& e) {
+    // Committed all the same: the row is in the file, and listed, so that
+    // it is not stored again.
+    if (e.committed()) stored();
+    throw;
+  }
+  stored();
 }
 
 void Recordset::CancelUpdate() {

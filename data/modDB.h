@@ -48,7 +48,7 @@ class Connection {
   // Parses ConnectionString (keys ignoring case: DRIVER must name the Access
   // driver, PWD is the password, DBQ the file; a value may be in braces, a
   // '}' in it doubled) and opens the file as Mode says. A file that cannot be opened throws, and the connection stays
-  // closed.
+  // closed. On an open connection it closes the file first.
   void Open();
   bool IsOpen() const { return db_ != nullptr; }
   jet::Database& database();
@@ -144,7 +144,9 @@ class Recordset {
   // at the end of the record set. A row the table refuses (a text longer than
   // its column, a key an index refuses) throws from Update and changes
   // nothing, an open transaction included; the row stays pending until
-  // CancelUpdate drops it or AddNew starts another.
+  // CancelUpdate drops it or AddNew starts another. A row committed at once
+  // whose commit fails only after its commit point is stored and listed,
+  // and the jet::Error thrown says committed().
   void AddNew();
   void SetField(std::string_view name, std::optional<std::string> value);
   void Update();

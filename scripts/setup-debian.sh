@@ -42,6 +42,9 @@ if [ "$tests" = yes ]; then
     # The end-to-end test: a virtual display, a window manager, real input
     # events and screenshots.
     xvfb xauth x11-utils openbox xdotool imagemagick
+    # dbus-launch, which a program started without a session bus would
+    # bring up: the termination and end-to-end tests check that it does not.
+    dbus-x11
     # The package and desktop files: the Debian package's dependencies,
     # AppStream and desktop entry validation.
     dpkg-dev file appstream desktop-file-utils

@@ -486,13 +486,28 @@ int Create(const Invocation& inv) {
   // The terms go into the new file before it gets its name: FILE appears
   // complete or not at all.
   Appended done;
-  jet::CreateAndFill(inv.args[0], {.version = jet::Version::kJet4, .password = inv.password}, {layout},
-                     [&](jet::Database& db) {
-                       auto table = db.OpenTable("aromatherapy");
-                       done = AppendRecords(db, *table, HeaderPositions(*table, header), csv,
-                                            holds_record && !has_header);
-                     });
+  try {
+    jet::CreateAndFill(inv.args[0], {.version = jet::Version::kJet4, .password = inv.password}, {layout},
+                       [&](jet::Database& db) {
+                         auto table = db.OpenTable("aromatherapy");
+                         done = AppendRecords(db, *table, HeaderPositions(*table, header), csv,
+                                              holds_record && !has_header);
+                       });
+  } catch (const jet::Error& e) {
+    if (!e.committed()) throw;
+    done.late_failure += (done.late_failure.empty() ? "" : "; ") + std::string(e.what());
+  }
   return ReportCommitted(std::to_string(done.rows) + " terms written", done.late_failure);
+}
+
+// Lets go of a database written to, adding what fails (removing its journal)
+// to `late_failure`: the change stands by then.
+void CloseWritten(jet::Database& db, std::string& late_failure) {
+  try {
+    db.Close();
+  } catch (const jet::Error& e) {
+    late_failure += (late_failure.empty() ? "" : "; ") + std::string(e.what());
+  }
 }
 
 int Append(const Invocation& inv) {
@@ -501,6 +516,7 @@ int Append(const Invocation& inv) {
   auto table = db->OpenTable(inv.args[1]);
   if (!csv.Next()) throw std::runtime_error("the CSV has no header row");
   Appended done = AppendRecords(*db, *table, HeaderPositions(*table, csv.fields), csv, false);
+  CloseWritten(*db, done.late_failure);
   return ReportCommitted(std::to_string(done.rows) + " rows appended", done.late_failure);
 }
 
@@ -539,6 +555,7 @@ int SetPassword(const Invocation& inv) {
     if (!e.committed()) throw;
     late_failure = e.what();
   }
+  CloseWritten(*db, late_failure);
   return ReportCommitted(password.empty() ? "password removed" : "password set", late_failure);
 }
 
@@ -600,9 +617,11 @@ int Main(int argc, char** argv) {
       options_done = true;
     } else if (arg == "--help" || arg == "-h") {
       PrintHelp();
+      Flush();
       return 0;
     } else if (arg == "--version") {
       std::cout << kProgram << ' ' << VERDALUNE_VERSION << '\n';
+      Flush();
       return 0;
     } else if (arg == "--password") {
       if (++i == argc) throw UsageError("--password needs a value");

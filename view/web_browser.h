@@ -12,13 +12,17 @@
 // Navigate, a page's link, a redirect, a new window), is not opened: the page
 // that was open stays and a line above it says the address is not a web page
 // address. An e-mail link a page holds goes to the desktop. When a page cannot
-// be loaded, a line says so with a button to try again, in place of the
-// engine's error page.
+// be loaded (it fails, has shown nothing after SlowPageWait, is stopped before
+// it shows, or its renderer process dies), a line says why with a button to
+// try again, in place of the engine's error page, beside the page's saved copy
+// where there is one. Pages a page opens as new windows are discarded once
+// they have handed their address over, and all of them when the page is left.
 #pragma once
 
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 
 class Platform;
@@ -50,8 +54,12 @@ class WebBrowser : public QWidget {
   virtual QString LocationName() const = 0;
   virtual QString LocationURL() const = 0;
 
-  // From now on keeps a copy of every page that `is_term_page` accepts once it
-  // has loaded, and shows that copy when the page later cannot be loaded.
+  // From now on keeps a copy of the pages Navigate is sent to that
+  // `is_term_page` accepts, once loaded, and shows that copy when the page
+  // later cannot be loaded. A page a server redirects to is kept (under both
+  // addresses) only when it is on the same site as the address asked for:
+  // the same host, "www." aside. Pages reached from a page's links are not
+  // kept.
   virtual void KeepSavedCopies(std::function<bool(const QUrl&)> is_term_page) = 0;
   // Shows the saved copy of the page at `address` without trying the page
   // itself; false, and nothing changed, when there is none.
@@ -73,6 +81,10 @@ WebBrowser* CreateWebBrowser(const QString& home_page, const QString& search_pag
 // browser made comes up at once. Shows and loads nothing; without it the first
 // browser starts the engine itself.
 void StartBrowserEngine();
+
+// How long a page may show nothing before its saved copy, or the line saying
+// it is slow to answer, stands in for it: 8 seconds unless a test sets it.
+std::chrono::milliseconds& SlowPageWait();
 
 // `text` as a JavaScript string literal, quotes included, in plain ASCII: every
 // character that could end the literal or the script around it (quotes,

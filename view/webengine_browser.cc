@@ -1,11 +1,14 @@
 // WebBrowser on Qt WebEngine.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -20,6 +23,7 @@
 #include <optional>
 
 #include "base/platform.h"
+#include "view/page_keys.h"
 #include "view/saved_pages.h"
 #include "view/web_browser.h"
 
@@ -45,6 +49,53 @@ Verdict Judge(const QUrl& url, bool from_page) {
 constexpr int kAborted = -3;           // stopped, or handed to the desktop
 constexpr int kUnsafeRedirect = -311;  // a server sent the page to a non-web address
 
+// Why a page could not be loaded, in plain words, by the engine's error:
+// its domain first, then its code.
+QString FailureReason(const QWebEngineLoadingInfo& load) {
+  const int code = load.errorCode();
+  const auto reason = [](const QString& why) { return "This page could not be loaded: " + why + "."; };
+  switch (load.errorDomain()) {
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+      return reason("its server failed (error " + QString::number(code) + ")");
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+      return reason("the certificate of its site does not hold");
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+      return reason("the name of its site cannot be found");
+    default:
+      break;
+  }
+  switch (code) {
+    case -105:  // ERR_NAME_NOT_RESOLVED
+    case -137:  // ERR_NAME_RESOLUTION_FAILED
+      return reason("the name of its site cannot be found");
+    case -102:  // ERR_CONNECTION_REFUSED
+      return reason("its server refuses to connect");
+    case -7:    // ERR_TIMED_OUT
+    case -100:  // ERR_CONNECTION_CLOSED
+    case -101:  // ERR_CONNECTION_RESET
+    case -118:  // ERR_CONNECTION_TIMED_OUT
+    case -324:  // ERR_EMPTY_RESPONSE
+      return reason("its server does not answer");
+    case -106:  // ERR_INTERNET_DISCONNECTED: no route to any network
+    case -109:  // ERR_ADDRESS_UNREACHABLE: no route to the server's
+      return reason("there is no network");
+    default:
+      return "This page could not be loaded.";
+  }
+}
+
+// Whether a server that sent the page at `asked` on to `shown` kept it on
+// its own site: the same host, with or without a leading "www.", whatever
+// the scheme or port. A captive portal's sign-in page is on another site, so
+// it is never taken for the page.
+bool SameSite(const QUrl& asked, const QUrl& shown) {
+  const auto site = [](const QUrl& url) {
+    const QString host = url.host().toLower();
+    return host.startsWith(u"www.") ? host.mid(4) : host;
+  };
+  return !site(asked).isEmpty() && site(asked) == site(shown);
+}
+
 // An address as it goes into the one-line notice: plain text on one line, and
 // not so long that the line hides the page.
 QString OneLine(const QString& address) {
@@ -58,6 +109,32 @@ QString OneLine(const QString& address) {
   if (line.size() > kShownLength) line = line.left(kShownLength) + u'…';
   return line;
 }
+
+// The web engine (Qt WebEngine 6.4) makes the user's download folder
+// (~/Downloads), where it is missing, for every page it saves, whatever file
+// the save is for; the folder is the user's business, not the program's. So
+// while a save that found it missing is under way, the empty folder the
+// engine made is taken away again once the engine has asked where to save
+// (which it does after making it). A folder that holds anything stays.
+class DownloadFolderWatch {
+ public:
+  static void SaveStarts() {
+    if (!QFileInfo::exists(Folder())) made_by_saves_ = true;
+    ++saves_;
+  }
+  static void SaveAsked() {
+    if (saves_ > 0) --saves_;
+    if (!made_by_saves_) return;
+    QDir().rmdir(Folder());  // only ever an empty one
+    if (saves_ == 0) made_by_saves_ = false;
+  }
+
+ private:
+  static QString Folder() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
+
+  static inline int saves_ = 0;  // saves started whose download has not been asked for yet
+  static inline bool made_by_saves_ = false;
+};
 
 class WebEngineBrowser;
 
@@ -82,7 +159,11 @@ class GuardedPage : public QWebEnginePage {
 class NewWindowCatcher : public QWebEnginePage {
  public:
   NewWindowCatcher(WebEngineBrowser& browser, QWebEngineProfile* profile, QObject* parent)
-      : QWebEnginePage(profile, parent), browser_(browser) {}
+      : QWebEnginePage(profile, parent), browser_(browser) {
+    // Nothing is meant to run in it: a javascript: address it is opened on
+    // never asks before it runs.
+    settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+  }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
@@ -131,8 +212,19 @@ class WebEngineBrowser : public WebBrowser {
     layout->addWidget(notice_);
     layout->addWidget(view_, 1);
     layout->addWidget(blank_, 1);
+    // Find, zoom, back and forward by the keys readers know; the find line
+    // sits in the notice line's place, under it when both show.
+    AddPageKeys(view_, layout, 1);
 
     connect(page_, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::LoadingChanged);
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status) {
+              if (status != QWebEnginePage::NormalTerminationStatus) RendererGone();
+            });
+    slow_.setSingleShot(true);
+    connect(&slow_, &QTimer::timeout, this, &WebEngineBrowser::Slow);
+    connect(page_, &QWebEnginePage::loadProgress, this, &WebEngineBrowser::ShowOnceShown);
+    connect(page_, &QWebEnginePage::titleChanged, this, &WebEngineBrowser::ShowOnceShown);
     connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
             [this](const QUrl& origin, QWebEnginePage::Feature feature) {
               page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
@@ -146,7 +238,7 @@ class WebEngineBrowser : public WebBrowser {
     // address in the open page, and opens view-source: ones, without asking.
     const QUrl url = QUrl::fromUserInput(address);
     if (Judge(url, false) != Verdict::kOpen) return Refuse(address);
-    view_->setUrl(url);
+    Load(url, IsKept(url));
   }
   void GoBack() override { view_->back(); }
   void GoForward() override { view_->forward(); }
@@ -156,7 +248,12 @@ class WebEngineBrowser : public WebBrowser {
     if (stands_for_.isValid()) return TryAgain();
     view_->reload();
   }
-  void Stop() override { view_->stop(); }
+  void Stop() override {
+    const bool unseen = loading_ && !HasShown();
+    view_->stop();
+    Ended();
+    if (unseen) StandIn(asked_, "Loading this page was stopped.");
+  }
 
   void SetBodyInnerHtml(const QString& html) override {
     RunScript("if (document.body) document.body.innerHTML = " + JavaScriptStringLiteral(html) + ";");
@@ -179,7 +276,9 @@ class WebEngineBrowser : public WebBrowser {
     if (Judge(url, false) != Verdict::kOpen || !IsKept(url)) return false;
     const std::optional<SavedCopy> copy = saved_pages_->Find(url);
     if (!copy) return false;
-    ShowCopy(url, *copy);
+    asked_ = url;
+    keep_ = true;
+    ShowCopy(url, *copy, {});
     return true;
   }
 
@@ -201,16 +300,32 @@ class WebEngineBrowser : public WebBrowser {
   }
   // The page goes to `url`: a navigation of its own, or where a server's
   // redirect sends the last one.
-  void Accepted(const QUrl& url, bool redirect) {
-    if (redirect) {
+  void Accepted(const QUrl& url, QWebEnginePage::NavigationType type) {
+    if (SavedPages::IsCopyAddress(url)) return;  // a copy standing in, not a navigation
+    if (type == QWebEnginePage::NavigationTypeRedirect) {
       redirected_to_ = url;
-    } else {
-      navigation_start_ = url;
-      redirected_to_.clear();
+      return;
     }
+    // Another page: nothing of the one left goes on.
+    DiscardNewWindows();
+    Leave(url);
+    // A page seen before (back, forward, reload) is kept as it was.
+    const bool again = type == QWebEnginePage::NavigationTypeBackForward ||
+                       type == QWebEnginePage::NavigationTypeReload;
+    keep_ = IsKept(url) && (url == to_keep_ || (again && saved_pages_->Find(url)));
+    to_keep_.clear();
+    asked_ = url;
+    redirected_to_.clear();
+    loading_ = true;
+    slow_.start(SlowPageWait());
   }
   void OpenNewWindowAddress(const QUrl& url) {
-    if (Admit(url, true)) view_->setUrl(url);
+    if (Admit(url, true)) Load(url, false);
+  }
+  QWebEnginePage* NewWindowCatcherPage() {
+    auto* catcher = new NewWindowCatcher(*this, page_->profile(), page_);
+    new_windows_ << catcher;
+    return catcher;
   }
 
  private:
@@ -225,6 +340,7 @@ class WebEngineBrowser : public WebBrowser {
         if (Judge(url, true) == Verdict::kRefuse) Refuse(url.toString());
         return;
       case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (IsUnderWay(url)) Ended();
         if (url == copy_file_) {
           SavedPages::NoteRead(copy_file_.toLocalFile());
         } else if (Judge(url, true) == Verdict::kRefuse) {
@@ -241,9 +357,11 @@ class WebEngineBrowser : public WebBrowser {
         }
         break;
       case QWebEngineLoadingInfo::LoadFailedStatus:
+        if (IsUnderWay(url)) Ended();
         Failed(load);
         break;
       case QWebEngineLoadingInfo::LoadStoppedStatus:
+        if (IsUnderWay(url)) Ended();
         // A server's redirect to an address the engine would hand to the
         // desktop (mailto:, an unknown scheme) ends here without asking.
         if (url != handed_to_desktop_ && Judge(url, false) != Verdict::kOpen) Refuse(url.toString());
@@ -259,26 +377,71 @@ class WebEngineBrowser : public WebBrowser {
     // A server's own page for a 4xx status is shown as it came.
     if (status && load.errorCode() < 500) return;
     if (!status && load.errorCode() == kAborted) return;
-    const bool copy_failed = load.url() == copy_file_;
-    const QUrl address = copy_failed ? stands_for_ : load.url();
     if (!status && load.errorCode() == kUnsafeRedirect) {
       return ShowNotice("This page sends you on to an address that is not a web page address, so it was not opened: " +
-                            OneLine(address.toString()),
+                            OneLine(load.url().toString()),
                         false);
     }
     // Any other failure (no network, no internet, a name that does not
     // resolve, a server that refuses, does not answer or fails with a 5xx, a
     // certificate that does not hold): the saved copy if there is one.
-    if (!copy_failed && IsKept(address)) {
-      if (const std::optional<SavedCopy> copy = saved_pages_->Find(address)) return ShowCopy(address, *copy);
+    if (load.url() == copy_file_) return StandIn(stands_for_, "This page could not be loaded.", false);
+    StandIn(asked_.isValid() ? asked_ : load.url(), FailureReason(load));
+  }
+
+  // Whether a load of `url` is the navigation under way, not one it replaced.
+  bool IsUnderWay(const QUrl& url) const { return loading_ && (url == asked_ || url == redirected_to_); }
+  // The navigation under way has ended, one way or another.
+  void Ended() {
+    loading_ = false;
+    slow_.stop();
+  }
+
+  // Whether the page asked for has begun to show: the engine has put it in
+  // its history (a server that never answers leaves the page before it).
+  bool HasShown() const {
+    const QUrl shown = page_->history()->currentItem().url();
+    return shown.isValid() && (shown == asked_ || shown == redirected_to_);
+  }
+
+  // Nothing has shown in the time a page is given: its copy, or a line while
+  // the load goes on.
+  void Slow() {
+    if (HasShown()) {
+      blank_->hide();
+      view_->show();
+      return;
+    }
+    StandIn(asked_, "This page is slow to answer.");
+  }
+
+  // A slow page that begins to show after all takes the place of the line
+  // that stood in for it.
+  void ShowOnceShown() {
+    if (loading_ && stands_for_ == asked_ && asked_.isValid() && !copy_file_.isValid() && HasShown()) ClearNotice();
+  }
+
+  void RendererGone() {
+    Ended();
+    // A copy whose renderer died is not tried again by itself.
+    const bool copy_shown = copy_file_.isValid();
+    const QUrl address = stands_for_.isValid() ? stands_for_ : asked_.isValid() ? asked_ : view_->url();
+    StandIn(address, "The page stopped working.", !copy_shown);
+  }
+
+  // In place of the page at `address`, which could not be shown for
+  // `reason`: its saved copy when it is kept and has one (unless `copy` is
+  // false), or only the line; either way with Try again.
+  void StandIn(const QUrl& address, const QString& reason, bool copy = true) {
+    slow_.stop();
+    if (copy && keep_ && saved_pages_) {
+      if (const std::optional<SavedCopy> saved = saved_pages_->Find(address)) return ShowCopy(address, *saved, reason);
     }
     stands_for_ = address;
     copy_file_.clear();
     blank_->show();
     view_->hide();
-    ShowNotice(IsKept(address) ? "This page could not be loaded, and there is no saved copy of it yet."
-                               : "This page could not be loaded.",
-               true);
+    ShowNotice(keep_ ? reason + " There is no saved copy of it yet." : reason, true);
   }
 
   void Refuse(const QString& address) {
@@ -288,13 +451,14 @@ class WebEngineBrowser : public WebBrowser {
                stands_for_.isValid());
   }
 
-  void ShowCopy(const QUrl& address, const SavedCopy& copy) {
+  void ShowCopy(const QUrl& address, const SavedCopy& copy, const QString& reason) {
     stands_for_ = address;
     copy_file_ = QUrl::fromLocalFile(copy.path);
     blank_->hide();
     view_->show();
     const QString day = QLocale(QLocale::English).toString(copy.saved_on, "d MMMM yyyy");
-    ShowNotice("This is a saved copy of the page, from " + day + ".", true);
+    const QString saved = "This is a saved copy of the page, from " + day + ".";
+    ShowNotice(reason.isEmpty() ? saved : reason + ' ' + saved, true);
     view_->setUrl(copy_file_);
   }
 
@@ -313,7 +477,32 @@ class WebEngineBrowser : public WebBrowser {
   }
 
   void TryAgain() {
-    if (stands_for_.isValid()) view_->setUrl(stands_for_);
+    if (stands_for_.isValid()) Load(stands_for_, keep_);
+  }
+
+  // Loads `url`, keeping its copy once loaded if `keep`.
+  void Load(const QUrl& url, bool keep) {
+    to_keep_ = keep ? url : QUrl();
+    Leave(url);
+    view_->setUrl(url);
+  }
+
+  // On the way to `url`: a saved copy or a line that stands in for another
+  // address goes at once; nothing shows until the page does.
+  void Leave(const QUrl& url) {
+    if (!stands_for_.isValid() || url == stands_for_) return;
+    notice_->hide();
+    stands_for_.clear();
+    copy_file_.clear();
+    view_->hide();
+    blank_->show();
+  }
+
+  void DiscardNewWindows() {
+    for (const QPointer<QWebEnginePage>& page : std::as_const(new_windows_)) {
+      if (page) page->deleteLater();
+    }
+    new_windows_.clear();
   }
 
   bool IsKept(const QUrl& address) const {
@@ -322,16 +511,22 @@ class WebEngineBrowser : public WebBrowser {
   }
 
   // The engine saves the page at `url` in the background; the copy is put in
-  // place once the file is whole. A page a server redirected to is kept under
-  // the address it was asked for as well, which is the one that will fail.
+  // place once the file is whole. A page a server redirected to on the same
+  // site is kept under the address it was asked for as well, which is the one
+  // that will fail; one on another site (a portal's) is not kept at all.
   void SaveCopy(const QUrl& url) {
+    if (!keep_ || !asked_.isValid()) return;
     QList<QUrl> addresses;
-    if (IsKept(url)) addresses << url;
-    if (url == redirected_to_ && navigation_start_ != url && IsKept(navigation_start_)) addresses << navigation_start_;
+    if (url == asked_) {
+      addresses << url;
+    } else if (url == redirected_to_ && SameSite(asked_, url) && IsKept(url)) {
+      addresses << url << asked_;
+    }
     if (addresses.isEmpty()) return;
     const QString temporary = saved_pages_->TemporaryPath(addresses.first());
     if (temporary.isEmpty()) return;
     pending_saves_.insert(temporary, addresses);
+    DownloadFolderWatch::SaveStarts();
     page_->save(temporary, QWebEngineDownloadRequest::MimeHtmlSaveFormat);
   }
 
@@ -344,6 +539,7 @@ class WebEngineBrowser : public WebBrowser {
     if (pending == pending_saves_.constEnd()) return;
     const QList<QUrl> addresses = pending.value();
     pending_saves_.erase(pending);
+    DownloadFolderWatch::SaveAsked();
     const auto finished = [this, download, path, addresses] {
       if (!download->isFinished()) return;
       if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
@@ -380,8 +576,13 @@ class WebEngineBrowser : public WebBrowser {
   std::unique_ptr<SavedPages> saved_pages_;
   std::function<bool(const QUrl&)> is_term_page_;
   QHash<QString, QList<QUrl>> pending_saves_;  // temporary file -> the addresses it is the copy of
-  QUrl navigation_start_;  // the address the last navigation the page asked for started at
-  QUrl redirected_to_;     // where a server sent it on to, if it did
+  QUrl asked_;          // the address the last navigation started at, redirects aside
+  QUrl redirected_to_;  // where a server sent it on to, if it did
+  bool keep_ = false;   // whether that page is kept: a page Navigate was sent to, or one kept before
+  QUrl to_keep_;        // the address a load of ours asks for, when its page is to be kept
+  bool loading_ = false;  // that navigation has not ended yet
+  QTimer slow_;           // runs while it has not: when it ends, the page is slow to answer
+  QList<QPointer<QWebEnginePage>> new_windows_;  // the pages catching its new windows
   QUrl stands_for_;   // the page a saved copy or the notice is shown for
   QUrl copy_file_;    // the saved copy being shown
   QUrl handed_to_desktop_;  // the e-mail address a page's link gave the desktop
@@ -394,11 +595,11 @@ bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
   // What a page's frames show is part of that page, like its scripts.
   if (!is_main_frame) return true;
   if (!browser_.Admit(url, type != NavigationTypeTyped)) return false;
-  browser_.Accepted(url, type == NavigationTypeRedirect);
+  browser_.Accepted(url, type);
   return true;
 }
 
-QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return new NewWindowCatcher(browser_, profile(), this); }
+QWebEnginePage* GuardedPage::createWindow(WebWindowType) { return browser_.NewWindowCatcherPage(); }
 
 bool NewWindowCatcher::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
   if (is_main_frame && !handed_over_) {
@@ -417,4 +618,9 @@ void StartBrowserEngine() { (void)QWebEngineProfile::defaultProfile(); }
 WebBrowser* CreateWebBrowser(const QString& home_page, const QString& search_page, Platform& platform,
                              QWidget* parent) {
   return new WebEngineBrowser(home_page, search_page, platform, parent);
+}
+
+std::chrono::milliseconds& SlowPageWait() {
+  static std::chrono::milliseconds wait{8000};
+  return wait;
 }

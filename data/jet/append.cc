@@ -364,11 +364,15 @@ void AppendRow(Table::Impl& t, Row& row) {
   } catch (...) {
     if (own && pager.in_transaction()) pager.Rollback();
     if (!pager.in_transaction()) ForgetIndexPages(*t.db);
-    if (own) {
-      try {
+    try {
+      if (own) {
         t.def = ReadTableDef(pager, t.def.page);
-      } catch (...) {
+      } else if (!pager.in_transaction()) {
+        // The caller's transaction ended here (writing its pages failed):
+        // its changes to every table go with it.
+        ReloadTables(*t.db);
       }
+    } catch (...) {
     }
     throw;
   }

@@ -670,6 +670,18 @@ void WritePages(File& file, const std::vector<std::vector<uint8_t>>& pages) {
   file.Sync();
 }
 
+// Makes the new file's name durable. The name is in place and the file
+// complete by then: the file is made, whatever fails now.
+void SyncName(Env* env, const std::string& path) {
+  try {
+    env->SyncParentDir(path);
+  } catch (const Error& e) {
+    Error late(e.kind(), path + " is written, but its name may not last a power cut: " + e.what(), e.cause());
+    late.set_committed();
+    throw late;
+  }
+}
+
 OpenOptions FillOptions(const CreateOptions& options, Env* env) {
   OpenOptions open;
   open.password = options.password;
@@ -695,7 +707,7 @@ void WriteFile(const std::string& path, const CreateOptions& options, const std:
       fill(*Database::Open(path, FillOptions(options, &unnamed)));
     }
     file->LinkAs(path);
-    env->SyncParentDir(path);
+    SyncName(env, path);
     return;
   }
   const std::string temporary = TemporaryPath(env, path);
@@ -713,8 +725,7 @@ void WriteFile(const std::string& path, const CreateOptions& options, const std:
     RemoveQuietly(env, JournalPath(temporary));  // a failed fill may leave one
     throw;
   }
-  // The name is in place and the file complete; this makes the name durable.
-  env->SyncParentDir(path);
+  SyncName(env, path);
 }
 
 }  // namespace

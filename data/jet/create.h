@@ -22,7 +22,9 @@ void CreateWithRows(const std::string& path, const CreateOptions& options, const
 
 // Like Database::Create, and runs `fill` on the new file, open for writing,
 // before it appears under `path`: a crash or a throw from `fill` leaves no
-// file there, and the file never appears half filled.
+// file there, and the file never appears half filled. Once the file has its
+// name it is made: a failure after that (syncing its folder) throws an Error
+// that says committed().
 void CreateAndFill(const std::string& path, const CreateOptions& options, const std::vector<TableSpec>& tables,
                    const std::function<void(Database&)>& fill);
 

@@ -181,8 +181,9 @@ std::vector<CatalogEntry> ReadCatalog(DatabaseState& db) {
   return entries;
 }
 
-// Rereads the definitions of the open tables and forgets what a transaction
-// left, keeping each handle but its append hint.
+}  // namespace
+
+// Keeps each handle but its append hint.
 void ReloadTables(DatabaseState& db) {
   ForgetIndexPages(db);
   for (auto& weak : db.open_tables) {
@@ -193,6 +194,8 @@ void ReloadTables(DatabaseState& db) {
     }
   }
 }
+
+namespace {
 
 // Rereads all that was derived from pages, as of the pager's generation.
 void Reread(DatabaseState& db) {
@@ -326,5 +329,6 @@ void Database::ForgetTransaction() {
   }
 }
 bool Database::in_transaction() const { return state_->pager->in_transaction(); }
+void Database::Close() { state_->pager->Close(); }
 
 }  // namespace jet

@@ -65,6 +65,11 @@ class Database {
   void Commit();
   void Rollback();
   bool in_transaction() const;
+  // Done writing: removes the empty journal this handle kept between its
+  // commits, as its destructor does, but throws kIOError when that fails
+  // (the file is sound all the same: an empty journal holds nothing to
+  // apply). Reading goes on; a later commit makes a journal again.
+  void Close();
 
   // Sets, changes (non-empty) or removes (empty) the database password. Inside
   // a transaction it takes effect, info() included, when the transaction

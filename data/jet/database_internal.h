@@ -62,6 +62,10 @@ std::shared_ptr<Table> OpenTableIn(const std::shared_ptr<DatabaseState>& db, std
 // the catalog and the open tables' definitions. Caller holds a ReadScope.
 void RefreshState(DatabaseState& db);
 
+// Rereads the open tables' definitions, forgetting what a transaction that
+// ended changed in them.
+void ReloadTables(DatabaseState& db);
+
 // The catalog table's definition lives on page 2 of every database.
 constexpr uint32_t kCatalogPage = 2;
 

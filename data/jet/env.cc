@@ -58,4 +58,6 @@ uint64_t Env::NowMicros() {
 
 void Env::SleepMicros(uint64_t micros) { std::this_thread::sleep_for(std::chrono::microseconds(micros)); }
 
+std::string Env::UserName(uint32_t uid) { return std::to_string(uid); }
+
 }  // namespace jet

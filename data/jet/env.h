@@ -22,6 +22,9 @@ struct FileInfo {
   uint32_t permissions = 0;   // the permission bits (0644, say)
   bool owned = true;          // belongs to the user running this program
   uint64_t links = 1;         // names it has in the file system
+  // Which file it is: equal for two handles of one file (0, 0: cannot tell).
+  uint64_t device = 0, inode = 0;
+  uint32_t owner = 0;         // the user id of its owner
 };
 
 class File {
@@ -137,6 +140,10 @@ class Env {
   virtual uint64_t NowMicros();
   virtual void SleepMicros(uint64_t micros);
 
+  // The login name of user `uid`, for messages; its number where it has
+  // none.
+  virtual std::string UserName(uint32_t uid);
+
   static Env* Default();
 };
 
@@ -168,6 +175,7 @@ class EnvWrapper : public Env {
   }
   uint64_t NowMicros() override { return target_->NowMicros(); }
   void SleepMicros(uint64_t micros) override { target_->SleepMicros(micros); }
+  std::string UserName(uint32_t uid) override { return target_->UserName(uid); }
 
  private:
   Env* target_;

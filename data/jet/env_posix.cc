@@ -1,8 +1,8 @@
 // Env::Default(): the real file system through POSIX calls.
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "jet/env.h"
 #include "jet/error.h"
@@ -18,6 +19,15 @@ namespace jet {
 namespace {
 
 static_assert(sizeof(off_t) == 8, "the engine needs 64-bit file offsets");
+
+// Readers are kept out while a writer overwrites pages by byte-range locks
+// that belong to the open file description: classic fcntl locks go when the
+// process closes any descriptor of the file and never conflict within one
+// process, and flock() has one lock per file where three are needed. A
+// system without them would get readers that are not kept out.
+#if !defined(F_OFD_SETLK)
+#error "open-file-description locks (F_OFD_SETLK) are needed to keep readers out while pages are overwritten"
+#endif
 
 std::string DirOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -100,7 +110,8 @@ class PosixFile final : public File {
   FileInfo Info() override {
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0) Fail("stat", errno);
-    return {uint32_t(st.st_mode & 07777), st.st_uid == ::geteuid(), uint64_t(st.st_nlink)};
+    return {uint32_t(st.st_mode & 07777), st.st_uid == ::geteuid(), uint64_t(st.st_nlink), uint64_t(st.st_dev),
+            uint64_t(st.st_ino), uint32_t(st.st_uid)};
   }
 
   // linkat through /proc/self/fd needs no privilege; AT_EMPTY_PATH, where
@@ -209,12 +220,11 @@ class PosixFile final : public File {
 // lock belongs to the open file description, so the kernel drops it when the
 // holder closes it or dies — a crashed writer never blocks the next one.
 //
-// Where available it is an OFD byte-range lock on one byte far past any real
-// data: unlike classic fcntl locks it is not lost when the process closes some
-// other descriptor of the same file (the pager keeps its own), and it conflicts
+// It is an OFD byte-range lock on one byte far past any real data: unlike
+// classic fcntl locks it is not lost when the process closes some other
+// descriptor of the same file (the pager keeps its own), and it conflicts
 // between two descriptors of one process too. The range stays clear of the
 // byte ranges that other programs sharing the file lock on real offsets.
-// Elsewhere flock() gives the same lifetime on the whole file.
 class PosixLock final : public FileLock {
  public:
   explicit PosixLock(int fd) : fd_(fd) {}
@@ -223,7 +233,6 @@ class PosixLock final : public FileLock {
   Fd fd_;  // closing it releases the lock
 };
 
-#if defined(F_OFD_SETLK)
 constexpr off_t kLockOffset = off_t(0x7FFFFFFF00000000);
 
 // The three lock bytes through one descriptor: a run of them is one call.
@@ -269,7 +278,6 @@ class PosixLocks final : public FileLocks {
   std::string path_;
   Fd fd_;
 };
-#endif
 
 class PosixEnv final : public Env {
  public:
@@ -369,32 +377,33 @@ class PosixEnv final : public Env {
     if (::fsync(fd) != 0 && errno != EINVAL) Fail("sync directory", dir, errno);
   }
 
+  std::string UserName(uint32_t uid) override {
+    std::vector<char> buf(16384);
+    struct passwd pw, *found = nullptr;
+    int r;
+    while ((r = ::getpwuid_r(uid_t(uid), &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
+      buf.resize(buf.size() * 2);
+    if (r != 0 || !found || !found->pw_name || !*found->pw_name) return Env::UserName(uid);
+    return found->pw_name;
+  }
+
   std::unique_ptr<FileLock> LockExclusive(const std::string& path) override {
     // A write lock needs a descriptor open for writing.
     Fd fd(OpenRegular(path, O_RDWR, 0, true));
-#if defined(F_OFD_SETLK)
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = kLockOffset;
     fl.l_len = 1;
-    int r = ::fcntl(fd.get(), F_OFD_SETLK, &fl);
-    int err = r != 0 ? errno : 0;
-    bool busy = err == EAGAIN || err == EACCES;
-#else
-    int r;
-    do {
-      r = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    int err = r != 0 ? errno : 0;
-    bool busy = err == EWOULDBLOCK;
-#endif
-    if (busy) Throw(ErrorKind::kBusy, path + " is being written by another program", Cause::kBusy);
-    if (r != 0) Fail("lock", path, err);
+    if (::fcntl(fd.get(), F_OFD_SETLK, &fl) != 0) {
+      const int err = errno;
+      if (err == EAGAIN || err == EACCES)
+        Throw(ErrorKind::kBusy, path + " is being written by another program", Cause::kBusy);
+      Fail("lock", path, err);
+    }
     return std::make_unique<PosixLock>(fd.release());
   }
-#if defined(F_OFD_SETLK)
   std::unique_ptr<FileLocks> OpenLocks(const std::string& path) override {
     return std::make_unique<PosixLocks>(path, OpenRegular(path, O_RDWR, 0, true));
   }
@@ -428,7 +437,6 @@ class PosixEnv final : public Env {
     }
     return std::make_unique<PosixLock>(fd.release());
   }
-#endif
 };
 
 }  // namespace

@@ -21,6 +21,9 @@ const Format& Jet3Format() {
   static const Format f = {
       .version = Version::kJet3,
       .page_size = 2048,
+      .max_file_size = uint64_t(1) << 30,
+      .max_file_size_text = "1 GB",
+      .product = "Access 97",
       .header_mask_length = 126,
       .header_sort_order = 0x3A,
       .header_password_length = 20,
@@ -64,6 +67,9 @@ const Format& Jet4Format() {
   static const Format f = {
       .version = Version::kJet4,
       .page_size = 4096,
+      .max_file_size = uint64_t(1) << 31,
+      .max_file_size_text = "2 GB",
+      .product = "Access 2000/2003",
       .header_mask_length = 128,
       .header_sort_order = 0x6E,
       .header_password_length = 40,

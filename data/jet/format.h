@@ -39,6 +39,11 @@ constexpr size_t kMapPageHeader = 4;
 struct Format {
   Version version;
   uint32_t page_size;
+  // The most a file may hold, as the makers of the format state it: Access 97
+  // 1 GB, Access 2000/2003 2 GB.
+  uint64_t max_file_size;
+  const char* max_file_size_text;  // the same, for messages ("2 GB")
+  const char* product;             // "Access 2000/2003", for messages
 
   // Header page (page 0).
   uint32_t header_mask_length;   // bytes from 0x18 masked with the fixed RC4 key

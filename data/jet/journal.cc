@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "jet/coding.h"
 #include "jet/error.h"
@@ -18,7 +20,9 @@ namespace {
 //   records: page_number:4 original[page_size] new_sums[kChunks * 8] checksum:8
 // A finished commit zeroes what it wrote (or, when large, cuts the file to
 // nothing): a journal without the magic is inactive, and records may be
-// followed by zeros.
+// followed by zeros. A note of growth is a journal without records whose
+// new_db_size is all ones: no file is ever that size, so recovery always
+// truncates to original_db_size.
 // The header checksum covers the header bytes before it. A record's checksum
 // covers the record before it and is seeded with the header checksum, and so
 // with the salt, which is new for every commit: a record left over from
@@ -44,6 +48,7 @@ constexpr uint32_t kMinPageSize = 512;
 constexpr uint32_t kMaxPageSize = 65536;
 constexpr uint32_t kChunks = 8;
 constexpr uint64_t kZeroFillLimit = 1 << 20;  // bytes
+constexpr uint64_t kOpenEnd = ~uint64_t(0);   // new_db_size of a journal of growth (Journal::WriteGrowth)
 
 constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
 
@@ -234,11 +239,6 @@ void RestorePages(File& journal, const Header& h, File& db, const std::string& j
   db.Sync();
 }
 
-void RemoveDurably(Env& env, const std::string& path) {
-  env.RemoveFile(path);
-  env.SyncParentDir(path);
-}
-
 // Moves a journal that is not the file's out of the way under the first free
 // "<journal>.stale-<n>", keeping it for whoever wants to look, and says so.
 std::string SetAside(Env& env, const std::string& path, const std::string& db_path) {
@@ -269,17 +269,69 @@ std::string SetAside(Env& env, const std::string& path, const std::string& db_pa
   throw e;
 }
 
-// Opens an existing journal to read it, never through a link.
+// Opens the journal to read it, never through a link; nullptr when there is
+// none, or no longer one: a writer that finished has removed it.
 std::unique_ptr<File> OpenToRead(Env& env, const std::string& path) {
+  if (!env.FileExists(path)) return nullptr;
   try {
     return env.OpenFile(path, OpenMode::kReadOnly, {.follow_links = false});
   } catch (const Error& e) {
+    if (e.kind() == ErrorKind::kNotFound) return nullptr;
     ThrowInTheWay(path, e);
   }
 }
 
+// Whether a journal whose file is `journal` may be applied to the database
+// at `db_path`: only one of the database's owner, of the user running, or
+// of the superuser. Anyone else able to put a file beside the database (in
+// a folder others may write to) could otherwise rewrite it through one.
+bool Trusted(Env& env, const std::string& db_path, const FileInfo& journal) {
+  if (journal.owned || journal.owner == 0) return true;
+  return env.OpenFile(db_path, OpenMode::kReadOnly)->Info().owner == journal.owner;
+}
+
+std::string NotApplied(Env& env, const std::string& path, const FileInfo& journal) {
+  return path + ", left by user " + env.UserName(journal.owner) + ", is in the way: it was not applied";
+}
+
+// Whether `e` says this user may not change the file or its folder.
+bool NotAllowed(const Error& e) {
+  return e.cause() == Cause::kPermission || e.cause() == Cause::kReadOnlyFileSystem;
+}
+
+// Removes a journal that holds nothing to apply (any longer), durably when
+// `durably`. Where this user may not remove it, it stays: it blocks no
+// reader, and a writer removes it before making its own, or says why it
+// cannot.
+void RemoveSpent(Env& env, const std::string& path, bool durably) {
+  try {
+    env.RemoveFile(path);
+    if (durably) env.SyncParentDir(path);
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::kNotFound && !NotAllowed(e)) throw;
+  }
+}
+
+// Whether `db` holds what the journal's commit found: its old size and
+// every journaled page as it was. Then there is nothing to put back.
+bool HoldsOriginals(File& journal, const Header& h, File& db) {
+  if (db.Size() != h.original_db_size) return false;
+  std::vector<uint8_t> record(RecordSize(h.page_size));
+  std::vector<uint8_t> page(h.page_size);
+  for (uint32_t i = 0; i < h.page_count; i++) {
+    if (!ReadExactly(journal, kHeaderSize + uint64_t(i) * record.size(), record.data(), record.size())) return false;
+    if (!ReadExactly(db, uint64_t(Load32(record.data())) * h.page_size, page.data(), page.size())) return false;
+    if (std::memcmp(page.data(), record.data() + 4, h.page_size) != 0) return false;
+  }
+  return true;
+}
+
+// Checks a commit's pages. Appended pages, when listed, are summed into
+// `*tail_sum` and must make up `new_db_size`; `appended_listed` false means
+// they are already in the file and summed by the caller.
 void ValidateCommit(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
-                    const std::vector<JournalPage>& pages, uint64_t* journaled, uint64_t* tail_sum) {
+                    const std::vector<JournalPage>& pages, bool appended_listed, uint64_t* journaled,
+                    uint64_t* tail_sum) {
   if (page_size < kMinPageSize || page_size > kMaxPageSize || page_size % kChunks != 0)
     Throw(ErrorKind::kInvalidArgument, "journal page size " + std::to_string(page_size) + " is out of range");
   if (new_db_size < original_db_size)
@@ -298,12 +350,14 @@ void ValidateCommit(uint32_t page_size, uint64_t original_db_size, uint64_t new_
       ++*journaled;
       continue;
     }
+    if (!appended_listed)
+      Throw(ErrorKind::kInvalidArgument, "appended page " + std::to_string(page.number) + " is already in the file");
     if (page.number != next_appended)
       Throw(ErrorKind::kInvalidArgument, "appended page " + std::to_string(page.number) + " is out of order");
     next_appended++;
     *tail_sum = Checksum(*tail_sum, page.current.data(), page_size);
   }
-  if (next_appended * page_size != new_db_size)
+  if (appended_listed && next_appended * page_size != new_db_size)
     Throw(ErrorKind::kInvalidArgument, "the appended pages do not make up the new size");
 }
 
@@ -320,33 +374,65 @@ Journal::Journal(Env& env, std::string db_path)
 
 Journal::~Journal() = default;
 
+void AppendedPagesSum::Add(const uint8_t* page, size_t size) { sum_ = Checksum(sum_, page, size); }
+
+AppendedPagesSum::AppendedPagesSum() : sum_(kFnvOffsetBasis) {}
+
 void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
                     const std::vector<JournalPage>& pages, uint32_t permissions) {
   uint64_t journaled = 0, tail_sum = 0;
-  ValidateCommit(page_size, original_db_size, new_db_size, pages, &journaled, &tail_sum);
+  ValidateCommit(page_size, original_db_size, new_db_size, pages, true, &journaled, &tail_sum);
+  WriteJournal(page_size, original_db_size, new_db_size, pages, journaled, tail_sum, permissions);
+}
+
+void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
+                    const std::vector<JournalPage>& overwritten, const AppendedPagesSum& appended,
+                    uint32_t permissions) {
+  uint64_t journaled = 0, unused = 0;
+  ValidateCommit(page_size, original_db_size, new_db_size, overwritten, false, &journaled, &unused);
+  WriteJournal(page_size, original_db_size, new_db_size, overwritten, journaled, appended.sum(), permissions);
+}
+
+void Journal::WriteGrowth(uint32_t page_size, uint64_t original_db_size, uint32_t permissions) {
+  uint64_t journaled = 0, unused = 0;
+  ValidateCommit(page_size, original_db_size, original_db_size, {}, false, &journaled, &unused);
+  // No size the file can reach: such a journal never describes a finished
+  // commit, so recovery always cuts the file back.
+  WriteJournal(page_size, original_db_size, kOpenEnd, {}, 0, 0, permissions);
+  growing_ = true;
+}
+
+void Journal::WriteJournal(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
+                           const std::vector<JournalPage>& pages, uint64_t journaled, uint64_t tail_sum,
+                           uint32_t permissions) {
+  // Our own note of the file's size, written in this transaction (under
+  // the writer lock throughout): the new journal replaces it.
+  const bool replacing_growth = std::exchange(growing_, false) && file_;
   // Another writer may have removed ours since (to make its own): an
   // unlinked file is no journal.
-  if (file_ && file_->Info().links != 1) file_.reset();
+  if (!replacing_growth && file_ && file_->Info().links != 1) file_.reset();
   bool made = false;
   if (!file_) {
-    if (env_.FileExists(path_)) {
-      bool owned = true;
-      {
-        auto old = OpenToRead(env_, path_);
-        Header live;
-        if (HasMagic(*old) && ReadHeader(*old, path_, live) != Verdict::kTorn) ThrowActive(path_);
-        owned = old->Info().owned;
-      }
-      // Empty, finished or torn: nothing in it is needed. Removed rather
-      // than reused, as it is not ours to write.
+    if (auto old = OpenToRead(env_, path_)) {
+      const FileInfo info = old->Info();
+      Header live;
+      if (Trusted(env_, db_path_, info) && HasMagic(*old) && ReadHeader(*old, path_, live) != Verdict::kTorn)
+        ThrowActive(path_);
+      old.reset();
+      // Empty, finished or torn, or another user's, never to be applied:
+      // nothing in it is needed. Removed rather than reused, as it is not
+      // ours to write.
       try {
         env_.RemoveFile(path_);
       } catch (const Error& e) {
         if (e.kind() == ErrorKind::kNotFound) {
           // gone meanwhile: as good
-        } else if (e.cause() == Cause::kPermission && !owned) {
-          // A folder that keeps each user's files to their owner.
-          Throw(ErrorKind::kIOError, path_ + " was left by another user and cannot be removed (" + e.what() + ")",
+        } else if (e.cause() == Cause::kPermission && !info.owned) {
+          // A folder that keeps each user's files to their owner: without
+          // a journal of our own the change could not be undone.
+          Throw(ErrorKind::kIOError,
+                path_ + ", left by user " + env_.UserName(info.owner) +
+                    ", is in the way: it cannot be removed, so the file cannot be written safely; nothing was written",
                 Cause::kStrayFile);
         } else {
           throw;
@@ -356,7 +442,7 @@ void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_
     file_ = env_.OpenFile(path_, OpenMode::kCreateNew, {.follow_links = false, .permissions = permissions});
     written_ = 0;
     made = true;
-  } else if (file_->Size() != 0 && HasMagic(*file_)) {
+  } else if (!replacing_growth && file_->Size() != 0 && HasMagic(*file_)) {
     Header live;
     if (ReadHeader(*file_, path_, live) != Verdict::kTorn) ThrowActive(path_);
   }
@@ -391,7 +477,19 @@ void Journal::Write(uint32_t page_size, uint64_t original_db_size, uint64_t new_
   // says where the journal ends.
   empty_ = false;
   written_ = std::max(written_, all.size());
-  file_->Write(0, all.data(), all.size());
+  if (replacing_growth) {
+    // Pages past the old end are in the file already, and the journal in
+    // place is what cuts them off: it stays whole until the records that
+    // replace it are durable, and the header goes over it last, in one
+    // sector.
+    if (all.size() > kHeaderSize) {
+      file_->Write(kHeaderSize, all.data() + kHeaderSize, all.size() - kHeaderSize);
+      file_->Sync();
+    }
+    file_->Write(0, all.data(), kHeaderSize);
+  } else {
+    file_->Write(0, all.data(), all.size());
+  }
   file_->Sync();
   // Without this a crash could lose the journal's name while the database
   // already holds part of the commit.
@@ -415,6 +513,7 @@ void Journal::Finish() {
   }
   written_ = 0;
   empty_ = true;
+  growing_ = false;
 }
 
 bool Journal::Undo(File& db) {
@@ -440,10 +539,14 @@ void Journal::Close() {
 
 bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning) {
   const std::string path = JournalPath(db_path);
-  if (!env.FileExists(path)) return false;
   Verdict verdict;
   {
     auto journal = OpenToRead(env, path);
+    if (!journal) return false;
+    if (const FileInfo info = journal->Info(); !Trusted(env, db_path, info)) {
+      if (warning) *warning = NotApplied(env, path, info);
+      return false;
+    }
     Header h;
     verdict = ReadHeader(*journal, path, h);
     if (verdict == Verdict::kInactive) return false;
@@ -455,6 +558,10 @@ bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning)
         // durably (what we read may not have reached the disk yet).
         db->Sync();
         verdict = Verdict::kInactive;
+      } else if (HoldsOriginals(*journal, h, *db)) {
+        // Put back already (by a rollback that could not remove the
+        // journal), or never touched: nothing to write.
+        db->Sync();
       } else if (DescribesFile(*journal, h, *db)) {
         RestorePages(*journal, h, *db, path);
       } else {
@@ -463,29 +570,102 @@ bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning)
     }
   }
   if (verdict == Verdict::kForeign) {
-    std::string message = SetAside(env, path, db_path);
+    std::string message;
+    try {
+      message = SetAside(env, path, db_path);
+    } catch (const Error& e) {
+      if (!NotAllowed(e)) throw;
+      message = path + " does not belong to " + db_path + " (left from another copy of the file?); not applied";
+    }
     if (warning) *warning = std::move(message);
     return false;
   }
   // Only now, with the database synced, may the journal go: a crash before
-  // this point leaves it in place to be replayed, which is harmless.
-  RemoveDurably(env, path);
+  // this point leaves it in place to be replayed, which is harmless. Once
+  // the pages are back it holds nothing to apply, so a folder that keeps
+  // it keeps no reader out.
+  RemoveSpent(env, path, true);
   return verdict == Verdict::kComplete;
 }
 
-bool JournalIsActive(Env& env, const std::string& db_path) {
+void RemoveIdleJournal(Env& env, const std::string& db_path) {
   const std::string path = JournalPath(db_path);
-  if (!env.FileExists(path)) return false;
+  {
+    std::unique_ptr<File> journal;
+    try {
+      journal = OpenToRead(env, path);
+    } catch (const Error&) {
+      return;  // not ours to judge: a writer says what is in the way
+    }
+    if (!journal || HasMagic(*journal)) return;
+  }
+  // Back after a crash, it would hold nothing still: no sync.
+  RemoveSpent(env, path, false);
+}
+
+JournalStatus InspectJournal(Env& env, const std::string& db_path, std::string* warning) {
+  const std::string path = JournalPath(db_path);
+  if (!env.FileExists(path)) return JournalStatus::kAbsent;
   std::unique_ptr<File> journal;
   try {
     journal = env.OpenFile(path, OpenMode::kReadOnly, {.follow_links = false});
   } catch (const Error& e) {
+    if (e.kind() == ErrorKind::kNotFound) return JournalStatus::kAbsent;  // its writer finished
     // A link or a pipe is no journal of ours (those are files), so there is
     // nothing to roll back; a writer refuses to go on while it is there.
-    if (e.cause() == Cause::kNotRegularFile) return false;
-    ThrowInTheWay(path, e);
+    if (e.cause() == Cause::kNotRegularFile) return JournalStatus::kInTheWay;
+    // One this user cannot read is neither theirs nor, as a journal has
+    // the file's permissions, the file's owner's.
+    if (e.cause() != Cause::kPermission) throw;
+    if (warning) *warning = path + " cannot be read (" + e.what() + "): it was not applied";
+    return JournalStatus::kInTheWay;
   }
-  return HasMagic(*journal);
+  if (!HasMagic(*journal)) return JournalStatus::kIdle;
+  if (const FileInfo info = journal->Info(); !Trusted(env, db_path, info)) {
+    if (warning) *warning = NotApplied(env, path, info);
+    return JournalStatus::kInTheWay;
+  }
+  return JournalStatus::kActive;
+}
+
+bool JournalIsActive(Env& env, const std::string& db_path) {
+  return InspectJournal(env, db_path) == JournalStatus::kActive;
+}
+
+bool JournalNotesGrowth(Env& env, const std::string& db_path) {
+  const std::string path = JournalPath(db_path);
+  try {
+    auto journal = OpenToRead(env, path);
+    Header h;
+    return journal && ReadHeader(*journal, path, h) == Verdict::kComplete && h.page_count == 0 &&
+           h.new_db_size == kOpenEnd;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+std::optional<RolledBackPages> ReadRolledBack(Env& env, const std::string& db_path, File& db) {
+  const std::string path = JournalPath(db_path);
+  std::unique_ptr<File> journal;
+  try {
+    journal = OpenToRead(env, path);
+  } catch (const Error&) {
+    return std::nullopt;  // InspectJournal has said what is in the way
+  }
+  if (!journal || !Trusted(env, db_path, journal->Info())) return std::nullopt;
+  Header h;
+  if (ReadHeader(*journal, path, h) != Verdict::kComplete || !RecordsIntact(*journal, h)) return std::nullopt;
+  if (IsNewImage(*journal, h, db) || HoldsOriginals(*journal, h, db) || !DescribesFile(*journal, h, db))
+    return std::nullopt;
+  RolledBackPages view;
+  view.size = h.original_db_size;
+  std::vector<uint8_t> record(RecordSize(h.page_size));
+  for (uint32_t i = 0; i < h.page_count; i++) {
+    if (!ReadExactly(*journal, kHeaderSize + uint64_t(i) * record.size(), record.data(), record.size()))
+      return std::nullopt;
+    view.pages[Load32(record.data())].assign(record.data() + 4, record.data() + 4 + h.page_size);
+  }
+  return view;
 }
 
 }  // namespace jet

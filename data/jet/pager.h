@@ -1,11 +1,15 @@
 // Page I/O for one database file: decoding on read (RC4 for encoded files),
 // a cache, and transactions that change the file atomically.
 //
-// Within a transaction changed pages stay in memory. Commit writes the
-// original images of every page it is about to overwrite to the rollback
-// journal (<file>-journal, named from the file's real path) and syncs it,
-// then writes the pages, syncs the file and empties the journal (the empty
-// file stays open for the next commit, and goes with the pager).
+// Within a transaction changed pages stay in memory, up to a bound: past it,
+// the pages the transaction added past the file's end go to the file as it
+// goes on, once the journal notes the file's old size durably (a rollback,
+// or recovery after a crash, cuts them off again; no reader follows a
+// reference to them before the commit). Commit writes the original images
+// of every page it is about to overwrite to the rollback journal
+// (<file>-journal, named from the file's real path) and syncs it, then
+// writes the pages, syncs the file and empties the journal (the empty file
+// stays open for the next commit, and goes with the pager).
 // A crash at any point leaves either the old file or the new one; the next
 // open rolls a leftover journal back, or keeps a file it was all written to.
 #pragma once
@@ -13,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -32,7 +37,8 @@ class Pager {
  public:
   // Opens `path`. A pager rolls back a journal left by an interrupted commit
   // before reading anything, unless `never_write` (read-only pagers only):
-  // then a file with a journal in use is refused, as it is.
+  // then a file with a journal in use is refused, as it is. A writable
+  // pager refuses a file with more than one name (kIOError).
   Pager(Env* env, const std::string& path, bool writable, bool never_write = false);
   ~Pager();
 
@@ -65,7 +71,8 @@ class Pager {
   // waiting writer; no wait is longer than a few seconds, then kBusy.
   // Taking the lock, the pager checks whether the file has changed since it
   // last looked, and if so drops its cached pages and page count and moves
-  // generation() on.
+  // generation() on. A file changed by a writer that died mid-commit (its
+  // journal left, no writer at work) is read as it was before that commit.
   class ReadScope {
    public:
     explicit ReadScope(Pager& pager);
@@ -85,30 +92,59 @@ class Pager {
   bool in_transaction() const { return in_transaction_; }
   // The page to change, decoded; valid until the next Modify/Allocate/Commit.
   PageBuffer& Modify(uint32_t n);
-  // A new zeroed page at the end of the file.
+  // A new zeroed page at the end of the file. Throws kInvalidArgument when
+  // the file would grow past its version's limit (format().max_file_size).
   uint32_t Allocate();
   // Makes every change durable, or throws and leaves the file as it was before
   // Begin (the journal rolls back whatever reached the file). After a failed
-  // commit the transaction is rolled back in memory. A failure while the
-  // journal is being finished, once every page is on disk, may leave no
-  // journal to undo them: then the transaction is committed, and the Error
-  // thrown says so (committed()).
+  // commit the transaction is rolled back in memory. The commit point is the
+  // sync of the file with every page in it: a failure after that (emptying
+  // the journal) leaves the transaction committed, and the Error thrown says
+  // so (committed()); a journal it leaves matches the file's new pages, so
+  // whoever finds it drops it. Throws kIOError, not committed, when the file
+  // no longer has its name by the end (its folder removed, another file
+  // renamed over it): the change went nowhere anyone can read it.
   void Commit();
   // Forgets every change of the transaction.
   void Rollback();
+  // Removes the empty journal kept between commits, as the destructor does,
+  // but throws what fails (kIOError). Outside a transaction only.
+  void Close();
+  // The most bytes of changed pages a transaction keeps before it writes
+  // those past the file's end to the file (64 MB; tests set less). Pages the
+  // file had before are kept whatever their number.
+  void set_transaction_memory(size_t bytes) { transaction_memory_ = bytes; }
 
  private:
   PageBuffer ReadRawPage(uint32_t n);
   void Decode(uint32_t n, uint8_t* page) const;
   void Encode(uint32_t n, uint8_t* page) const;
   void EndTransaction();
+  // Writes the changed pages past the file's old end to the file, in runs,
+  // encoded, and forgets them.
+  void WriteAppended();
+  // Makes room in memory, when the transaction holds too much, by writing
+  // the pages it added to the file.
+  void MakeRoom();
+  // Cuts off the pages the transaction put past the file's old end and
+  // empties the journal that noted it; on failure leaves that journal for
+  // the next writer to roll back.
+  void CutGrowth() noexcept;
+  // The journal's checksum of the pages past the file's old end as the
+  // commit leaves them: those in memory, and those written early.
+  AppendedPagesSum SumAppended();
+  // Throws kIOError for a file with more than one name (hard links).
+  void CheckOneName();
+  // Throws kIOError unless `path_` still leads to the file this pager has open.
+  void CheckStillNamed();
 
   // Drops the cache and rereads the page count when the file's change stamp
   // says it may have changed. Caller holds the readers' or the writer lock.
   void Revalidate();
   // Undoes a commit cut short, if a journal was left, keeping readers out
-  // while its pages go back. Caller holds the writer lock.
-  void RollBackLeftover();
+  // while its pages go back; `at_open`, removes one left empty too. Caller
+  // holds the writer lock.
+  void RollBackLeftover(bool at_open = false);
 
   // The readers' lock: a share of it, taken behind any waiting writer; or
   // all of it together with the pending lock, for the holder of the writer
@@ -143,6 +179,10 @@ class Pager {
   Header header_;
   uint32_t page_count_ = 0;
   std::string warning_;
+  // The pages of an interrupted commit's journal, read instead of the
+  // file's until someone rolls it back (see Revalidate).
+  std::optional<RolledBackPages> rolled_back_;
+  bool cannot_write_ = false;  // a reader this user may not write through
 
   // Clean pages as read; dropped whole when it grows past its bound.
   std::unordered_map<uint32_t, PageRef> cache_;
@@ -150,6 +190,9 @@ class Pager {
   bool in_transaction_ = false;
   uint32_t original_page_count_ = 0;
   std::map<uint32_t, std::shared_ptr<PageBuffer>> dirty_;
+  size_t appended_dirty_ = 0;  // of dirty_, those past original_page_count_
+  bool grown_ = false;         // pages past original_page_count_ are in the file, and the journal says so
+  size_t transaction_memory_ = size_t(64) << 20;
   std::unique_ptr<FileLocks> locks_;  // opened at first use
   bool writer_locked_ = false;
 

@@ -167,9 +167,17 @@ void AppendVariable(Version version, const Column& c, const Value& v, const Long
   switch (c.type) {
     case ColumnType::kText: {
       if (version == Version::kJet4) {
-        size_t max_chars = c.length / 2;
-        if (Utf16Units(v.bytes) > max_chars)
-          Invalid(c, "text longer than " + std::to_string(max_chars) + " characters");
+        const size_t max_units = c.length / 2;
+        const size_t units = Utf16Units(v.bytes);
+        if (units > max_units) {
+          // A character outside the Basic Multilingual Plane (an emoji, say)
+          // is stored as two UTF-16 units, and the column counts units.
+          const bool pairs = units != Utf8ToCodePoints(v.bytes).size();
+          Invalid(c, "text longer than " + std::to_string(max_units) +
+                         (pairs ? " UTF-16 units (a character outside the Basic Multilingual Plane, such as an emoji, "
+                                  "counts twice)"
+                                : " characters"));
+        }
         AppendJet4Text(v.bytes, out);
       } else {
         std::string b = EncodeCp1252(v.bytes);

@@ -94,6 +94,8 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 # No desktop's platform theme: the file dialog is Qt's own.
 unset XDG_CONFIG_HOME QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP DESKTOP_SESSION WAYLAND_DISPLAY DISPLAY
+# No session bus either, as under sudo or ssh.
+unset DBUS_SESSION_BUS_ADDRESS
 # The launcher as a user starts it: as root too, the program itself switches
 # the web engine's sandbox off.
 unset QTWEBENGINE_CHROMIUM_FLAGS
@@ -138,7 +140,11 @@ wait_until 10 "the window manager" xprop -root _NET_SUPPORTING_WM_CHECK
 
 # --- Start the installed program.
 : >"$report"
-VERDALUNE_SCREEN_REPORT=$report "$prefix/bin/verdalune" >"$artifacts/program.log" 2>&1 &
+# The processes it starts inherit the mark, which finds any of them left
+# running after it.
+mark_of_run="e2e-$$-$RANDOM"
+VERDALUNE_TEST_MARK=$mark_of_run VERDALUNE_SCREEN_REPORT=$report "$prefix/bin/verdalune" \
+  >"$artifacts/program.log" 2>&1 &
 program=$!
 pids+=($program)
 
@@ -369,5 +375,17 @@ fi
 wait "$program"
 status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+left_running() {
+  local environ
+  for environ in /proc/[0-9]*/environ; do
+    grep -qzx "VERDALUNE_TEST_MARK=$mark_of_run" "$environ" 2>/dev/null &&
+      tr '\0' ' ' <"${environ%/environ}/cmdline" && echo
+  done
+}
+for _ in $(seq 50); do
+  [ -z "$(left_running)" ] && break
+  sleep 0.2
+done
+[ -z "$(left_running)" ] || fail "left running after the program ended: $(left_running)"
 shot "ended"
 note "the program ended with status 0; screenshots in $artifacts"

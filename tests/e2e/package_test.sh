@@ -2,7 +2,7 @@
 # The Debian package as apt would see it: built with CPack from the build
 # folder, it holds the program folder, the launcher, the tool and its manual
 # page, the desktop files and icons, all under /usr, and depends on the Qt 6
-# runtime the program links.
+# runtime the program links, and recommends Qt's Wayland platform.
 #   package_test.sh BUILD_DIR OUT_DIR
 set -uo pipefail
 build=$1 out=$2
@@ -33,6 +33,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for package in libqt6webenginewidgets6 libqt6webenginecore6-bin libqt6widgets6; do
   grep -q "\b$package\b" <<<"$depends" || { echo "package: does not depend on $package: $depends"; status=1; }
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -q '\bqt6-wayland\b' <<<"$recommends" ||
+  { echo "package: does not recommend qt6-wayland: $recommends"; status=1; }
 dpkg-deb --ctrl-tarfile "$deb" >/dev/null || status=1
 dpkg-deb -x "$deb" "$out/root"
 grep -qx "Exec=/usr/bin/verdalune" "$out/root/usr/share/applications/com.hollowmere.Verdalune.desktop" ||

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdint>
 #include <fstream>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,9 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include "jet/check.h"
 #include "jet/database.h"
+#include "jet/database_internal.h"
 #include "jet/index_page.h"
 #include "jet/journal.h"
+#include "jet/pager.h"
 #include "test_util.h"
 
 namespace {
@@ -1498,4 +1503,122 @@ TEST(AppendNullKeys, FollowTheIndexProperties) {
   EXPECT_EQ(leaf.type, 0x04);
   EXPECT_EQ(leaf.entries.size(), 7u);
   testutil::ExpectConsistent(path);
+}
+
+// A transaction larger than the memory it may hold writes the pages it adds
+// to the file as it goes: the file grows before the commit, while readers
+// still see it as last committed, and a rollback (or a handle given up in
+// the middle) cuts them off again, leaving the file byte for byte as it was.
+class AppendPastItsMemory : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("big.mdb");
+    jet::TableSpec layout;
+    layout.name = "terms";
+    layout.columns = {{.name = "Key", .type = jet::ColumnType::kText, .length = 255},
+                      {.name = "Notes", .type = jet::ColumnType::kMemo}};
+    layout.indexes = {{.name = "Key", .columns = {"Key"}}};
+    jet::Database::Create(path_, {}, {layout});
+    // Some rows committed first: pages the file had, changed again below.
+    Append(0, 50, 0);
+    before_ = testutil::ReadBytes(path_);
+  }
+
+  static jet::Row RowFor(int i) {
+    jet::Row row(2);
+    row[0] = BytesValue("term " + std::to_string((i * 7919) % 100003) + std::string(40, 'k'));
+    // Every tenth a memo on pages of its own, the rest inline.
+    row[1] = BytesValue(std::string(i % 10 == 0 ? 5000 : 300, char('a' + i % 26)) + std::to_string(i));
+    return row;
+  }
+
+  // Appends rows [from, to) in one transaction, holding at most `memory`
+  // bytes of pages (0: the default), and commits.
+  void Append(int from, int to, size_t memory) {
+    auto db = jet::Database::Open(path_, testutil::Writable());
+    if (memory) db->state().pager->set_transaction_memory(memory);
+    auto table = db->OpenTable("terms");
+    db->Begin();
+    for (int i = from; i < to; ++i) {
+      jet::Row row = RowFor(i);
+      table->Append(row);
+    }
+    db->Commit();
+  }
+
+  std::unique_ptr<jet::Database> OpenWriter(size_t memory) {
+    auto db = jet::Database::Open(path_, testutil::Writable());
+    db->state().pager->set_transaction_memory(memory);
+    return db;
+  }
+
+  TempDir dir_;
+  std::string path_, before_;
+};
+
+TEST_F(AppendPastItsMemory, WritesAddedPagesEarlyAndReadersSeeTheOldFile) {
+  constexpr int kRows = 3000;  // about 1.5 MB of pages
+  {
+    auto db = OpenWriter(64 << 10);
+    auto table = db->OpenTable("terms");
+    auto reader = jet::Database::Open(path_, {});
+    auto read_table = reader->OpenTable("terms");
+    const uint32_t pages_before = reader->info().page_count;
+    db->Begin();
+    for (int i = 50; i < kRows; ++i) {
+      jet::Row row = RowFor(i);
+      table->Append(row);
+    }
+    EXPECT_GT(std::filesystem::file_size(path_), before_.size() + (1 << 20)) << "the new pages stayed in memory";
+    EXPECT_EQ(table->row_count(), uint64_t(kRows));
+    EXPECT_EQ(testutil::ScanAll(*table).size(), size_t(kRows)) << "the writer reads its own pages back";
+    // Readers, old and new, see the file as committed, pages and rows.
+    EXPECT_EQ(testutil::ScanAll(*read_table).size(), 50u);
+    EXPECT_EQ(reader->state().pager->page_count(), pages_before);
+    auto fresh = jet::Database::Open(path_, {});
+    EXPECT_EQ(fresh->info().page_count, pages_before);
+    EXPECT_EQ(fresh->OpenTable("terms")->row_count(), 50u);
+    EXPECT_TRUE(jet::CheckDatabase(*fresh).empty());
+    jet::OpenOptions never_write;
+    never_write.never_write = true;
+    std::unique_ptr<jet::Database> careful;
+    ASSERT_NO_THROW(careful = jet::Database::Open(path_, never_write)) << "a reader that never writes was kept out";
+    EXPECT_EQ(testutil::ScanAll(*careful->OpenTable("terms")).size(), 50u);
+    db->Commit();
+    EXPECT_EQ(testutil::ScanAll(*read_table).size(), size_t(kRows));
+    EXPECT_EQ(uint64_t(reader->state().pager->page_count()) * 4096, std::filesystem::file_size(path_));
+  }
+  testutil::ExpectConsistent(path_);
+  auto db = jet::Database::Open(path_, {});
+  std::multiset<std::string> want, got;
+  for (int i = 0; i < kRows; ++i) {
+    jet::Row row = RowFor(i);
+    want.insert(row[0].bytes + "|" + row[1].bytes);
+  }
+  for (const jet::Row& row : testutil::ScanAll(*db->OpenTable("terms"))) got.insert(row[0].bytes + "|" + row[1].bytes);
+  EXPECT_TRUE(got == want);
+}
+
+TEST_F(AppendPastItsMemory, RollbackAndAbandonedHandleCutTheNewPagesOff) {
+  for (bool roll_back : {true, false}) {
+    SCOPED_TRACE(roll_back ? "rolled back" : "handle closed in the transaction");
+    {
+      auto db = OpenWriter(64 << 10);
+      auto table = db->OpenTable("terms");
+      db->Begin();
+      for (int i = 50; i < 2000; ++i) {
+        jet::Row row = RowFor(i);
+        table->Append(row);
+      }
+      ASSERT_GT(std::filesystem::file_size(path_), before_.size());
+      if (roll_back) {
+        db->Rollback();
+        EXPECT_EQ(testutil::ScanAll(*table).size(), 50u);
+      }
+    }
+    EXPECT_TRUE(testutil::ReadBytes(path_) == before_) << "the file differs from before the transaction";
+    EXPECT_FALSE(jet::JournalIsActive(*jet::Env::Default(), path_));
+  }
+  Append(50, 60, 0);
+  testutil::ExpectConsistent(path_);
 }

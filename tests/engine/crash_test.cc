@@ -24,9 +24,11 @@
 
 #include "jet/create.h"
 #include "jet/database.h"
+#include "jet/database_internal.h"
 #include "jet/env.h"
 #include "jet/testing/fault_env.h"
 #include "jet/journal.h"
+#include "jet/pager.h"
 #include "jet/testing/mem_env.h"
 #include "test_util.h"
 
@@ -75,6 +77,9 @@ struct Scenario {
   int rows;
   // Fills new row i (all fields Null beforehand).
   std::function<void(const jet::Table&, int, jet::Row*)> fill;
+  // The bytes of pages the transaction may hold before it writes those it
+  // adds to the file; 0: as many as a real one (it never does here).
+  size_t memory = 0;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -127,7 +132,20 @@ const std::vector<Scenario>& Scenarios() {
          Set(t, row, "col2", i);
        }},
   };
-  return scenarios;
+  // The same transactions past their memory: the pages they add go to the
+  // file before the commit, a few at a time.
+  static const std::vector<Scenario> all = [] {
+    std::vector<Scenario> out = scenarios;
+    const std::pair<const char*, size_t> spilling[] = {
+        {"Jet4IndexedPastMemory", 8 * 4096}, {"Jet3MemoPastMemory", 6 * 2048}, {"Jet4EncodedPastMemory", 4 * 4096}};
+    for (size_t i = 0; i < 3; ++i) {
+      out.push_back(scenarios[i]);
+      out.back().name = spilling[i].first;
+      out.back().memory = spilling[i].second;
+    }
+    return out;
+  }();
+  return all;
 }
 
 jet::Row NewRow(const jet::Table& t, const Scenario& s, int i) {
@@ -142,6 +160,7 @@ jet::Row NewRow(const jet::Table& t, const Scenario& s, int i) {
 // Runs the scenario's transaction on `env`. Throws what the engine throws.
 void RunTransaction(jet::Env* env, const Scenario& s) {
   auto db = jet::Database::Open(kDb, testutil::Writable(env));
+  if (s.memory) db->state().pager->set_transaction_memory(s.memory);
   auto table = db->OpenTable(s.table);
   db->Begin();
   for (int i = 0; i < s.rows; ++i) {
@@ -224,6 +243,15 @@ class CrashScenario : public CrashTest, public testing::WithParamInterface<Scena
     RunTransaction(&counter, GetParam());
     steps_ = counter.steps();
     ASSERT_GT(steps_.size(), 4u);
+    if (GetParam().memory) {
+      // The file is written before the commit's journal.
+      auto is = [](const jet::FaultEnv::Step& step, const std::string& path) {
+        return step.op == jet::FaultEnv::Op::kWrite && step.path == path;
+      };
+      auto first_db = std::find_if(steps_.begin(), steps_.end(), [&](const auto& step) { return is(step, kDb); });
+      ASSERT_TRUE(std::any_of(first_db, steps_.end(), [&](const auto& step) { return is(step, kJournal); }))
+          << "the transaction held every page until its commit";
+    }
     RecordProperty("steps", int(steps_.size()));
   }
 
@@ -250,6 +278,7 @@ const char* FaultName(Fault f) {
     case Fault::kJunkWrite: return "junk write";
     case Fault::kDiskFull: return "disk full";
     case Fault::kFailedSync: return "failed sync";
+    case Fault::kFromHereOn: return "every step failing";
   }
   return "?";
 }
@@ -289,6 +318,53 @@ TEST_P(CrashScenario, EveryFailedStepLeavesOldOrNew) {
       }
       if (testing::Test::HasFailure()) return;  // one broken step is enough to read
     }
+  }
+}
+
+// Once the file holds every page of the transaction and is synced, the
+// change stands: when every step from there on fails (emptying the journal,
+// removing it as the handle closes), the commit says it is committed and the
+// close says what it could not do, and the rows are in the file.
+TEST_P(CrashScenario, FailuresAfterTheCommitPointLeaveTheChangeCommitted) {
+  const Scenario& s = GetParam();
+  size_t file_synced = 0;
+  for (size_t k = 1; k <= steps_.size(); ++k)
+    if (steps_[k - 1].op == jet::FaultEnv::Op::kSync && steps_[k - 1].path == kDb) file_synced = k;
+  ASSERT_GT(file_synced, 0u);
+  ASSERT_LT(file_synced, steps_.size());
+  for (size_t k = file_synced + 1; k <= steps_.size(); ++k) {
+    const std::string trace = "every step failing from " + StepName(steps_, k);
+    auto env = FreshEnv();
+    jet::FaultEnv faulty(env.get());
+    faulty.FailAt(k, Fault::kFromHereOn);
+    std::string reported;
+    {
+      auto db = jet::Database::Open(kDb, testutil::Writable(&faulty));
+      if (s.memory) db->state().pager->set_transaction_memory(s.memory);
+      auto table = db->OpenTable(s.table);
+      db->Begin();
+      for (int i = 0; i < s.rows; ++i) {
+        jet::Row row = NewRow(*table, s, i);
+        table->Append(row);
+      }
+      try {
+        db->Commit();
+      } catch (const jet::Error& e) {
+        EXPECT_TRUE(e.committed()) << trace << ": the commit failed: " << e.what();
+        reported = e.what();
+      }
+      try {
+        db->Close();
+      } catch (const jet::Error& e) {
+        EXPECT_EQ(e.kind(), jet::ErrorKind::kIOError) << trace;
+        reported += e.what();
+      }
+    }
+    EXPECT_TRUE(faulty.fault_happened()) << trace;
+    EXPECT_FALSE(reported.empty()) << trace << ": nothing told of the failure";
+    faulty.ClearFault();
+    EXPECT_EQ(ExpectOldOrNew(*env, s, original_, before_, trace), Outcome::kNew) << trace;
+    if (testing::Test::HasFailure()) return;
   }
 }
 
@@ -513,6 +589,47 @@ TEST(StaleJournal, AJournalBesideARestoredBackupIsSetAsideNotApplied) {
   EXPECT_EQ(env.ReadAll(kJournal + ".stale-1"), journal) << "kept whole, durably";
 }
 
+// A transaction past its memory notes the file's old size in the journal
+// before it writes pages past the end; its commit's journal later takes that
+// note's place. Torn on the way, with whatever of it reached the disk, the
+// note stays whole until the new journal is durable: recovery cuts the new
+// pages off, never keeps them as part of the file.
+TEST(GrowthJournal, ACommitJournalTornOverTheNoteStillCutsTheFileBack) {
+  constexpr uint32_t kPage = 512;
+  const std::string old_image(4 * kPage, 'o');
+  const std::string grown = old_image + std::string(3 * kPage, 'n');
+  for (Fault fault : {Fault::kShortWrite, Fault::kJunkWrite}) {
+    for (uint64_t step = 1;; ++step) {
+      SCOPED_TRACE(std::string(FaultName(fault)) + " at step " + std::to_string(step) + " of the commit's journal");
+      jet::MemEnv env;
+      env.WriteAll(kDb, old_image);
+      jet::FaultEnv faulty(&env);
+      jet::Journal journal(faulty, kDb);
+      journal.WriteGrowth(kPage, old_image.size(), 0644);
+      env.WriteAll(kDb, grown);  // the pages written early
+      faulty.ResetSteps();
+      faulty.FailAt(step, fault);
+      const auto page = [&](char c) { return std::vector<uint8_t>(kPage, uint8_t(c)); };
+      jet::AppendedPagesSum appended;
+      for (int i = 0; i < 3; ++i) appended.Add(page('n').data(), kPage);
+      try {
+        journal.Write(kPage, old_image.size(), grown.size(), {{0, page('o'), page('x')}, {2, page('o'), page('y')}},
+                      appended, 0644);
+      } catch (const jet::Error&) {
+      }
+      if (!faulty.fault_happened()) break;  // past the journal's writes
+      // A sector is written whole: a write torn inside the first one is no
+      // crash a disk makes.
+      const jet::FaultEnv::Step& failed = faulty.steps().back();
+      if (failed.op == jet::FaultEnv::Op::kWrite && failed.offset == 0 && failed.size <= 512) continue;
+      env.SimulateCrash({kJournal});
+      jet::RollbackJournal(env, kDb);
+      EXPECT_EQ(env.ReadAll(kDb), old_image);
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // A durable append syncs the journal and the file, and from the second
 // commit on nothing else: the journal file is kept, so its name needs no
 // sync of the directory, and marking it finished needs no sync at all.
@@ -550,15 +667,22 @@ TEST_P(CrashScenario, HandleIsUsableAfterFailedCommit) {
   auto env = FreshEnv();
   jet::FaultEnv faulty(env.get());
   auto db = jet::Database::Open(kDb, testutil::Writable(&faulty));
+  if (s.memory) db->state().pager->set_transaction_memory(s.memory);
   auto table = db->OpenTable(s.table);
   const uint32_t count = table->row_count();
   faulty.FailAt(1, Fault::kError);
-  db->Begin();
-  for (int i = 0; i < s.rows; ++i) {
-    jet::Row row = NewRow(*table, s, i);
-    table->Append(row);
-  }
-  EXPECT_THROW(db->Commit(), jet::Error);
+  // Past its memory the transaction writes before the commit, so an append
+  // may be what fails.
+  EXPECT_THROW(
+      {
+        db->Begin();
+        for (int i = 0; i < s.rows; ++i) {
+          jet::Row row = NewRow(*table, s, i);
+          table->Append(row);
+        }
+        db->Commit();
+      },
+      jet::Error);
   EXPECT_FALSE(db->in_transaction());
   EXPECT_EQ(table->row_count(), count) << "the failed transaction's rows are still counted";
   EXPECT_NO_THROW(EXPECT_EQ(testutil::ScanAll(*table).size(), count));
@@ -583,6 +707,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CrashScenario, testing::ValuesIn(Scenarios()),
 struct KillCase {
   const char* name;
   std::string file;
+  size_t memory = 0;  // as Scenario::memory
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
@@ -594,9 +719,10 @@ constexpr int64_t kFirstId = 1000;
 
 // The child: appends transactions of kTransactionRows rows until killed. Row
 // n of the table's new rows has id kFirstId + n and data "row <id>".
-[[noreturn]] void AppendForever(const std::string& path, uint32_t old_rows) {
+[[noreturn]] void AppendForever(const std::string& path, uint32_t old_rows, size_t memory) {
   try {
     auto db = jet::Database::Open(path, testutil::Writable());
+    if (memory) db->state().pager->set_transaction_memory(memory);
     auto table = db->OpenTable("Table1");
     const size_t id = size_t(table->FindColumn("id")), data = size_t(table->FindColumn("data"));
     for (int t = 0; t < 100000; ++t) {
@@ -642,7 +768,7 @@ TEST_P(CrashKill, KilledWriterLosesOnlyWholeTransactions) {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) AppendForever(path, old_rows);
+    if (pid == 0) AppendForever(path, old_rows, GetParam().memory);
     std::this_thread::sleep_for(std::chrono::microseconds(us));
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -697,7 +823,8 @@ TEST_P(CrashKill, KilledWriterLosesOnlyWholeTransactions) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CrashKill,
                          testing::Values(KillCase{"Jet4", "jackcess/V2000/indexTestV2000.mdb"},
-                                         KillCase{"Jet3", "jackcess/V1997/indexTestV1997.mdb"}),
+                                         KillCase{"Jet3", "jackcess/V1997/indexTestV1997.mdb"},
+                                         KillCase{"Jet4PastMemory", "jackcess/V2000/indexTestV2000.mdb", 4 * 4096}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // ------------------------------------------------------------ the writer lock

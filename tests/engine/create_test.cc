@@ -511,6 +511,38 @@ TEST(CreateAtomically, EveryFailedStepAndCrashLeavesNoFileOrACompleteOne) {
   }
 }
 
+// The folder sync after the file got its name is past the point where the
+// file is made: its failure says the file stands, and it does.
+TEST(CreateAtomically, AFailedFolderSyncAfterNamingSaysTheFileIsMade) {
+  for (bool unnamed : {true, false}) {
+    for (const Maker& maker : Makers()) {
+      const std::string trace = std::string(maker.name) + (unnamed ? "" : " under a temporary name");
+      uint64_t steps = 0;
+      {
+        jet::MemEnv mem;
+        NoUnnamedFiles named(&mem);
+        jet::FaultEnv env(unnamed ? static_cast<jet::Env*>(&mem) : &named);
+        maker.make(&env);
+        steps = env.steps().size();
+        ASSERT_EQ(env.steps().back().op, jet::FaultEnv::Op::kSyncDir) << trace;
+      }
+      jet::MemEnv mem;
+      NoUnnamedFiles named(&mem);
+      jet::FaultEnv env(unnamed ? static_cast<jet::Env*>(&mem) : &named);
+      env.FailAt(steps, jet::FaultEnv::Fault::kFailedSync);
+      try {
+        maker.make(&env);
+        ADD_FAILURE() << trace << ": the folder sync did not fail";
+      } catch (const jet::Error& e) {
+        EXPECT_TRUE(e.committed()) << trace << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find(kNewDb), std::string::npos) << trace << ": " << e.what();
+      }
+      EXPECT_EQ(mem.FileNames(), std::vector<std::string>{kNewDb}) << trace;
+      EXPECT_EQ(RowsIn(mem, kNewDb), Terms().size()) << trace;
+    }
+  }
+}
+
 // Another program's file, or another create of the same name, gets there
 // while ours is being built: ours is refused and theirs stays as it was,
 // whether or not the power fails right after.

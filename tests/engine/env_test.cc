@@ -146,6 +146,15 @@ TEST_P(EnvContractTest, NewFilesNeverTakeAnExistingOnesPlace) {
   EXPECT_EQ(made->Info().links, 1u);
 }
 
+// Whose a file is, and that user's name for messages: the login name, or
+// the number where there is none.
+TEST(PosixEnvOwners, TellsWhoseAFileIs) {
+  Env* env = Env::Default();
+  EXPECT_EQ(env->OpenFile("/etc/passwd", OpenMode::kReadOnly)->Info().owner, 0u);
+  EXPECT_EQ(env->UserName(0), "root");
+  EXPECT_EQ(env->UserName(3999999999u), "3999999999");
+}
+
 TEST_P(EnvContractTest, FailuresHaveTheirKinds) {
   struct Case {
     const char* what;

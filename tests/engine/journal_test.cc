@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jet/check.h"
 #include "jet/coding.h"
 #include "jet/database.h"
 #include "jet/env.h"
@@ -502,6 +503,39 @@ TEST_F(DamagedJournalTest, AbsurdFieldsBehindValidChecksumsAreDiscarded) {
   }
 }
 
+// Only the file's owner, the user running or the superuser may have left a
+// journal to apply; anyone else's is left where it is, and said so.
+TEST_F(DamagedJournalTest, OnlyAJournalOfATrustedUserIsApplied) {
+  struct Case {
+    const char* what;
+    std::optional<uint32_t> owner;  // nullopt: the user running
+    bool applied;
+  };
+  const std::vector<Case> cases = {
+      {"the user running", std::nullopt, true},
+      {"the superuser", 0, true},
+      {"another user", MemEnv::kUser + 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemEnv mem;
+    mem.WriteAll(kDb, b_);
+    mem.WriteAll(JournalPath(kDb), journal_);
+    if (c.owner) mem.GiveToAnotherUser(JournalPath(kDb), *c.owner);
+    std::string warning;
+    EXPECT_EQ(RollbackJournal(mem, kDb, &warning), c.applied);
+    EXPECT_EQ(JournalIsActive(mem, kDb), false);
+    if (c.applied) {
+      EXPECT_EQ(mem.ReadAll(kDb), a_);
+      EXPECT_EQ(warning, "");
+    } else {
+      EXPECT_EQ(mem.ReadAll(kDb), b_);
+      EXPECT_EQ(mem.ReadAll(JournalPath(kDb)), journal_) << "another user's file was changed";
+      EXPECT_EQ(warning, JournalPath(kDb) + ", left by user 1002, is in the way: it was not applied");
+    }
+  }
+}
+
 TEST_F(DamagedJournalTest, AJournalOfANewerFormatIsLeftAlone) {
   const std::string newer = CraftedJournal(3, kPageSize, 0, 0, 0, 0);
   mem_.WriteAll(JournalPath(kDb), newer);
@@ -760,6 +794,300 @@ TEST(JournalOfAnotherUser, DoesNotBlockTheOwner) {
     ASSERT_NO_THROW(table->Append(row));
     auto file = mem.OpenFile(journal, OpenMode::kReadOnly);
     EXPECT_TRUE(file->Info().owned) << "the other user's journal was reused";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What readers and writers of a database find where its journal goes: from
+// another user, gone meanwhile, left with nothing to apply, or one they may
+// not apply.
+
+// A folder that keeps each user's files to their owner (sticky, as the
+// system's folder for temporary files), or one this user may not change.
+class FolderEnv : public EnvWrapper {
+ public:
+  enum Kind { kSticky, kReadOnly };
+  FolderEnv(MemEnv* mem, Kind kind) : EnvWrapper(mem), kind_(kind) {}
+
+  std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode, const FileOptions& options = {}) override {
+    if (kind_ == kReadOnly && (mode == OpenMode::kCreate || mode == OpenMode::kCreateNew) && !FileExists(path))
+      Refuse("create", path);
+    return EnvWrapper::OpenFile(path, mode, options);
+  }
+  void RemoveFile(const std::string& path) override {
+    if (Kept(path)) Refuse("remove", path);
+    EnvWrapper::RemoveFile(path);
+  }
+  void RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (Kept(from)) Refuse("rename", from);
+    EnvWrapper::RenameNoReplace(from, to);
+  }
+
+ private:
+  bool Kept(const std::string& path) {
+    return kind_ == kReadOnly || (FileExists(path) && !EnvWrapper::OpenFile(path, OpenMode::kReadOnly)->Info().owned);
+  }
+  [[noreturn]] static void Refuse(const std::string& what, const std::string& path) {
+    Throw(ErrorKind::kIOError, "cannot " + what + " " + path + ": Operation not permitted", Cause::kPermission);
+  }
+  Kind kind_;
+};
+
+// A journal that its writer removes, done, between a reader seeing it and
+// opening it.
+class VanishingJournalEnv : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode, const FileOptions& options = {}) override {
+    if (path == JournalPath(kDb) && mode == OpenMode::kReadOnly && FileExists(path)) {
+      RemoveFile(path);
+      vanished++;
+    }
+    return EnvWrapper::OpenFile(path, mode, options);
+  }
+  int vanished = 0;
+};
+
+constexpr int kTerms = 40;
+
+// A dictionary of kTerms terms "<prefix> <i>" at kDb in `mem`.
+void MakeTerms(MemEnv& mem, const std::string& prefix) {
+  CreateOptions create;
+  create.env = &mem;
+  Database::Create(kDb, create, {{"terms", {{"Key", ColumnType::kText, 60}}, {}}});
+  auto db = Database::Open(kDb, testutil::Writable(&mem));
+  auto table = db->OpenTable("terms");
+  db->Begin();
+  for (int i = 0; i < kTerms; ++i) {
+    Row row(1);
+    row[0].null = false;
+    row[0].bytes = prefix + " " + std::to_string(i);
+    table->Append(row);
+  }
+  db->Commit();
+}
+
+std::vector<std::string> Terms(const std::string& prefix, int count = kTerms) {
+  std::vector<std::string> terms;
+  for (int i = 0; i < count; ++i) terms.push_back(prefix + " " + std::to_string(i));
+  return terms;
+}
+
+OpenOptions ReadOnly(Env* env) {
+  OpenOptions options;
+  options.env = env;
+  return options;
+}
+
+// What a reader of kDb on `env` sees, its warning, and what check says.
+struct Reading {
+  std::vector<std::string> keys;
+  std::string warning;
+  std::vector<std::string> problems;
+};
+
+Reading Read(Env* env) {
+  Reading r;
+  auto db = Database::Open(kDb, ReadOnly(env));
+  r.warning = db->warning();
+  for (const Row& row : testutil::ScanAll(*db->OpenTable("terms"))) r.keys.push_back(row[0].bytes);
+  r.problems = CheckDatabase(*db);
+  return r;
+}
+
+void AppendTerm(Env* env, const std::string& key) {
+  auto db = Database::Open(kDb, testutil::Writable(env));
+  Row row(1);
+  row[0].null = false;
+  row[0].bytes = key;
+  db->OpenTable("terms")->Append(row);
+}
+
+// A journal over `image` that rolls the file back to `wanted` (of the same
+// size): each differing page's original is `wanted`'s, and one page more
+// than the file has is appended, so the file looks half written.
+std::string JournalTowards(const std::string& image, const std::string& wanted, uint32_t page_size) {
+  MemEnv scratch;
+  scratch.WriteAll(kDb, image);
+  std::vector<JournalPage> pages;
+  for (size_t at = 0; at < image.size(); at += page_size) {
+    if (image.compare(at, page_size, wanted, at, page_size) == 0) continue;
+    pages.push_back(
+        {uint32_t(at / page_size), Bytes(wanted.substr(at, page_size)), Bytes(image.substr(at, page_size))});
+  }
+  pages.push_back({uint32_t(image.size() / page_size), {}, std::vector<uint8_t>(page_size, 0)});
+  Journal(scratch, kDb).Write(page_size, image.size(), image.size() + page_size, pages);
+  return scratch.ReadAll(JournalPath(kDb));
+}
+
+// Another user puts a file where the owner's journal goes, in a folder they
+// share: a journal made to roll the file back to their own rows, the magic
+// alone, a journal of another file. The owner's readers and check read the
+// file as it is and say what is in the way; the owner's writer removes it,
+// or where the folder keeps it refuses to write, saying why.
+TEST(JournalInTheWay, AnotherUsersJournalIsNeverApplied) {
+  const std::string journal = JournalPath(kDb);
+  MemEnv theirs;
+  MakeTerms(theirs, "their term");
+  const std::string their_image = theirs.ReadAll(kDb);
+  const uint32_t page_size = Database::Open(kDb, ReadOnly(&theirs))->info().page_size;
+  enum Plant { kRollingBack, kMagic, kOtherFiles };
+  for (FolderEnv::Kind folder : {FolderEnv::kSticky, FolderEnv::kReadOnly}) {
+    for (Plant plant : {kRollingBack, kMagic, kOtherFiles}) {
+      MemEnv mem;
+      MakeTerms(mem, "owner term");
+      const std::string before = mem.ReadAll(kDb);
+      ASSERT_EQ(before.size(), their_image.size());
+      const std::string bytes = plant == kRollingBack ? JournalTowards(before, their_image, page_size)
+                                : plant == kMagic     ? "JETRBJNL"
+                                                      : JournalTowards(their_image, before, page_size);
+      SCOPED_TRACE(testing::Message() << (plant == kRollingBack ? "a journal rolling the file back to their rows"
+                                          : plant == kMagic     ? "the journal's magic alone"
+                                                                : "a valid journal of another file")
+                                      << (folder == FolderEnv::kSticky ? ", sticky folder" : ""));
+      if (plant == kRollingBack) {
+        // Were it applied, the file would hold their rows.
+        MemEnv trusting;
+        trusting.WriteAll(kDb, before);
+        trusting.WriteAll(journal, bytes);
+        ASSERT_TRUE(RollbackJournal(trusting, kDb));
+        ASSERT_TRUE(trusting.ReadAll(kDb) == their_image);
+      }
+      mem.WriteAll(journal, bytes);
+      mem.GiveToAnotherUser(journal, MemEnv::kUser + 2);
+      // Sticky: only its owner may remove it. Else (the mode kReadOnly
+      // stands for a plain shared folder here) anyone may.
+      FolderEnv sticky(&mem, FolderEnv::kSticky);
+      Env* env = folder == FolderEnv::kSticky ? static_cast<Env*>(&sticky) : &mem;
+      const Reading r = Read(env);
+      EXPECT_EQ(r.keys, Terms("owner term"));
+      EXPECT_EQ(r.problems, std::vector<std::string>());
+      EXPECT_EQ(r.warning, journal + ", left by user 1002, is in the way: it was not applied");
+      EXPECT_TRUE(mem.ReadAll(kDb) == before) << "the file was changed";
+      EXPECT_TRUE(mem.ReadAll(journal) == bytes) << "their file was changed";
+      if (folder == FolderEnv::kSticky) {
+        try {
+          AppendTerm(env, "new term");
+          ADD_FAILURE() << "wrote with another user's journal in the way";
+        } catch (const Error& e) {
+          EXPECT_EQ(e.cause(), Cause::kStrayFile) << e.what();
+          EXPECT_NE(std::string(e.what()).find(journal + ", left by user 1002, is in the way"), std::string::npos)
+              << e.what();
+        }
+        EXPECT_TRUE(mem.ReadAll(kDb) == before) << "the file was changed";
+        EXPECT_TRUE(mem.ReadAll(journal) == bytes) << "their file was changed";
+      } else {
+        AppendTerm(env, "new term");
+        std::vector<std::string> expected = Terms("owner term");
+        expected.push_back("new term");
+        EXPECT_EQ(Read(env).keys, expected);
+        EXPECT_FALSE(mem.FileExists(journal));
+      }
+    }
+  }
+}
+
+// A journal its writer removes, done, between a reader or writer seeing it
+// and opening it, was a finished commit: they read on.
+TEST(JournalInTheWay, AJournalThatVanishesWasFinished) {
+  for (bool emptied : {true, false}) {
+    SCOPED_TRACE(emptied ? "emptied" : "of a commit about to write");
+    for (int who = 0; who < 4; ++who) {
+      MemEnv mem;
+      MakeTerms(mem, "term");
+      const std::string image = mem.ReadAll(kDb);
+      const uint32_t page_size = Database::Open(kDb, ReadOnly(&mem))->info().page_size;
+      mem.WriteAll(JournalPath(kDb), emptied ? std::string(4096, '\0')
+                                             : JournalTowards(std::string(image.size(), 'x'), image, page_size));
+      VanishingJournalEnv env(&mem);
+      switch (who) {
+        case 0:
+          EXPECT_EQ(Read(&env).keys, Terms("term"));
+          break;
+        case 1:
+          AppendTerm(&env, "more");
+          EXPECT_EQ(Read(&mem).keys.size(), size_t(kTerms + 1));
+          break;
+        case 2:
+          EXPECT_FALSE(RollbackJournal(env, kDb));
+          break;
+        case 3:
+          EXPECT_FALSE(JournalIsActive(env, kDb));
+          break;
+      }
+      EXPECT_EQ(env.vanished, 1);
+    }
+  }
+}
+
+// A journal left by a writer killed mid-commit beside a file this user may
+// read but not write (another user's): it cannot be applied, the reader
+// says so and reads the file as it was before the commit.
+TEST(JournalInTheWay, AReaderThatCannotApplyAJournalReadsThePagesItSaved) {
+  MemEnv mem;
+  MakeTerms(mem, "term");
+  {
+    testutil::DyingWriter dying(&mem, kDb, 2);
+    auto db = Database::Open(kDb, testutil::Writable(&dying.env));
+    auto table = db->OpenTable("terms");
+    db->Begin();
+    for (int i = 0; i < 2000; ++i) {
+      Row row(1);
+      row[0].null = false;
+      row[0].bytes = "lost term " + std::to_string(i);
+      table->Append(row);
+    }
+    EXPECT_THROW(db->Commit(), Error);
+    ASSERT_TRUE(dying.dead);
+  }
+  ASSERT_TRUE(JournalIsActive(mem, kDb));
+  const std::string half_written = mem.ReadAll(kDb), journal = mem.ReadAll(JournalPath(kDb));
+  mem.GiveToAnotherUser(kDb);
+  mem.GiveToAnotherUser(JournalPath(kDb));
+  for (int again = 0; again < 2; ++again) {
+    const Reading r = Read(&mem);
+    EXPECT_EQ(r.keys, Terms("term"));
+    EXPECT_EQ(r.problems, std::vector<std::string>());
+    EXPECT_EQ(r.warning, kDb + ": an interrupted write left a journal that this user cannot apply; open the file "
+                               "once as its owner");
+  }
+  EXPECT_TRUE(mem.ReadAll(kDb) == half_written) << "the file was changed";
+  EXPECT_TRUE(mem.ReadAll(JournalPath(kDb)) == journal) << "the journal was changed";
+}
+
+// A journal left holding nothing to apply (emptied, torn, or its pages put
+// back already) never keeps a reader out, even where it cannot be removed;
+// where it can, the next reader removes it.
+TEST(JournalInTheWay, AJournalWithNothingToApplyIsRemovedOrLeftHarmless) {
+  enum Left { kEmpty, kZeroed, kTorn, kPutBack };
+  for (bool read_only_folder : {false, true}) {
+    for (Left left : {kEmpty, kZeroed, kTorn, kPutBack}) {
+      SCOPED_TRACE(testing::Message() << (left == kEmpty    ? "empty"
+                                          : left == kZeroed ? "zeroed"
+                                          : left == kTorn   ? "torn"
+                                                            : "its pages put back")
+                                      << (read_only_folder ? ", read-only folder" : ""));
+      MemEnv mem;
+      MakeTerms(mem, "term");
+      const std::string image = mem.ReadAll(kDb);
+      const uint32_t page_size = Database::Open(kDb, ReadOnly(&mem))->info().page_size;
+      // Its pages hold what the file holds now.
+      std::string complete = JournalTowards(std::string(image.size(), 'x'), image, page_size);
+      mem.WriteAll(JournalPath(kDb), left == kEmpty    ? ""
+                                     : left == kZeroed ? std::string(8192, '\0')
+                                     : left == kTorn   ? complete.substr(0, complete.size() / 2)
+                                                       : complete);
+      FolderEnv folder(&mem, FolderEnv::kReadOnly);
+      Env* env = read_only_folder ? static_cast<Env*>(&folder) : &mem;
+      for (int again = 0; again < 2; ++again) {
+        const Reading r = Read(env);
+        EXPECT_EQ(r.keys, Terms("term"));
+        EXPECT_EQ(r.problems, std::vector<std::string>());
+        EXPECT_EQ(r.warning, "");
+      }
+      EXPECT_EQ(mem.FileExists(JournalPath(kDb)), read_only_folder);
+      EXPECT_TRUE(mem.ReadAll(kDb) == image) << "the file was changed";
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "jet/coding.h"
 #include "jet/database.h"
 #include "jet/format.h"
+#include "jet/testing/fault_env.h"
 #include "modDB.h"
 #include "test_util.h"
 #include "base/steps.h"
@@ -33,6 +34,7 @@ class ModDBTest : public ::testing::Test {
   }
   void TearDown() override {
     modDB::DatabasePassword() = saved_password_;
+    modDB::DatabaseEnv() = nullptr;
     fs::remove_all(dir_);
   }
 
@@ -391,6 +393,36 @@ TEST_F(ModDBTest, AppendsInsideATransactionStandOrFallTogether) {
   EXPECT_TRUE(jet::CheckDatabase(path_, {.password = modDB::DatabasePassword()}).empty());
 }
 
+// A row committed at once whose commit fails only after the file holds it
+// (emptying the journal): it is stored and listed, no longer pending, so
+// that it is not stored twice.
+TEST_F(ModDBTest, ARowCommittedBeforeALateFailureIsListedNotPending) {
+  WriteDictionary({{"Basil", "https://b", std::nullopt}}, modDB::DatabasePassword());
+  jet::FaultEnv env(jet::Env::Default());
+  env.OnStep([&](const jet::FaultEnv::Step& step) {
+    if (step.op == jet::FaultEnv::Op::kSync && step.path == path_)
+      env.FailAt(env.steps().size() + 1, jet::FaultEnv::Fault::kFromHereOn);
+  });
+  modDB::DatabaseEnv() = &env;
+  {
+    std::shared_ptr<modDB::Connection> conn;
+    auto rs = OpenAll(path_, "aromatherapy", &conn);
+    rs->AddNew();
+    rs->SetField("Key", "Rose");
+    try {
+      rs->Update();
+      ADD_FAILURE() << "emptying the journal did not fail";
+    } catch (const jet::Error& e) {
+      EXPECT_TRUE(e.committed()) << e.what();
+    }
+    EXPECT_EQ(rs->RecordCount(), 2);
+    EXPECT_EQ(rs->Field("Key"), "Rose");
+    rs->Update();  // nothing pending: stores nothing
+  }
+  modDB::DatabaseEnv() = nullptr;
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"Basil", "Rose"}));
+}
+
 // A connection opened for reading never writes nor locks its file for
 // writing: a transaction is refused, and another writer goes on meanwhile.
 TEST_F(ModDBTest, AReadOnlyConnectionLeavesTheFileToWriters) {
@@ -402,6 +434,25 @@ TEST_F(ModDBTest, AReadOnlyConnectionLeavesTheFileToWriters) {
   EXPECT_NO_THROW(writer->BeginTrans());
   writer->RollbackTrans();
   EXPECT_THROW(modDB::OpenConnection(writer, dir_ + "/missing.dll", modDB::adModeReadWrite), jet::Error);
+}
+
+// Opening an open connection again lets go of its file first: when the new
+// file does not open, the connection is closed, and the old file is free for
+// another writer.
+TEST_F(ModDBTest, OpeningAgainClosesTheFileOpenedBefore) {
+  WriteDictionary({{"Basil", "https://b", std::nullopt}}, modDB::DatabasePassword());
+  auto conn = std::make_shared<modDB::Connection>();
+  conn->Mode = modDB::adModeReadWrite;
+  conn->ConnectionString = modDB::ConnectionText(path_);
+  conn->Open();
+  conn->BeginTrans();
+  conn->ConnectionString = modDB::ConnectionText(dir_ + "/missing.dll");
+  EXPECT_THROW(conn->Open(), jet::Error);
+  EXPECT_FALSE(conn->IsOpen());
+  EXPECT_FALSE(conn->InTransaction());
+  std::shared_ptr<modDB::Connection> writer;
+  modDB::OpenConnection(writer, path_, modDB::adModeReadWrite);
+  EXPECT_NO_THROW(writer->BeginTrans());
 }
 
 TEST_F(ModDBTest, MisuseThrows) {

@@ -5,6 +5,7 @@
 
 #include "jet/check.h"
 #include "jet/database.h"
+#include "jet/testing/fault_env.h"
 #include "test_util.h"
 
 namespace {
@@ -161,4 +162,32 @@ TEST(Password, HandleThatSetsItKeepsIt) {
   ASSERT_TRUE(Opens(path, "newer"));
   EXPECT_EQ(jet::Database::Open(path, {.password = "newer"})->OpenTable("t")->row_count(), 2u);
   EXPECT_TRUE(jet::CheckDatabase(path, {.password = "newer"}).empty());
+}
+
+// Once the file holds the new header and is synced, the password is set:
+// should every write fail from then on, SetPassword says the change stands,
+// and the file opens with the new password only.
+TEST(Password, FailuresAfterTheCommitPointLeaveTheNewPassword) {
+  TempDir dir;
+  std::string path = dir.File("db.mdb");
+  jet::Database::Create(path, {.password = "old"}, {{"t", {{"a", jet::ColumnType::kText, 10}}, {}}});
+  jet::FaultEnv env(jet::Env::Default());
+  env.OnStep([&](const jet::FaultEnv::Step& step) {
+    if (step.op == jet::FaultEnv::Op::kSync && step.path == path)
+      env.FailAt(env.steps().size() + 1, jet::FaultEnv::Fault::kFromHereOn);
+  });
+  {
+    auto db = jet::Database::Open(path, {.password = "old", .writable = true, .env = &env});
+    try {
+      db->SetPassword("new");
+      ADD_FAILURE() << "emptying the journal did not fail";
+    } catch (const jet::Error& e) {
+      EXPECT_TRUE(e.committed()) << e.what();
+    }
+    EXPECT_TRUE(env.fault_happened());
+    EXPECT_EQ(db->info().has_password, true);
+  }
+  EXPECT_EQ(OpenError(path, "old"), jet::ErrorKind::kWrongPassword);
+  EXPECT_TRUE(Opens(path, "new"));
+  EXPECT_TRUE(jet::CheckDatabase(path, {.password = "new"}).empty());
 }

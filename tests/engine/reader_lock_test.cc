@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jet/check.h"
 #include "jet/database.h"
 #include "jet/error.h"
 #include "jet/testing/fault_env.h"
@@ -338,6 +339,76 @@ TEST(ReaderLock, AFailedReadIsAnIOErrorAndLeavesNoLockBehind) {
     EXPECT_EQ(m.env.NowMicros(), start) << "the failed reader kept its lock";
     EXPECT_EQ(read_all(), 500u + k);
   }
+}
+
+void ExpectSound(jet::Database& db) {
+  for (const std::string& problem : jet::CheckDatabase(db)) ADD_FAILURE() << "check: " << problem;
+}
+
+// A handle opened before a writer died mid-commit, and the handle whose own
+// commit failed and could not be undone, read the file as it was before the
+// commit until someone rolls the journal back: no damage that is not there.
+TEST(ReaderLock, AWriterThatDiedMidCommitLeavesReadersTheOldState) {
+  for (int k : {2, 3, 8}) {
+    SCOPED_TRACE("died at page write " + std::to_string(k));
+    Mem m;
+    auto reader = m.Reader();
+    auto t = reader->OpenTable("t");
+    ASSERT_EQ(CountRows(*t), 500u);
+    const std::string before = m.env.ReadAll(kDb);
+    testutil::DyingWriter dying(&m.env, kDb, k);
+    auto writer = jet::Database::Open(kDb, testutil::Writable(&dying.env));
+    EXPECT_THROW(AppendRows(*writer, 3000), jet::Error);
+    ASSERT_TRUE(dying.dead);
+    ASSERT_NE(m.env.ReadAll(kDb), before) << "nothing reached the file";
+    ASSERT_TRUE(jet::JournalIsActive(m.env, kDb));
+    for (jet::Database* db : {reader.get(), writer.get()}) {
+      auto table = db->OpenTable("t");
+      EXPECT_EQ(table->row_count(), 500u);
+      EXPECT_EQ(CountRows(*table), 500u);
+      ExpectSound(*db);
+    }
+    EXPECT_EQ(CountRows(*t), 500u);
+    // Once the journal is rolled back, both go on with the file.
+    writer.reset();
+    AppendRows(*m.Writer(), 10);
+    EXPECT_EQ(CountRows(*t), 510u);
+    ExpectSound(*reader);
+  }
+}
+
+// The same with a writer in another process killed while it writes pages,
+// and a reader that had the file open before.
+TEST(ReaderLock, AReaderOpenBeforeAnotherProcessDiedMidCommitReadsTheOldState) {
+  TempDir dir;
+  const std::string path = dir.File("db.mdb");
+  MakeDb(path, nullptr, 500);
+  auto reader = jet::Database::Open(path);
+  auto t = reader->OpenTable("t");
+  ASSERT_EQ(CountRows(*t), 500u);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    jet::FaultEnv env(jet::Env::Default());
+    int writes = 0;
+    env.OnStep([&](const jet::FaultEnv::Step& step) {
+      if (step.op == jet::FaultEnv::Op::kWrite && step.path == path && ++writes == 3) _exit(0);
+    });
+    try {
+      AppendRows(*jet::Database::Open(path, testutil::Writable(&env)), 3000);
+    } catch (...) {
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not die mid-commit";
+  ASSERT_TRUE(jet::JournalIsActive(*jet::Env::Default(), path));
+  EXPECT_EQ(t->row_count(), 500u);
+  EXPECT_EQ(CountRows(*t), 500u);
+  EXPECT_EQ(CountRows(*reader->OpenTable("t")), 500u);
+  ExpectSound(*reader);
 }
 
 TEST(ReaderLock, CommitWaitsForAScanInAnotherProcess) {

@@ -25,6 +25,7 @@
 #include "jet/database.h"
 
 #include "jet/check.h"
+#include "jet/testing/fault_env.h"
 
 namespace testutil {
 
@@ -217,5 +218,20 @@ inline void ExpectConsistent(const std::string& path, jet::Env* env = nullptr) {
   for (size_t i = 0; i < problems.size() && i < 10; ++i) ADD_FAILURE() << "check: " << problems[i];
   EXPECT_TRUE(problems.empty()) << problems.size() << " problems in " << path;
 }
+
+// An Env on which a writer's commit dies at its `k`-th page write to
+// `path`, every later step failing too (its undo among them): what a writer
+// killed mid-commit leaves, a journal and a half-written file.
+struct DyingWriter {
+  DyingWriter(jet::Env* base, std::string path, int k) : env(base) {
+    env.OnStep([this, path = std::move(path), k](const jet::FaultEnv::Step& step) {
+      if (!dead && step.op == jet::FaultEnv::Op::kWrite && step.path == path && ++writes == k) dead = true;
+      if (dead) throw jet::Error(jet::ErrorKind::kIOError, "the writer died");
+    });
+  }
+  jet::FaultEnv env;
+  bool dead = false;
+  int writes = 0;
+};
 
 }  // namespace testutil

@@ -579,9 +579,14 @@ TEST(ToolHelp, HelpAndVersionSucceed) {
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("verdalune-dict ")) << version.out;
   EXPECT_EQ(Lines(version.out).size(), 1u) << version.out;
+  // Output that cannot be written is a failure, told on standard error.
   if (fs::exists("/dev/full")) {
-    EXPECT_EQ(RunTool({"--help"}, "", "/dev/full").status, 0);
-    EXPECT_EQ(RunTool({"--version"}, "", "/dev/full").status, 0);
+    for (const char* option : {"--help", "--version"}) {
+      Result lost = RunTool({option}, "", "/dev/full");
+      EXPECT_EQ(lost.status, 1) << option;
+      EXPECT_TRUE(lost.err.starts_with("verdalune-dict: ")) << option << ": " << lost.err;
+      EXPECT_EQ(Lines(lost.err).size(), 1u) << option << ": " << lost.err;
+    }
   }
 }
 
@@ -645,6 +650,28 @@ TEST(ToolCheck, StatusTellsProblemsFromFilesThatCannotBeChecked) {
 }
 
 // Links that Display would not open are named, as warnings: the file is sound.
+// A dictionary with a second name (a hard link) is read through either
+// name and written through neither.
+TEST(ToolHardLinks, AppendIsRefusedExportIsNot) {
+  testutil::TempDir dir;
+  const std::string a = dir.File("a.mdb"), b = dir.File("b.mdb"), text = dir.File("terms.csv");
+  WriteFile(text, "Key,Link\r\nRose,https://example.org/rose\r\n");
+  ASSERT_EQ(RunTool({"create", a, text}).status, 0);
+  fs::create_hard_link(a, b);
+  const std::string before = ReadFile(a);
+  Result append = RunTool({"append", b, "aromatherapy", text});
+  EXPECT_EQ(append.status, 1);
+  EXPECT_EQ(Lines(append.err).size(), 1u) << append.err;
+  EXPECT_NE(append.err.find(b + " has 2 names (hard links); writes are refused because an interrupted write could "
+                                "not be recovered through the other name\n"),
+            std::string::npos)
+      << append.err;
+  EXPECT_EQ(ReadFile(a), before);
+  Result exported = RunTool({"export", b, "aromatherapy"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out, "Key,Link,Names\r\nRose,https://example.org/rose,\r\n");
+}
+
 TEST(ToolCheck, LinksThatAreNotWebAddressesAreWarnings) {
   testutil::TempDir dir;
   const std::string db = dir.File("links.mdb"), text = dir.File("links.csv");

@@ -431,6 +431,30 @@ TEST_F(UpdateImportTest, AppendsWhatTheFirstMatchWalkAppends) {
   ExpectSound(local_);
 }
 
+// Once the dictionary holds the records and is synced, the import is done:
+// should every write fail from then on (emptying the journal, removing it),
+// the import tells its success, and the records are there.
+TEST_F(UpdateImportTest, FailuresAfterTheCommitPointStillReportTheImport) {
+  WriteFile(local_, kLocal);
+  const std::vector<Record> update = ManyTerms(300);
+  WriteFile(update_, update);
+  jet::FaultEnv env(jet::Env::Default());
+  env.OnStep([&](const jet::FaultEnv::Step& step) {
+    if (step.op == jet::FaultEnv::Op::kSync && step.path == local_)
+      env.FailAt(env.steps().size() + 1, jet::FaultEnv::Fault::kFromHereOn);
+  });
+  modDB::DatabaseEnv() = &env;
+  const ImportReport report = verdalune::ImportUpdate(update_, local_);
+  modDB::DatabaseEnv() = nullptr;
+  EXPECT_TRUE(env.fault_happened());
+  ASSERT_EQ(report.status, ImportStatus::kUpdated) << report.detail;
+  EXPECT_EQ(report.appended, update.size());
+  std::vector<Record> want = kLocal;
+  want.insert(want.end(), update.begin(), update.end());
+  EXPECT_EQ(ReadFile(local_), want);
+  ExpectSound(local_);
+}
+
 // An update file that turns unreadable after it was looked at, while its
 // records are appended: the import rolls back what it appended, tells that
 // there was nothing to update, and the dictionary is as it was.

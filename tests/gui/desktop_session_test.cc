@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 
 #include <QGuiApplication>
+#include <QFile>
 #include <QIcon>
+#include <QLocalServer>
+#include <QTemporaryDir>
 #include <utility>
 #include <vector>
 
@@ -12,23 +15,6 @@
 #include "tests/gui/gui_test.h"
 
 namespace {
-
-// Sets environment variables (null: unsets them) for its lifetime.
-class EnvironmentAs {
- public:
-  EnvironmentAs(std::vector<std::pair<const char*, const char*>> values) {
-    for (const auto& [name, value] : values) {
-      saved_.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
-      value ? qputenv(name, value) : qunsetenv(name);
-    }
-  }
-  ~EnvironmentAs() {
-    for (const auto& [name, value, was_set] : saved_) was_set ? qputenv(name, value) : qunsetenv(name);
-  }
-
- private:
-  std::vector<std::tuple<const char*, QByteArray, bool>> saved_;
-};
 
 using DesktopSessionTest = GuiTest;
 
@@ -87,6 +73,31 @@ TEST_F(DesktopSessionTest, AnEndByTheWebEngineIsSaidInOneLine) {
         std::exit(0);
       },
       testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("ended the program")));
+}
+
+TEST_F(DesktopSessionTest, WithoutASessionBusNoneIsStarted) {
+  QTemporaryDir with_bus, with_file, empty;
+  QLocalServer bus;
+  ASSERT_TRUE(bus.listen(with_bus.filePath("bus")));
+  QFile file(with_file.filePath("bus"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  struct Case {
+    const char* address;
+    QString runtime_dir;
+    bool runs;
+  };
+  for (const Case& c : {Case{"unix:path=/run/user/1000/bus", empty.path(), true},
+                        Case{"unix:path=/run/user/1000/bus", "", true}, Case{nullptr, with_bus.path(), true},
+                        Case{nullptr, with_file.path(), false}, Case{nullptr, empty.path(), false},
+                        Case{nullptr, "", false}, Case{"", empty.path(), false}}) {
+    const std::string what = std::string(c.address ? c.address : "(unset)") + " in " + c.runtime_dir.toStdString();
+    EXPECT_EQ(SessionBusRuns(c.address, c.runtime_dir), c.runs) << what;
+    const QByteArray runtime_dir = c.runtime_dir.toLocal8Bit();
+    EnvironmentAs session({{"DBUS_SESSION_BUS_ADDRESS", c.address},
+                           {"XDG_RUNTIME_DIR", c.runtime_dir.isEmpty() ? nullptr : runtime_dir.constData()}});
+    StartNoSessionBus();
+    EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), c.runs ? QByteArray(c.address) : QByteArray("disabled:")) << what;
+  }
 }
 
 TEST_F(DesktopSessionTest, EveryWindowCarriesTheProgramIconInEverySize) {

@@ -13,11 +13,31 @@
 #include <QWidget>
 #include <functional>
 #include <ostream>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "app/mdi.h"
 #include "base/program.h"
 #include "tests/gui/fake_platform.h"
 #include "view/web_browser.h"
+
+// Sets environment variables (null: unsets them) for its lifetime.
+class EnvironmentAs {
+ public:
+  EnvironmentAs(std::vector<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      saved_.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
+      value ? qputenv(name, value) : qunsetenv(name);
+    }
+  }
+  ~EnvironmentAs() {
+    for (const auto& [name, value, was_set] : saved_) was_set ? qputenv(name, value) : qunsetenv(name);
+  }
+
+ private:
+  std::vector<std::tuple<const char*, QByteArray, bool>> saved_;
+};
 
 // Texts in failure messages as text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

@@ -9,7 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSslSocket>
+#include <QWebEnginePage>
 #include <QWebEngineView>
+#include <chrono>
+
+#include <signal.h>
 
 #include "base/settings.h"
 #include "lookup/keyword_panel.h"
@@ -22,7 +27,17 @@
 
 namespace {
 
-const QString kNoCopy = "This page could not be loaded, and there is no saved copy of it yet.";
+const QString kCopyOf1March = "This is a saved copy of the page, from 1 March 2024.";
+
+// Makes pages give way to their copies after `wait` for one test.
+class ShortSlowPageWait {
+ public:
+  explicit ShortSlowPageWait(std::chrono::milliseconds wait) : before_(SlowPageWait()) { SlowPageWait() = wait; }
+  ~ShortSlowPageWait() { SlowPageWait() = before_; }
+
+ private:
+  std::chrono::milliseconds before_;
+};
 
 class SavedPagesTest : public GuiTest {
  protected:
@@ -53,6 +68,16 @@ class SavedPagesTest : public GuiTest {
   static bool NoticeShown(WebBrowser* browser) { return !browser->findChild<QWidget*>("notice")->isHidden(); }
   static QPushButton* TryAgain(WebBrowser* browser) { return browser->findChild<QPushButton*>("cmdTryAgain"); }
   static QWebEngineView* View(WebBrowser* browser) { return browser->findChild<QWebEngineView*>(); }
+  static bool ShowsCopyOf(WebBrowser* browser, const QString& title) {
+    return browser->LocationName() == title && View(browser)->url().isLocalFile() && NoticeShown(browser) &&
+           !View(browser)->isHidden();
+  }
+  // The line shown for a page without a copy, and nothing of any page.
+  static bool ShowsOnlyTheLine(WebBrowser* browser) { return NoticeShown(browser) && View(browser)->isHidden(); }
+  static void SetCopyDate(const QString& path) {
+    const QDateTime saved(QDate(2024, 3, 1), QTime(10, 0));
+    SetTime(path, saved, QFileDevice::FileModificationTime);
+  }
 
   // Shows `address` in the display window and waits for its saved copy;
   // `shown` is where the page ends up, if a server sends it on.
@@ -107,7 +132,11 @@ TEST_F(SavedPagesTest, TheSavedCopyStandsInForAPageThatCannotBeLoaded) {
     return browser->LocationName() == "Page /lavender" && View(browser)->url().isLocalFile() && NoticeShown(browser);
   };
   // How a page can fail: a server error, then no server at all.
-  for (const char* failure : {"server error", "connection refused"}) {
+  const std::pair<const char*, QString> failures[] = {
+      {"server error", "This page could not be loaded: its server failed (error 503). "},
+      {"connection refused", "This page could not be loaded: its server refuses to connect. "},
+  };
+  for (const auto& [failure, reason] : failures) {
     SCOPED_TRACE(failure);
     ASSERT_TRUE(Loads(browser, web.Root() + "/other", [&] { display->Navigate(web.Root() + "/other"); }));
     SetTime(copy, saved, QFileDevice::FileModificationTime);
@@ -119,7 +148,7 @@ TEST_F(SavedPagesTest, TheSavedCopyStandsInForAPageThatCannotBeLoaded) {
     }
     display->Navigate(lavender);
     ASSERT_TRUE(WaitFor(shows_copy));
-    EXPECT_EQ(Notice(browser)->text(), "This is a saved copy of the page, from 1 March 2024.");
+    EXPECT_EQ(Notice(browser)->text(), reason + kCopyOf1March);
     EXPECT_FALSE(TryAgain(browser)->isHidden());
     EXPECT_EQ(browser->LocationURL(), lavender);
     // Read now, saved then.
@@ -149,7 +178,8 @@ TEST_F(SavedPagesTest, WithoutACopyTheWindowSaysSoInsteadOfShowingAnErrorPage) {
   const QString unseen = web.Root() + "/unseen";
   display->Navigate(unseen);
   ASSERT_TRUE(WaitFor([&] { return NoticeShown(browser); }));
-  EXPECT_EQ(Notice(browser)->text(), kNoCopy);
+  EXPECT_EQ(Notice(browser)->text(),
+            "This page could not be loaded: its server failed (error 503). There is no saved copy of it yet.");
   EXPECT_FALSE(TryAgain(browser)->isHidden());
   EXPECT_TRUE(View(browser)->isHidden());  // neither the server's page nor the one before
   EXPECT_EQ(browser->LocationURL(), unseen);
@@ -174,7 +204,7 @@ TEST_F(SavedPagesTest, WithoutACopyTheWindowSaysSoInsteadOfShowingAnErrorPage) {
   window->cboAddress->setEditText(web.Root() + "/lavender");
   QTest::keyClick(window->cboAddress->lineEdit(), Qt::Key_Return);
   ASSERT_TRUE(WaitFor([&] { return NoticeShown(window->brwWebBrowser); }));
-  EXPECT_EQ(Notice(window->brwWebBrowser)->text(), "This page could not be loaded.");
+  EXPECT_EQ(Notice(window->brwWebBrowser)->text(), "This page could not be loaded: its server refuses to connect.");
 }
 
 TEST_F(SavedPagesTest, StartedOfflineTermsWithASavedCopyShowItTheRestKeepTheNotice) {
@@ -262,6 +292,179 @@ TEST_F(SavedPagesTest, OnlyCopiesInTheFolderAreOpenedAsLocalFiles) {
   for (const auto& [address, opened] : cases) {
     EXPECT_EQ(SavedPages::IsCopyAddress(QUrl(address)), opened) << address.toStdString();
   }
+}
+
+TEST_F(SavedPagesTest, OnlyTheTermsPagesAndRedirectsOnTheirSiteAreKeptNeverAPortalsPage) {
+  LocalHttpServer portal(LocalHttpServer::kHttp, "127.0.0.2");  // another site
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  WebBrowser* browser = display->WB;
+  const QString lavender = web.Root() + "/lavender";
+  Save(display, lavender, 1);
+  const QString copy = CopyOf(lavender)->path;
+  SetCopyDate(copy);
+
+  // A page reached from a term's page by its link is not kept.
+  ASSERT_TRUE(Loads(browser, web.Root() + "/followed", [&] {
+    View(browser)->page()->runJavaScript("location.href = '/followed';");
+  }));
+  // Behind a portal that sends every request to its sign-in page: the
+  // sign-in page shows, and neither replaces the copy nor is kept itself.
+  web.redirect_every_request_to = portal.Root() + "/sign-in";
+  ASSERT_TRUE(Loads(browser, portal.Root() + "/sign-in", [&] { display->Navigate(lavender); }));
+  QTest::qWait(500);
+  EXPECT_EQ(Files("*.mhtml").size(), 1);
+  EXPECT_FALSE(CopyOf(portal.Root() + "/sign-in"));
+  EXPECT_EQ(QFileInfo(copy).lastModified().date(), QDate(2024, 3, 1));
+
+  // Offline again, the term shows its own copy.
+  web.Close();
+  display->Navigate(lavender);
+  ASSERT_TRUE(WaitFor([&] { return ShowsCopyOf(browser, "Page /lavender"); }));
+  EXPECT_EQ(Notice(browser)->text(), "This page could not be loaded: its server refuses to connect. " + kCopyOf1March);
+}
+
+TEST_F(SavedPagesTest, TheCopyIsTheOneOfTheAddressAskedForWhereverAServerSendsTheLoad) {
+  if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "Qt has no TLS backend here";
+  LocalHttpServer portal(LocalHttpServer::kHttps, "127.0.0.2");  // a certificate the engine refuses
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  WebBrowser* browser = display->WB;
+  const QString lavender = web.Root() + "/lavender";
+  Save(display, lavender, 1);
+  SetCopyDate(CopyOf(lavender)->path);
+  ASSERT_TRUE(Loads(browser, web.Root() + "/other", [&] { display->Navigate(web.Root() + "/other"); }));
+
+  web.redirect_every_request_to = portal.Root() + "/sign-in";
+  display->Navigate(lavender);
+  ASSERT_TRUE(WaitFor([&] { return ShowsCopyOf(browser, "Page /lavender"); }));
+  EXPECT_EQ(Notice(browser)->text(),
+            "This page could not be loaded: the certificate of its site does not hold. " + kCopyOf1March);
+  EXPECT_EQ(browser->LocationURL(), lavender);
+  EXPECT_FALSE(TryAgain(browser)->isHidden());
+}
+
+TEST_F(SavedPagesTest, TheLineSaysWhyAPageCouldNotBeLoaded) {
+  LocalHttpServer tls(LocalHttpServer::kHttps);
+  LocalHttpServer closed;
+  closed.Close();
+  std::vector<std::pair<QString, QString>> cases = {
+      {"http://nowhere.invalid/lavender", "the name of its site cannot be found"},
+      {closed.Root() + "/lavender", "its server refuses to connect"},
+      {web.Root() + "/close", "its server does not answer"},
+      {web.Root() + "/status/502", "its server failed (error 502)"},
+  };
+  if (QSslSocket::supportsSsl()) cases.push_back({tls.Root() + "/lavender", "the certificate of its site does not hold"});
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  WebBrowser* browser = display->WB;
+  for (const auto& [address, reason] : cases) {
+    SCOPED_TRACE(address.toStdString());
+    ASSERT_TRUE(Loads(browser, web.Root() + "/seen", [&] { display->Navigate(web.Root() + "/seen"); }));
+    display->Navigate(address);
+    ASSERT_TRUE(WaitFor([&] { return ShowsOnlyTheLine(browser); }));
+    EXPECT_EQ(Notice(browser)->text(),
+              "This page could not be loaded: " + reason + ". There is no saved copy of it yet.");
+    EXPECT_FALSE(TryAgain(browser)->isHidden());
+  }
+}
+
+TEST_F(SavedPagesTest, APageThatShowsNothingForAWhileGivesWayToItsCopyOrALine) {
+  const ShortSlowPageWait wait(std::chrono::milliseconds(300));
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  WebBrowser* browser = display->WB;
+  const QString lavender = web.Root() + "/lavender";
+  Save(display, lavender, 1);
+  SetCopyDate(CopyOf(lavender)->path);
+  ASSERT_TRUE(Loads(browser, web.Root() + "/other", [&] { display->Navigate(web.Root() + "/other"); }));
+
+  // The server takes the request and never answers.
+  web.hang = true;
+  display->Navigate(lavender);
+  ASSERT_TRUE(WaitFor([&] { return ShowsCopyOf(browser, "Page /lavender"); }));
+  EXPECT_EQ(Notice(browser)->text(), "This page is slow to answer. " + kCopyOf1March);
+  EXPECT_FALSE(TryAgain(browser)->isHidden());
+  EXPECT_EQ(browser->LocationURL(), lavender);
+
+  // Another term: the copy and its line go at once.
+  const QString rose = web.Root() + "/rose";
+  display->Navigate(rose);
+  EXPECT_FALSE(NoticeShown(browser));
+  EXPECT_TRUE(View(browser)->isHidden());
+  ASSERT_TRUE(WaitFor([&] { return ShowsOnlyTheLine(browser); }));
+  EXPECT_EQ(Notice(browser)->text(), "This page is slow to answer. There is no saved copy of it yet.");
+  EXPECT_EQ(browser->LocationURL(), rose);
+  // Without a copy the load goes on, and the page shows once it answers.
+  web.hang = false;
+  ASSERT_TRUE(Loads(browser, web.Root() + "/answers", [&] { display->Navigate(web.Root() + "/answers"); }));
+  EXPECT_FALSE(NoticeShown(browser));
+
+  // A page that begins to show, even once the line has stood in for it, is
+  // shown and left to load.
+  SlowPageWait() = std::chrono::milliseconds(1);
+  display->Navigate(web.Root() + "/hang-after-start");
+  ASSERT_TRUE(WaitFor([&] { return browser->LocationName() == "Page /hang-after-start" && !NoticeShown(browser); }));
+  QTest::qWait(300);
+  EXPECT_FALSE(NoticeShown(browser));
+  EXPECT_FALSE(View(browser)->isHidden());
+}
+
+TEST_F(SavedPagesTest, StopLeavesTheCopyOrALine) {
+  const ShortSlowPageWait wait(std::chrono::minutes(1));
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  WebBrowser* browser = display->WB;
+  const QString lavender = web.Root() + "/lavender";
+  Save(display, lavender, 1);
+  SetCopyDate(CopyOf(lavender)->path);
+  ASSERT_TRUE(Loads(browser, web.Root() + "/other", [&] { display->Navigate(web.Root() + "/other"); }));
+  web.hang = true;
+
+  const qsizetype asked = web.RequestsFor("/lavender").size();
+  display->Navigate(lavender);
+  ASSERT_TRUE(WaitFor([&] { return web.RequestsFor("/lavender").size() > asked; }));
+  mdi->TB_ButtonClick("Stop");
+  ASSERT_TRUE(WaitFor([&] { return ShowsCopyOf(browser, "Page /lavender"); }));
+  EXPECT_EQ(Notice(browser)->text(), "Loading this page was stopped. " + kCopyOf1March);
+
+  display->Navigate(web.Root() + "/rose");
+  ASSERT_TRUE(WaitFor([&] { return web.RequestsFor("/rose").size() == 1; }));
+  mdi->TB_ButtonClick("Stop");
+  ASSERT_TRUE(WaitFor([&] { return ShowsOnlyTheLine(browser); }));
+  EXPECT_EQ(Notice(browser)->text(), "Loading this page was stopped. There is no saved copy of it yet.");
+  EXPECT_FALSE(TryAgain(browser)->isHidden());
+  EXPECT_EQ(browser->LocationURL(), web.Root() + "/rose");
+}
+
+TEST_F(SavedPagesTest, WhenTheRendererDiesBothWindowsSaySoAndOfferToTryAgain) {
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  const QString lavender = web.Root() + "/lavender";
+  Save(display, lavender, 1);
+  SetCopyDate(CopyOf(lavender)->path);
+  frmBrowser* window = mdi->BrowserWindow();
+  ASSERT_TRUE(WaitFor([&] { return maker.RequestsFor("/custom").size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return window->brwWebBrowser->LocationName() == "Page /custom"; }));
+
+  for (WebBrowser* browser : {window->brwWebBrowser, display->WB}) {
+    const qint64 renderer = View(browser)->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+  }
+  ASSERT_TRUE(WaitFor([&] { return ShowsCopyOf(display->WB, "Page /lavender"); }));
+  EXPECT_EQ(Notice(display->WB)->text(), "The page stopped working. " + kCopyOf1March);
+  ASSERT_TRUE(WaitFor([&] { return ShowsOnlyTheLine(window->brwWebBrowser); }));
+  EXPECT_EQ(Notice(window->brwWebBrowser)->text(), "The page stopped working.");
+
+  // Try again brings the pages themselves back.
+  ASSERT_TRUE(Loads(display->WB, lavender, [&] { QTest::mouseClick(TryAgain(display->WB), Qt::LeftButton); }));
+  EXPECT_FALSE(NoticeShown(display->WB));
+  EXPECT_FALSE(View(display->WB)->url().isLocalFile());
+  QTest::mouseClick(TryAgain(window->brwWebBrowser), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return !NoticeShown(window->brwWebBrowser); }));
+  EXPECT_TRUE(WaitFor([&] { return window->brwWebBrowser->LocationName() == "Page /custom"; }));
+  EXPECT_FALSE(View(window->brwWebBrowser)->isHidden());
 }
 
 }  // namespace

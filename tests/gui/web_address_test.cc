@@ -227,4 +227,24 @@ TEST_F(WebAddressTest, PagesAreRefusedDevicesAndServices) {
       << browser->LocationName().toStdString();
 }
 
+TEST_F(WebAddressTest, NothingOfAPageRunsOnceAnotherIsShown) {
+  // New windows the page opens with a script of their own, which would ask
+  // the server for /tick over and over.
+  const QString tick = "setInterval(function () { fetch('" + web.Root() + "/tick'); }, 50); void 0";
+  web.Put("/opener", ("<html><head><title>opener</title><script>window.open(\"javascript:" + tick +
+                      "\"); var w = window.open(''); if (w) w.eval(\"" + tick +
+                      "\");</script></head><body>opener</body></html>")
+                         .toUtf8());
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  WebBrowser* browser = display->WB;
+  ASSERT_TRUE(Loads(browser, web.Root() + "/opener", [&] { display->Navigate(web.Root() + "/opener"); }));
+  QTest::qWait(500);
+  ASSERT_TRUE(Loads(browser, web.Root() + "/next", [&] { display->Navigate(web.Root() + "/next"); }));
+  QTest::qWait(300);  // what was under way has arrived
+  const qsizetype ticks = web.RequestsFor("/tick").size();
+  QTest::qWait(1000);
+  EXPECT_EQ(web.RequestsFor("/tick").size(), ticks);
+}
+
 }  // namespace

@@ -109,8 +109,10 @@ void FaultEnv::ResetSteps() {
 std::optional<FaultEnv::Fault> FaultEnv::Begin(Step step) {
   steps_.push_back(std::move(step));
   if (on_step_) on_step_(steps_.back());
-  if (fail_at_ == 0 || steps_.size() != fail_at_) return std::nullopt;
+  if (fail_at_ == 0 || steps_.size() < fail_at_) return std::nullopt;
+  if (steps_.size() > fail_at_ && fault_ != Fault::kFromHereOn) return std::nullopt;
   fault_happened_ = true;
+  if (fault_ == Fault::kFromHereOn) return Fault::kError;
   if (fault_ == Fault::kDiskFull) {
     disk_full_ = true;
     return std::nullopt;

@@ -35,6 +35,8 @@ class FaultEnv : public EnvWrapper {
     kDiskFull,    // from this step on, a Write that grows a file lands only the
                   // bytes inside the old size and throws (Cause::kNoSpace)
     kFailedSync,  // a Sync or SyncParentDir throws without syncing
+    kFromHereOn,  // this step and every later one throw having done nothing,
+                  // as on a device that has gone away (Cause::kOther)
   };
   // A fault that does not fit the operation at its step (a short write at a
   // sync, say) fails it as kError does.

@@ -1,6 +1,7 @@
 #include "jet/testing/mem_env.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "jet/error.h"
@@ -21,6 +22,7 @@ struct MemEnv::FileState {
   uint64_t changes = 1;         // bumped by every write and truncate
   uint32_t permissions = 0644;
   bool foreign = false;         // another user's
+  uint32_t owner = MemEnv::kUser;
 };
 
 class MemEnv::MemFile final : public File {
@@ -66,7 +68,8 @@ class MemEnv::MemFile final : public File {
     CheckAlive();
     uint64_t links = 0;
     for (const auto& [name, state] : env_->files_) links += state == state_;
-    return {state_->permissions, !state_->foreign, links};
+    return {state_->permissions, !state_->foreign, links, 1, uint64_t(reinterpret_cast<uintptr_t>(state_.get())),
+            state_->owner};
   }
 
   void LinkAs(const std::string& path) override {
@@ -157,10 +160,11 @@ std::unique_ptr<File> MemEnv::CreateUnnamedFile(const std::string& path) {
   return file;
 }
 
-void MemEnv::GiveToAnotherUser(const std::string& path) {
+void MemEnv::GiveToAnotherUser(const std::string& path, uint32_t uid) {
   auto it = files_.find(path);
   if (it == files_.end()) Throw(ErrorKind::kNotFound, "no file " + path, Cause::kNotFound);
   it->second->foreign = true;
+  it->second->owner = uid;
 }
 
 std::vector<std::string> MemEnv::FileNames() const {

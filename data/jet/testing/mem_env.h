@@ -62,10 +62,12 @@ class MemEnv : public Env {
   // released; Files opened before the crash throw kIOError when used.
   void SimulateCrash(const std::vector<std::string>& kept_unsynced = {});
 
-  // Makes `path` another user's: it opens read-only only (kReadWrite throws
-  // kIOError with Cause::kPermission) and Info().owned is false. It may
-  // still be removed, as from a folder the user can write.
-  void GiveToAnotherUser(const std::string& path);
+  // Makes `path` user `uid`'s, another user than the one running (whose
+  // id is kUser): it opens read-only only (kReadWrite throws kIOError with
+  // Cause::kPermission) and Info().owned is false. It may still be
+  // removed, as from a folder the user can write.
+  static constexpr uint32_t kUser = 1000;
+  void GiveToAnotherUser(const std::string& path, uint32_t uid = kUser + 1);
   // The names of every file, in order.
   std::vector<std::string> FileNames() const;
 
