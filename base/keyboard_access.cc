@@ -176,7 +176,8 @@ class KeyboardAccess : public QObject {
       const bool backtab = key->key() == Qt::Key_Backtab ||
                            (key->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier);
       if ((tab || backtab) && !ChildWindowOf(widget) && ChildWindowsOf(widget->window()) && !KeepsTab(widget)) {
-        if (QWidget* next = NextOwnControl(widget, tab)) MoveFocus(next, tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        if (QWidget* next = NextOwnControl(widget, tab))
+          MoveFocus(next, tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;
       }
       if (key->key() == Qt::Key_F6 && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier))

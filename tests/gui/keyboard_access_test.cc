@@ -157,7 +157,8 @@ TEST_F(KeyboardAccessTest, TabWalksTheMainWindowsOwnControlsInScreenOrderAndNoCh
 TEST_F(KeyboardAccessTest, InTheBrowserWindowTabGoesThroughThePageAndStaysInTheWindow) {
   mdi->ShowBrowserWindow();
   auto* browser = Find<frmBrowser>(mdi, "frmBrowser");
-  ASSERT_TRUE(Loads(browser->brwWebBrowser, server.Root() + "/", [&] { browser->brwWebBrowser->Navigate(server.Root()); }));
+  WebBrowser* page = browser->brwWebBrowser;
+  ASSERT_TRUE(Loads(page, server.Root() + "/", [&] { page->Navigate(server.Root()); }));
   browser->cboAddress->setFocus(Qt::TabFocusReason);
 
   const QStringList round{"page first", "page field", "page last", "Back",    "Forward", "Stop",

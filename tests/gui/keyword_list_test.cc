@@ -250,8 +250,9 @@ class KeywordMenuTest : public GuiTest {
 
   void RightClick(int row) {
     const QRect rect = panel->lstKeys->visualRect(panel->keywords->index(row));
-    QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), panel->lstKeys->viewport()->mapToGlobal(rect.center()));
-    QApplication::sendEvent(panel->lstKeys->viewport(), &event);
+    QWidget* viewport = panel->lstKeys->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), viewport->mapToGlobal(rect.center()));
+    QApplication::sendEvent(viewport, &event);
   }
 
   MDI* mdi = nullptr;
