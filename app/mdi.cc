@@ -196,6 +196,9 @@ void MDI::CreateBottomPanel() {
   OnClick(lblCobrand, [this] { lblCobrand_Click(); });
   OnClick(lblFullBrand, [this] { lblFullBrand_Click(); });
   lblFullBrand->raise();  // in front of lblCobrand: the one seen and clicked
+  // Wholly covered, it is never seen: hidden, so neither Tab nor a screen
+  // reader finds it where nothing of it shows.
+  lblCobrand->hide();
   cmdExit = Place(new QPushButton("E&xit", picBottom), "cmdExit", D::cmdExit);
   connect(cmdExit, &QPushButton::clicked, this, &MDI::cmdExit_Click);
   Dock(this, picBottom, Qt::BottomDockWidgetArea);

@@ -4,9 +4,9 @@
 // 1,000,000 each.
 //
 // - Its floor, bench/import_floor: the same rows appended to the same file by
-//   the least a streamed import on our engine does (local Links once in one
-//   buffer with a flat table, update rows streamed, new rows appended in one
-//   transaction as they come). Both run in fresh processes, in turns, --runs
+//   the least a streamed import on our engine does (local Links once into the
+//   import's own set of keyed Link hashes, update rows streamed, new rows
+//   appended in one transaction as they come). Both run in fresh processes, in turns, --runs
 //   times each, for their time and the peak resident memory of the whole
 //   process, and the minimum of each is compared.
 // - The straightforward import: walk the local record set from its first row

@@ -1,58 +1,20 @@
 // import_floor: the least an update import can do on our engine, the floor
 // import_bench holds the program's import against. The local Links are read
-// once into one buffer with a flat open-addressing table, the update rows are
-// streamed, and every row whose Link is new (or Null) is appended, marked
-// "astro", in one transaction as it comes. Nothing is checked, nothing kept.
+// once into the same set of keyed Link hashes the import uses (LinkIndex), the
+// update rows are streamed, and every row whose Link is new (or Null) is
+// appended, marked "astro", in one transaction as it comes. Nothing is
+// checked, nothing kept.
 //
 //   import_floor LOCAL UPDATE
 //
 // Prints the seconds it took, from opening the files to the commit, the rows
 // it appended and the peak resident memory of the process.
 #include <cstdio>
-#include <cstring>
-#include <functional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "bench_util.h"
 #include "jet/database.h"
+#include "link_index.h"
 #include "modDB.h"
-
-namespace {
-
-// Links end to end in one buffer; slots hold a Link's end in it (0: empty).
-class FlatSet {
- public:
-  explicit FlatSet(size_t expected) {
-    size_t n = 16;
-    while (n < 2 * expected) n *= 2;
-    slots_.assign(n, 0);
-    ends_.push_back(0);
-  }
-
-  // Adds `link`; false when it was there already.
-  bool Insert(std::string_view link) {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = std::hash<std::string_view>{}(link) & mask;; i = (i + 1) & mask) {
-      const uint32_t slot = slots_[i];
-      if (slot == 0) {
-        bytes_.append(link);
-        ends_.push_back(bytes_.size());
-        slots_[i] = uint32_t(ends_.size() - 1);
-        return true;
-      }
-      if (std::string_view(bytes_).substr(ends_[slot - 1], ends_[slot] - ends_[slot - 1]) == link) return false;
-    }
-  }
-
- private:
-  std::vector<uint32_t> slots_;  // an index into ends_
-  std::string bytes_;
-  std::vector<size_t> ends_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -66,12 +28,12 @@ int main(int argc, char** argv) {
     auto local = local_db->OpenTable("aromatherapy");
     auto update = update_db->OpenTable("aromatherapy");
     local_db->Begin();
-    FlatSet links(size_t(local->row_count()) + update->row_count());
+    verdalune::LinkIndex links(size_t(local->row_count()) + update->row_count());
     jet::Row row;
     {
       jet::Cursor cursor = local->Scan({false, true, false});
       while (cursor.Next(&row)) {
-        if (!row[1].null) links.Insert(row[1].bytes);
+        if (!row[1].null) links.Add(row[1].bytes);
       }
     }
     jet::Row out(3);
@@ -79,7 +41,12 @@ int main(int argc, char** argv) {
     size_t appended = 0;
     jet::Cursor cursor = update->Scan({true, true, false});
     while (cursor.Next(&row)) {
-      if (!row[1].null && !links.Insert(row[1].bytes)) continue;
+      verdalune::LinkIndex::Place place;
+      if (!row[1].null) {
+        place = links.Find(row[1].bytes);
+        if (place.found) continue;
+        links.Insert(place);
+      }
       out[0] = row[0];
       out[1] = row[1];
       local->Append(out);

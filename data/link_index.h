@@ -12,59 +12,120 @@
 //   for (each update row) {
 //     LinkIndex::Place place = seen.Find(its Link);
 //     if (place.found) continue;
-//     append the row; if it was stored, seen.Insert(place, its Link);
+//     append the row; if it was stored, seen.Insert(place);
 //   }
 //
-// A million Links cost one allocation each as strings in a hash set, and
-// freeing them as much again. Here they lie end to end in one buffer, each
-// after its length, and the set is a flat table of slots, each the Link's
-// place in the buffer and a few bits of its hash, probed linearly.
+// The set keeps no Link's bytes, only a 128-bit keyed hash of each
+// (SipHash-2-4 with its 128-bit output), in a flat table of 16-byte slots
+// probed linearly: millions of Links of some 60 characters held as bytes cost
+// several times the memory. Two Links are taken as the same when their hashes
+// are. The key is drawn from std::random_device for each set, so no file can
+// be made whose Links collide: for n Links the chance that any two different
+// ones share a hash is about n²/2^129 (below 10^-25 for 10 million Links),
+// far below the rate at which a disk returns a wrong sector unnoticed.
 //
 // A Null Link equals nothing (as in a Basic comparison with Null): the import
 // appends such a row without asking, and a Null never enters the set.
 #pragma once
 
-#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <new>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <vector>
 
 namespace verdalune {
 
+struct SipKey {
+  uint64_t k0 = 0, k1 = 0;  // the key's bytes 0-7 and 8-15, little-endian
+};
+
+// SipHash-2-4 with a 128-bit output: its bytes are `first` then `second`,
+// each little-endian.
+struct Hash128 {
+  uint64_t first = 0, second = 0;
+  bool operator==(const Hash128&) const = default;
+};
+
+inline Hash128 SipHash24(const SipKey& key, std::string_view data) {
+  uint64_t v0 = key.k0 ^ 0x736f6d6570736575, v1 = key.k1 ^ 0x646f72616e646f6d;
+  uint64_t v2 = key.k0 ^ 0x6c7967656e657261, v3 = key.k1 ^ 0x7465646279746573;
+  v1 ^= 0xee;  // the 128-bit output
+  auto round = [&] {
+    v0 += v1;
+    v1 = std::rotl(v1, 13);
+    v1 ^= v0;
+    v0 = std::rotl(v0, 32);
+    v2 += v3;
+    v3 = std::rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = std::rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = std::rotl(v1, 17);
+    v1 ^= v2;
+    v2 = std::rotl(v2, 32);
+  };
+  auto compress = [&](uint64_t m) {
+    v3 ^= m;
+    round();
+    round();
+    v0 ^= m;
+  };
+  // Words are read little-endian.
+  auto word = [](const unsigned char* p, size_t n) {
+    uint64_t m = 0;
+    for (size_t i = 0; i < n; ++i) m |= uint64_t(p[i]) << (8 * i);
+    return m;
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  const size_t whole = data.size() / 8 * 8;
+  for (size_t i = 0; i < whole; i += 8) {
+    uint64_t m;
+    std::memcpy(&m, p + i, 8);
+    if constexpr (std::endian::native == std::endian::big) m = word(p + i, 8);
+    compress(m);
+  }
+  // The last word: the bytes left over, the length's low byte on top.
+  compress(word(p + whole, data.size() - whole) | uint64_t(data.size()) << 56);
+  v2 ^= 0xee;
+  for (int i = 0; i < 4; ++i) round();
+  Hash128 hash;
+  hash.first = v0 ^ v1 ^ v2 ^ v3;
+  v1 ^= 0xdd;
+  for (int i = 0; i < 4; ++i) round();
+  hash.second = v0 ^ v1 ^ v2 ^ v3;
+  return hash;
+}
+
 class LinkIndex {
  public:
   // Room for `expected` Links without the table growing.
-  explicit LinkIndex(size_t expected = 0) { slots_.assign(SlotsFor(expected), 0); }
-  ~LinkIndex() { std::free(bytes_); }
-  LinkIndex(const LinkIndex&) = delete;
-  LinkIndex& operator=(const LinkIndex&) = delete;
+  explicit LinkIndex(size_t expected = 0) : key_(RandomKey()) { slots_.assign(SlotsFor(expected), Hash128{}); }
 
   // Where a Link is in the table, or where it would go.
   struct Place {
     size_t slot = 0;
-    uint64_t hash = 0;
+    Hash128 hash;
     bool found = false;
   };
 
   Place Find(std::string_view link) const {
-    Place place{.hash = std::hash<std::string_view>{}(link)};
-    const uint64_t tag = Tag(place.hash);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = place.hash & mask;; i = (i + 1) & mask) {
-      const uint64_t slot = slots_[i];
-      if (slot == 0) {
-        place.slot = i;
-        return place;
-      }
-      if ((slot >> kOffsetBits) == tag && At(slot) == link) {
+    Place place{.hash = HashOf(link)};
+    const size_t n = slots_.size();
+    for (size_t i = Home(place.hash, n);; i = i + 1 == n ? 0 : i + 1) {
+      const Hash128& slot = slots_[i];
+      if (slot == place.hash) {
         place.slot = i;
         place.found = true;
+        return place;
+      }
+      if (slot == Hash128{}) {
+        place.slot = i;
         return place;
       }
     }
@@ -72,15 +133,14 @@ class LinkIndex {
 
   bool Contains(std::optional<std::string_view> link) const { return link && Find(*link).found; }
 
-  // Adds a Link that Find did not find at `place`, nothing having been
+  // Adds the Link that Find did not find at `place`, nothing having been
   // inserted since.
-  void Insert(const Place& place, std::string_view link) {
-    const uint64_t offset = Store(link);
-    if (2 * (size_ + 1) > slots_.size()) {
+  void Insert(const Place& place) {
+    if (4 * (size_ + 1) > 3 * slots_.size()) {
       Grow();
-      Put(place.hash, offset);
+      Put(place.hash);
     } else {
-      slots_[place.slot] = Slot(place.hash, offset);
+      slots_[place.slot] = place.hash;
     }
     ++size_;
   }
@@ -89,77 +149,59 @@ class LinkIndex {
   void Add(std::optional<std::string_view> link) {
     if (!link) return;
     const Place place = Find(*link);
-    if (!place.found) Insert(place, *link);
+    if (!place.found) Insert(place);
   }
 
   size_t size() const { return size_; }
 
  private:
-  // A slot: the Link's offset in the buffer, plus one (0 is an empty slot),
-  // in the low bits; the top bits of its hash above them, so most probes of
-  // another Link are told apart without reading the buffer.
-  static constexpr int kOffsetBits = 40;
-  static constexpr uint64_t kOffsetMask = (uint64_t(1) << kOffsetBits) - 1;
-  using Length = uint32_t;
-
-  static uint64_t Tag(uint64_t hash) { return hash >> kOffsetBits; }
-  static uint64_t Slot(uint64_t hash, uint64_t offset) { return Tag(hash) << kOffsetBits | (offset + 1); }
-
-  // At most half full: linear probes stay short.
-  static size_t SlotsFor(size_t links) {
-    size_t n = 16;
-    while (n < 2 * links) n *= 2;
-    return n;
+  static SipKey RandomKey() {
+    std::random_device random;
+    auto word = [&] { return uint64_t(random()) << 32 | uint32_t(random()); };
+    SipKey key;
+    key.k0 = word();
+    key.k1 = word();
+    return key;
   }
 
-  std::string_view At(uint64_t slot) const {
-    const size_t offset = size_t((slot & kOffsetMask) - 1);
-    Length length;
-    std::memcpy(&length, bytes_ + offset, sizeof length);
-    return std::string_view(bytes_ + offset + sizeof length, length);
+  // An empty slot holds zero; the one Link in 2^128 whose hash is zero is
+  // moved to a neighbour value.
+  Hash128 HashOf(std::string_view link) const {
+    Hash128 hash = SipHash24(key_, link);
+    if (hash == Hash128{}) hash.first = 1;
+    return hash;
   }
 
-  // Copies a Link to the end of the buffer and returns where it starts. The
-  // buffer grows with realloc, which can move a large block by remapping its
-  // pages rather than copying them.
-  uint64_t Store(std::string_view link) {
-    const size_t need = used_ + sizeof(Length) + link.size();
-    if (need - 1 > kOffsetMask || link.size() > Length(-1)) throw std::bad_alloc();
-    if (need > capacity_) {
-      const size_t capacity = std::max(need, capacity_ + capacity_ / 2 + 4096);
-      char* grown = static_cast<char*>(std::realloc(bytes_, capacity));
-      if (!grown) throw std::bad_alloc();
-      bytes_ = grown;
-      capacity_ = capacity;
-    }
-    const Length length = Length(link.size());
-    std::memcpy(bytes_ + used_, &length, sizeof length);
-    if (!link.empty()) std::memcpy(bytes_ + used_ + sizeof length, link.data(), link.size());
-    const uint64_t offset = used_;
-    used_ = need;
-    return offset;
+  // The slot a hash tries first: its top bits scaled to the table's size,
+  // which need not be a power of two.
+  static size_t Home(const Hash128& hash, size_t slots) {
+    __extension__ typedef unsigned __int128 Wide;
+    return size_t(Wide(hash.first) * slots >> 64);
   }
 
-  void Put(uint64_t hash, uint64_t offset) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = Slot(hash, offset);
+  // At most three quarters full: linear probes stay short, within a cache
+  // line or two.
+  static size_t SlotsFor(size_t links) { return links < 12 ? 16 : links / 3 * 4 + 4; }
+
+  void Put(const Hash128& hash) {
+    const size_t n = slots_.size();
+    size_t i = Home(hash, n);
+    while (!(slots_[i] == Hash128{})) i = i + 1 == n ? 0 : i + 1;
+    slots_[i] = hash;
   }
 
-  // Twice the slots, every Link put again.
+  // Twice the slots, every hash put again.
   void Grow() {
-    std::vector<uint64_t> old(slots_.size() * 2, 0);
+    std::vector<Hash128> old(slots_.size() * 2);
     old.swap(slots_);
-    for (uint64_t slot : old) {
-      if (slot != 0) Put(std::hash<std::string_view>{}(At(slot)), (slot & kOffsetMask) - 1);
+    for (const Hash128& hash : old) {
+      if (!(hash == Hash128{})) Put(hash);
     }
   }
 
-  std::vector<uint64_t> slots_;
+  SipKey key_;
+  std::vector<Hash128> slots_;
   size_t size_ = 0;
-  char* bytes_ = nullptr;
-  size_t used_ = 0, capacity_ = 0;
 };
 
 }  // namespace verdalune

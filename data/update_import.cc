@@ -122,7 +122,7 @@ void SetText(jet::Value& value, std::optional<std::string_view> text) {
 }
 
 // The allocator keeps memory that was freed for later use; the import's (the
-// pages of its transaction, a page each, and its Links) goes back to the
+// pages of its transaction, a page each, and its set of Links) goes back to the
 // system, where a later import would get it again.
 void GiveMemoryBack() {
 #if defined(__GLIBC__)
@@ -319,7 +319,7 @@ ImportReport UpdateImport::Append() {
           ++report_.skipped;
           continue;
         }
-        if (link) seen.Insert(place, *link);
+        if (link) seen.Insert(place);
         report_.appended_records.push_back(i);
       }
     }  // the update file's readers' lock goes with its cursor, before the commit

@@ -1,13 +1,19 @@
 #include "lookup/keyword_panel.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QUrl>
 #include <limits>
+#include <optional>
 
 #include "base/main_frame.h"
 #include "base/platform.h"
@@ -59,6 +65,7 @@ KeywordPanel::KeywordPanel(MainFrame& frame, QWidget* parent) : QWidget(parent),
   // clicks are taken from its viewport rather than from the view's item
   // signals. The view has selected the item under the mouse on the press.
   lstKeys->viewport()->installEventFilter(this);
+  lstKeys->installEventFilter(this);  // the keys that open a term's menu
 }
 
 bool KeywordPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -69,6 +76,28 @@ bool KeywordPanel::eventFilter(QObject* watched, QEvent* event) {
       if (type == QEvent::MouseButtonRelease) lstKeys_Click();
       if (type == QEvent::MouseButtonDblClick) lstKeys_DblClick();
     }
+  } else if (watched == lstKeys->viewport() && type == QEvent::ContextMenu) {
+    const auto* menu = static_cast<const QContextMenuEvent*>(event);
+    if (const QModelIndex index = lstKeys->indexAt(menu->pos()); index.isValid())
+      lstKeys_ContextMenu(index.row(), menu->globalPos());
+    return true;
+  } else if (watched == lstKeys && type == QEvent::ContextMenu) {
+    // The Menu key's own request: the key itself, which follows, opens the
+    // menu, as Shift+F10 does.
+    return static_cast<const QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+  } else if (watched == lstKeys && type == QEvent::KeyPress) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const bool menu_key = key->key() == Qt::Key_Menu && key->modifiers() == Qt::NoModifier;
+    const bool shift_f10 = key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;
+    if (!menu_key && !shift_f10) return false;
+    QModelIndex index = lstKeys->currentIndex();
+    if (const QModelIndexList selected = lstKeys->selectionModel()->selectedRows(); !selected.isEmpty())
+      index = selected.first();
+    if (index.isValid()) {
+      lstKeys->scrollTo(index);
+      lstKeys_ContextMenu(index.row(), lstKeys->viewport()->mapToGlobal(lstKeys->visualRect(index).bottomLeft()));
+    }
+    return true;
   } else if (watched == txtKey && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<const QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) txtKey_KeyPress(13);
@@ -259,6 +288,41 @@ void KeywordPanel::lstKeys_DblClick() {
   RunStep([&] { PageToShow = TrimSpaces(txtKey->text()); });  // letter case as it is
   ReadStep([&] { TermLookUp(Opened(recordset), PageToShow); });
   DisplayPage();
+}
+
+void KeywordPanel::lstKeys_ContextMenu(int row, const QPoint& at) {
+  const QModelIndex index = keywords->index(row);
+  lstKeys->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  const QString term = keywords->Item(row);
+  std::optional<QString> page;
+  {
+    std::shared_ptr<modDB::Connection> connection;
+    std::shared_ptr<modDB::Recordset> recordset;
+    RunStep([&] { OpenDictionary(connection, recordset); });
+    RunStep([&] { page = TermLink(Opened(recordset), term); });
+  }
+  if (page && page->isEmpty()) page.reset();  // an empty Link is no page either
+  // Only a web page goes to the desktop's browser: a Link to a file or a
+  // script is not handed on to be opened.
+  const QUrl address(page.value_or(QString()), QUrl::StrictMode);
+  const bool web_page = address.isValid() && (address.scheme() == u"http" || address.scheme() == u"https") &&
+                        !address.host().isEmpty();
+
+  QMenu menu(this);
+  menu.setObjectName("mnuKeys");
+  const auto entry = [&](const char* name, const QString& caption, bool enabled, std::function<void()> run) {
+    QAction* action = menu.addAction(caption);
+    action->setObjectName(name);
+    action->setEnabled(enabled);
+    connect(action, &QAction::triggered, this, std::move(run));
+  };
+  entry("mnuKeysDisplay", "&Display", true, [this] { lstKeys_DblClick(); });
+  entry("mnuKeysCopyTerm", "Copy &Term", true, [term] { QGuiApplication::clipboard()->setText(term); });
+  entry("mnuKeysCopyAddress", "Copy Page &Address", page.has_value(),
+        [link = page.value_or(QString())] { QGuiApplication::clipboard()->setText(link); });
+  entry("mnuKeysOpen", "&Open in Default Browser", web_page,
+        [this, link = page.value_or(QString())] { RunStep([&] { frame_.platform().OpenInDefaultBrowser(link); }); });
+  menu.exec(at);
 }
 
 void KeywordPanel::DisplayPage() {

@@ -55,6 +55,10 @@ class KeywordPanel : public QWidget {
   // item's text into the search box.
   void lstKeys_Click();
   void lstKeys_DblClick();
+  // The menu of a term in the list (right click, the Menu key, Shift+F10),
+  // shown at `at` (global): Display, Copy Term, Copy Page Address and Open
+  // in Default Browser, for the term in `row`, which it selects.
+  void lstKeys_ContextMenu(int row, const QPoint& at);
   void cmdSearch_Click();
   void cmdDisplay_Click();
   // The options only move the focus to the search box.

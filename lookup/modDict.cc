@@ -446,19 +446,24 @@ void MatchScan(modDB::Recordset& recordset, KeywordModel& list, const KeyTest& t
   list.Add(std::move(matches));
 }
 
-void TermLookUp(modDB::Recordset& recordset, QString& page) {
+std::optional<QString> TermLink(modDB::Recordset& recordset, const QString& term) {
   const long count = recordset.RecordCount();
-  if (count == 0) return;
-  const KeyTest same_term(KeyTest::kEqualIgnoringCase, page);
+  if (count == 0) return std::nullopt;
+  const KeyTest same_term(KeyTest::kEqualIgnoringCase, term);
   const size_t key_field = recordset.FieldIndex("Key");
   recordset.MoveFirst();
   for (long i = 0; i < count; ++i) {
     const std::string_view key = recordset.FieldView(key_field).value_or(std::string_view());
     if (same_term.Utf8(key)) {
       const std::optional<std::string_view> link = recordset.FieldView("Link");
-      if (link) page = QString::fromUtf8(link->data(), qsizetype(link->size()));
-      return;
+      if (!link) return std::nullopt;
+      return QString::fromUtf8(link->data(), qsizetype(link->size()));
     }
     recordset.MoveNext();
   }
+  return std::nullopt;
+}
+
+void TermLookUp(modDB::Recordset& recordset, QString& page) {
+  if (std::optional<QString> link = TermLink(recordset, page)) page = std::move(*link);
 }

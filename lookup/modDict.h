@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <memory>
+#include <optional>
 
 #include "modDB.h"
 
@@ -98,6 +99,10 @@ class KeyTest {
 // Adds to `list`, in record-set order, the Key of every row that passes
 // `test`. Rows read before a failure stay listed.
 void MatchScan(modDB::Recordset& recordset, KeywordModel& list, const KeyTest& test);
+
+// The Link of the first row whose Key equals `term` ignoring case; none
+// without such a row, or when its Link is Null. Later rows are never read.
+std::optional<QString> TermLink(modDB::Recordset& recordset, const QString& term);
 
 // Looks `page` up as a term: the Link of the first row whose Key equals it
 // ignoring case replaces it; without such a row (or with a Null Link) it

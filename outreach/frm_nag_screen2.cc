@@ -18,6 +18,7 @@
 
 #include "base/click.h"
 #include "base/forms.h"
+#include "base/keyboard_access.h"
 #include "base/platform.h"
 #include "base/text.h"
 #include "outreach/modHelp.h"
@@ -116,6 +117,7 @@ frmNagScreen2::frmNagScreen2(Platform& platform)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint),
       platform_(platform) {
+  InstallKeyboardAccess();  // outlives the main window, which installed it
   setObjectName("frmNagScreen2");
   setWindowTitle(kCaption);
   setFixedSize(TwipsToPixels(Design::width), TwipsToPixels(Design::height));
@@ -153,7 +155,8 @@ frmNagScreen2::frmNagScreen2(Platform& platform)
   setTabOrder(txtEmail, txtFriendName);
   setTabOrder(txtFriendName, txtFriendEmail);
   setTabOrder(txtFriendEmail, cmdSubmit);
-  setTabOrder(cmdSubmit, txtMessage);
+  setTabOrder(cmdSubmit, lblGoToHome);
+  setTabOrder(lblGoToHome, txtMessage);
   CentreOnScreen();
 
   Form_Load();

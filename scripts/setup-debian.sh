@@ -48,6 +48,9 @@ if [ "$tests" = yes ]; then
     # The package and desktop files: the Debian package's dependencies,
     # AppStream and desktop entry validation.
     dpkg-dev file appstream desktop-file-utils
+    # The Windows build: mingw-w64 cross compilers, GoogleTest's source to
+    # build for them, and Wine to run the result.
+    g++-mingw-w64-x86-64-posix googletest wine64
   )
   # A Node.js that is already installed (e.g. a newer one with its own npm) is
   # kept; Debian's nodejs and npm packages would conflict with it.

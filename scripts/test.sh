@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, then builds and tests Verdalune three ways:
-#   build/        RelWithDebInfo, everything (program, tests, benchmarks)
-#   build-fuzz/   libFuzzer targets with clang (when there are any)
-#   build-asan/   AddressSanitizer + UndefinedBehaviorSanitizer, engine and tools
+# Installs what is needed, then builds and tests Verdalune four ways:
+#   build/          RelWithDebInfo, everything (program, tests, benchmarks)
+#   build-fuzz/     libFuzzer targets with clang (when there are any)
+#   build-windows/  the engine and tools for Windows (mingw-w64), run under Wine
+#   build-asan/     AddressSanitizer + UndefinedBehaviorSanitizer, engine and tools
 # Every build and test run happens even when an earlier one fails; the exit
 # status is non-zero if any failed. The sanitizer tests run last, so the output
 # ends with their summary (earlier failures are listed just before it).
@@ -41,7 +42,15 @@ if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
   step "test build-fuzz" ctest --test-dir build-fuzz/fuzz --output-on-failure
 fi
 
-# 3. Sanitizers; the last test run.
+# 3. Windows: the engine and verdalune-dict cross-built, their tests and a
+# round trip of the tool (checked against the native one) run under Wine.
+step "configure build-windows" cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERDALUNE_GUI=OFF -DVERDALUNE_TESTS=ON -DVERDALUNE_BENCH=OFF \
+  -DVERDALUNE_GTEST_SOURCE=/usr/src/googletest -DVERDALUNE_CORPUS_DIR="Z:$PWD/../shared/jet-corpus"
+step "build build-windows" cmake --build build-windows -j"$jobs" -- -k 0
+step "test build-windows" bash tests/windows/run.sh build-windows build
+
+# 4. Sanitizers; the last test run.
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:print_stacktrace=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 step "configure build-asan" cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,6 +1,10 @@
 #include "csv.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -121,10 +125,20 @@ void Writer::EndRecord() {
   first_field_ = true;
 }
 
+// The C library's write of a descriptor: POSIX's, or Windows' own (which
+// takes at most an unsigned int's worth at once).
+static long long WriteSome(int fd, const char* data, size_t n) {
+#if defined(_WIN32)
+  return ::_write(fd, data, unsigned(n < (size_t(1) << 30) ? n : size_t(1) << 30));
+#else
+  return ::write(fd, data, n);
+#endif
+}
+
 void Writer::Flush() {
   size_t done = 0;
   while (done < used_) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+    long long n = WriteSome(fd_, buffer_.data() + done, used_ - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw std::runtime_error(std::string("cannot write the CSV: ") + std::strerror(n < 0 ? errno : EIO));
     done += size_t(n);

@@ -12,9 +12,6 @@
 // Adding a command: write a function `int Name(const Invocation&)` and add a
 // line to kCommands below.
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -25,11 +22,14 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console.h"
 #include "csv.h"
 #include "jet/check.h"
 #include "jet/create.h"
@@ -164,7 +164,7 @@ int Export(const Invocation& inv) {
   for (const jet::Column& c : columns)
     as_is.push_back(c.type == jet::ColumnType::kText || c.type == jet::ColumnType::kMemo ||
                     c.type == jet::ColumnType::kNumeric);
-  csv::Writer out(STDOUT_FILENO);
+  csv::Writer out(console::kStandardOutput);
   for (const jet::Column& column : columns) out.Field(column.name);
   out.EndRecord();
   jet::Cursor cursor = table->Scan();
@@ -198,7 +198,7 @@ std::string Excerpt(std::string_view text) {
 // Whether `path` starts as a Jet database does, so that a failure to open it
 // is damage rather than a file of another kind.
 bool HasJetHeader(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(console::PathOf(path), std::ios::binary);
   uint8_t head[jet::kHeaderPeekSize] = {};
   if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
   try {
@@ -277,8 +277,9 @@ int Check(const Invocation& inv) {
 // The named file opened for reading, with `what` naming it in messages.
 void OpenInput(std::ifstream& in, const std::string& path, const std::string& what) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(what + " " + path + " is a folder, not a file");
-  in.open(path, std::ios::binary);
+  if (std::filesystem::is_directory(console::PathOf(path), ec))
+    throw std::runtime_error(what + " " + path + " is a folder, not a file");
+  in.open(console::PathOf(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + what + " " + path);
 }
 
@@ -524,25 +525,11 @@ int Append(const Invocation& inv) {
 // prompt with echo off when that is a terminal: never from the command line,
 // where other users can see it.
 std::string ReadNewPassword() {
-  if (!isatty(STDIN_FILENO)) return ReadPasswordLine(std::cin, "standard input");
-  std::cerr << "New password (empty to remove): " << std::flush;
-  termios old_mode{};
-  bool restore = tcgetattr(STDIN_FILENO, &old_mode) == 0;
-  if (restore) {
-    termios quiet = old_mode;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  if (std::optional<std::string> typed = console::ReadHiddenLine("New password (empty to remove): ")) {
+    std::istringstream line(*typed);
+    return ReadPasswordLine(line, "standard input");
   }
-  std::string line;
-  try {
-    line = ReadPasswordLine(std::cin, "standard input");
-  } catch (...) {
-    if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_mode);
-    throw;
-  }
-  if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_mode);
-  std::cerr << '\n';
-  return line;
+  return ReadPasswordLine(std::cin, "standard input");
 }
 
 int SetPassword(const Invocation& inv) {
@@ -604,12 +591,13 @@ void PrintHelp() {
                "dictionary that are not web addresses (http, https) are warned of, not problems.\n";
 }
 
-int Main(int argc, char** argv) {
+int Main(const std::vector<std::string>& argv) {
+  const size_t argc = argv.size();
   Invocation inv;
   inv.password = modDB::DatabasePassword();
   std::vector<std::string> positional;
   bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
+  for (size_t i = 0; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
       positional.emplace_back(arg);
@@ -653,13 +641,14 @@ int Main(int argc, char** argv) {
 // The status of a failure: check's own "could not check" when the command
 // line names it (looked for before the options are read, which may fail
 // themselves), else 1.
-int FailureStatus(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
+int FailureStatus(const std::vector<std::string>& argv) {
+  const size_t argc = argv.size();
+  for (size_t i = 0; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--password" || arg == "--password-file") {
       ++i;
     } else if (arg == "--") {
-      return i + 1 < argc && std::string_view(argv[i + 1]) == "check" ? kCouldNotCheck : 1;
+      return i + 1 < argc && argv[i + 1] == "check" ? kCouldNotCheck : 1;
     } else if (arg.empty() || arg[0] != '-' || arg == "-") {
       return arg == "check" ? kCouldNotCheck : 1;
     }
@@ -671,14 +660,16 @@ int FailureStatus(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  console::PrepareStandardStreams();
+  const std::vector<std::string> args = console::Arguments(argc, argv);
   std::string message;
   try {
-    return Main(argc, argv);
+    return Main(args);
   } catch (const UsageError& e) {
     message = std::string(e.what()) + " (try --help)";
   } catch (const std::exception& e) {  // jet::Error included
     message = e.what();
   }
   std::cerr << kProgram << ": " << Printable(message) << std::endl;
-  return FailureStatus(argc, argv);
+  return FailureStatus(args);
 }

@@ -134,6 +134,11 @@ void AddBrowserButtons(QToolBar* toolbar, const ImageList& images,
     action->setObjectName(key);
     action->setToolTip(key);
     QObject::connect(action, &QAction::triggered, toolbar, [clicked, key = QString(key)] { clicked(key); });
+    // Reached by Tab, as every control is; a click leaves the focus where it
+    // was (in the page, or the search box).
+    QWidget* button = toolbar->widgetForAction(action);
+    button->setObjectName(key);
+    button->setFocusPolicy(Qt::TabFocus);
   }
 }
 

@@ -35,7 +35,9 @@ ImageList* CreateBrowserImages(QObject* owner, const char* name);
 
 // Adds Back, Forward, Stop, Refresh, Home and Search, in that order, the n-th
 // with image n of `images`. Each button's key is its action's object name and
-// its tool tip; a click calls `clicked` with the key.
+// its tool tip, and the object name of the button that shows it; a click (or
+// Space or Enter on the button, which Tab reaches) calls `clicked` with the
+// key.
 void AddBrowserButtons(QToolBar* toolbar, const ImageList& images,
                        std::function<void(const QString& key)> clicked);
 

@@ -234,6 +234,31 @@ sleep 1
 shot "display"
 note "picked and displayed '$first_item'"
 
+# --- Tab walks the main window's own controls in their order on screen and
+# comes round to where it began, passing over the child window; F6 goes into
+# the child window in front and back to where the focus was.
+xdotool windowactivate --sync "$main_window" 2>/dev/null
+key alt+w
+wait_until 5 "the search box to take the focus (Alt+W)" last_reported "focus txtKey"
+expected="cmdSearch lstKeys cmdDisplay lblFullBrand cmdExit Back Forward Stop Refresh Home Search Label61 Label4"
+expected="$expected cmdDonate optExact txtKey"
+mark=$(lines)
+for _ in $expected; do key Tab; done
+wait_until 5 "Tab to come round to the search box" reported_since "$mark" "focus txtKey"
+walked=$(since "$mark" | sed -n 's/^focus //p' | tr '\n' ' ' | sed 's/ $//')
+[ "$walked" = "$expected" ] || fail "Tab walked: $walked (not $expected)"
+note "Tab walked the main window: $walked"
+mark=$(lines)
+key F6
+sleep 0.5
+own='cmdSearch|lstKeys|cmdDisplay|lblFullBrand|cmdExit|Back|Forward|Stop|Refresh|Home|Search|Label61|Label4'
+since "$mark" | grep -qxE "focus ($own|cmdDonate|opt[A-Za-z]*|txtKey)" &&
+  fail "F6 stayed in the main window's own controls: $(since "$mark" | tr '\n' ' ')"
+shot "f6-child-window"
+key F6
+wait_until 5 "F6 to come back to the search box" reported_since "$mark" "focus txtKey"
+note "F6 went into the display window and back to the search box"
+
 # --- Use WildCard: the option, then a search for a part of the terms.
 xdotool windowactivate --sync "$main_window" 2>/dev/null
 key alt+w shift+Tab

@@ -2,11 +2,16 @@
 // contract; MemEnv loses exactly what a power cut would; FaultEnv numbers the
 // mutating steps and fails the one it is told to.
 
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <ctime>
 #include <filesystem>
@@ -146,6 +151,7 @@ TEST_P(EnvContractTest, NewFilesNeverTakeAnExistingOnesPlace) {
   EXPECT_EQ(made->Info().links, 1u);
 }
 
+#if !defined(_WIN32)
 // Whose a file is, and that user's name for messages: the login name, or
 // the number where there is none.
 TEST(PosixEnvOwners, TellsWhoseAFileIs) {
@@ -154,6 +160,7 @@ TEST(PosixEnvOwners, TellsWhoseAFileIs) {
   EXPECT_EQ(env->UserName(0), "root");
   EXPECT_EQ(env->UserName(3999999999u), "3999999999");
 }
+#endif
 
 TEST_P(EnvContractTest, FailuresHaveTheirKinds) {
   struct Case {
@@ -230,6 +237,9 @@ TEST_P(EnvContractTest, ReadersAndPendingLocksAreSharedOrExclusive) {
 TEST_P(EnvContractTest, ChangeStampTellsAWrittenFileFromAnUntouchedOne) {
   const std::string path = Path("f");
   Put(*env_->OpenFile(path, OpenMode::kCreate), 0, "abcd");
+#if defined(_WIN32)
+  if (GetParam()) GTEST_SKIP() << "Windows file times cannot tell (every read goes to the file)";
+#else
   if (GetParam()) {
     // File times tick coarsely: a file written just now cannot be told from
     // one written again in the same tick. Make it old.
@@ -239,6 +249,7 @@ TEST_P(EnvContractTest, ChangeStampTellsAWrittenFileFromAnUntouchedOne) {
     old[1] = old[0];
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
   }
+#endif
   auto f = env_->OpenFile(path, OpenMode::kReadWrite);
   const uint64_t stamp = f->ChangeStamp();
   EXPECT_NE(stamp, 0u);
@@ -256,6 +267,7 @@ TEST_P(EnvContractTest, ChangeStampTellsAWrittenFileFromAnUntouchedOne) {
 INSTANTIATE_TEST_SUITE_P(Env, EnvContractTest, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& param) { return param.param ? "Posix" : "Mem"; });
 
+#if !defined(_WIN32)
 // ---------------------------------------------------------------------------
 // POSIX only.
 
@@ -371,6 +383,7 @@ TEST_F(PosixEnvTest, LockHeldByAnotherProcessIsBusyUntilItDies) {
   reaper.Kill();
   EXPECT_NE(env_->LockExclusive(path), nullptr);
 }
+#endif  // !defined(_WIN32)
 
 // ---------------------------------------------------------------------------
 // MemEnv's model of a power cut.

@@ -26,16 +26,15 @@ using Texts = std::vector<std::optional<std::string>>;
 class ModDBTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/moddb-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    temp_ = std::make_unique<testutil::TempDir>();
+    dir_ = temp_->path().string();
     path_ = dir_ + "/aroma.dll";
     saved_password_ = modDB::DatabasePassword();
   }
   void TearDown() override {
     modDB::DatabasePassword() = saved_password_;
     modDB::DatabaseEnv() = nullptr;
-    fs::remove_all(dir_);
+    temp_.reset();
   }
 
   // A dictionary holding `rows` of (Key, Link, Names); an absent Names is Null.
@@ -81,6 +80,7 @@ class ModDBTest : public ::testing::Test {
     return keys;
   }
 
+  std::unique_ptr<testutil::TempDir> temp_;
   std::string dir_, path_, saved_password_;
 };
 

@@ -119,6 +119,7 @@ TEST(Password, RefusesWhatTheHeaderCannotHold) {
 }
 
 TEST(Password, ToolReadsTheNewPasswordFromStandardInput) {
+  if (!testutil::HaveProgram("sh")) GTEST_SKIP() << "no shell to run the tool with";
   TempDir dir;
   std::string path = dir.File("db.mdb");
   jet::Database::Create(path, {}, {{"t", {{"a", jet::ColumnType::kText, 10}}, {}}});

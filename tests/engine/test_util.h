@@ -4,16 +4,19 @@
 // Header-only, so each test file that needs it simply includes it.
 #pragma once
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -53,9 +56,19 @@ class TempDir {
  public:
   TempDir() {
     const char* base = std::getenv("TMPDIR");
+#if defined(_WIN32)
+    // No mkdtemp: a random name, made only if it is not taken.
+    const fs::path dir = base && *base ? fs::path(base) : fs::temp_directory_path();
+    std::random_device random;
+    for (;;) {
+      path_ = dir / ("verdalune-test-" + std::to_string(random()));
+      if (fs::create_directory(path_)) break;
+    }
+#else
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/verdalune-test-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
     path_ = pattern;
+#endif
   }
   ~TempDir() {
     std::error_code ec;
@@ -103,6 +116,11 @@ struct CommandResult {
 
 // Runs argv[0] (looked up in PATH) without a shell and collects its output.
 // mdbtools gets the environment its expected files were made in.
+#if defined(_WIN32)
+// The other readers (mdbtools, Node.js) are not run on Windows: the tests
+// that need them skip.
+inline CommandResult RunCommand(const std::vector<std::string>&) { return {127, "", "not run on Windows"}; }
+#else
 inline CommandResult RunCommand(const std::vector<std::string>& argv) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -154,6 +172,7 @@ inline CommandResult RunCommand(const std::vector<std::string>& argv) {
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+#endif
 
 inline bool HaveProgram(const std::string& name) {
   return RunCommand({"sh", "-c", "command -v " + name}).exit_code == 0;

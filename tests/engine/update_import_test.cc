@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ImportCase, testing::ValuesIn(Cases()),
 // turn, the dictionary's records (those appended so far included) walked from
 // the first until one has the same Link. Dictionary and update share a small
 // pool of Links, with repeats on both sides, Links differing in case only,
-// Null Links, and Links too long for the local column, which cannot be stored
+// Null Links, empty ones (not Null: equal to each other), and Links too long for the local column, which cannot be stored
 // and so stay unknown to later records.
 TEST_F(UpdateImportTest, AppendsWhatTheFirstMatchWalkAppends) {
   constexpr uint16_t kLinkLength = 40;
@@ -388,6 +388,7 @@ TEST_F(UpdateImportTest, AppendsWhatTheFirstMatchWalkAppends) {
   auto link = [&]() -> Text {
     const int r = pick(100);
     if (r < 3) return std::nullopt;
+    if (r < 5) return std::string();
     std::string l = "https://a/term-" + std::to_string(pick(400));
     if (r < 8) l[10] = 'T';
     if (r < 12) l += std::string(kLinkLength, 'x');

@@ -187,6 +187,9 @@ TEST(TextLength, CharactersOutsideTheBmpCountTwice) {
 // pages: the change reached no file anyone can open, so the commit fails and
 // says it did not commit.
 TEST(LostName, ACommitWhoseFileWasRemovedFails) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows keeps an open file's folder and name";
+#endif
   TempDir dir;
   const fs::path folder = dir.path() / "gone";
   fs::create_directory(folder);
@@ -216,6 +219,9 @@ TEST(LostName, ACommitWhoseFileWasRemovedFails) {
 // Another file renamed over the name while the commit wrote: the commit
 // fails, and the file now at that name is left as it is.
 TEST(LostName, ACommitWhoseFileWasReplacedFails) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows keeps an open file's folder and name";
+#endif
   TempDir dir;
   const std::string path = dir.File("db.mdb"), other = dir.File("other.mdb");
   MakeFile(path);

@@ -93,11 +93,11 @@ TEST_F(ExitScreenTest, LayoutAndWindowHints) {
   EXPECT_EQ(field->text(QAccessible::Name), "Friend's Email Address");
 }
 
-TEST_F(ExitScreenTest, TabGoesFromExitToTheTickBoxThenThroughTheForm) {
+TEST_F(ExitScreenTest, TabGoesFromExitToTheTickBoxThenThroughTheFormToTheLink) {
   EXPECT_EQ(QApplication::focusWidget(), screen->cmdClose);
   const std::vector<QWidget*> expected{screen->Check1,        screen->txtName,        screen->txtEmail,
                                        screen->txtFriendName, screen->txtFriendEmail, screen->cmdSubmit,
-                                       screen->cmdClose};
+                                       screen->lblGoToHome,   screen->cmdClose};
   for (QWidget* next : expected) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
@@ -272,10 +272,22 @@ TEST_F(ExitScreenTest, EachTickOpensTheHomePageOnceAndLeavesTheBoxUnticked) {
   EXPECT_FALSE(screen->Check1->isChecked());
 }
 
-TEST_F(ExitScreenTest, TheSoftwaresLinkOpensTheSoftwaresPage) {
+TEST_F(ExitScreenTest, TheSoftwaresLinkOpensTheSoftwaresPageByClickEnterOrSpace) {
   QTest::mouseClick(screen->lblGoToHome, Qt::LeftButton);
   EXPECT_EQ(platform.opened_addresses, QStringList{"http://maker.test/hollowmeresoftwares"});
   EXPECT_EQ(screen->lblGoToHome->cursor().shape(), Qt::PointingHandCursor);
+  screen->lblGoToHome->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(screen->lblGoToHome, Qt::Key_Return);
+  QTest::keyClick(screen->lblGoToHome, Qt::Key_Space);
+  EXPECT_EQ(platform.opened_addresses.size(), 3);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(screen->lblGoToHome)->role(), QAccessible::Link);
+}
+
+TEST_F(ExitScreenTest, AScreenReaderKnowsItForAWindowByItsCaption) {
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(screen);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), "Verdalune v1.80");
 }
 
 TEST_F(ExitScreenTest, ClosingEndsTheProcessWhicheverWayItIsClosed) {

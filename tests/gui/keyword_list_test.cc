@@ -2,14 +2,20 @@
 // order, refilled whenever the search box becomes blank, never filtered by
 // typing, and a click copies the exact term.
 #include <QAccessible>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include "lookup/keyword_model.h"
 #include "lookup/keyword_panel.h"
 #include "tests/gui/dictionary_fixture.h"
 #include "tests/gui/gui_test.h"
+#include "view/frm_main.h"
+#include "view/web_browser.h"
 
 namespace {
 
@@ -196,6 +202,119 @@ TEST_F(KeywordListTest, BlankingAfterTheDictionaryWentAwayEmptiesTheList) {
   panel->txtKey->clear();
   EXPECT_TRUE(Listed().isEmpty());
   EXPECT_TRUE(platform.messages.empty());
+}
+
+// A term's menu in the list: what it offers for the term, and each entry
+// doing its part.
+class KeywordMenuTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    WriteDictionary(program_folder.filePath("aroma.dll"), {
+                                                              {"Lavender", "http://a.test/lavender"},
+                                                              {" Rose Otto ", "https://a.test/rose?x=1"},
+                                                              {"Script", "javascript:alert(1)"},
+                                                              {"File", "file:///etc/passwd"},
+                                                              {"Empty", ""},
+                                                          });
+    platform.connected = false;  // keeps the display window off the network
+    mdi = StartProgram();
+    ASSERT_NE(mdi, nullptr);
+    panel = mdi->picLeft;
+    mdi->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi));
+  }
+
+  // Runs `open`; once the term's menu shows, reads its entries (captions,
+  // "(off)" for one that cannot be chosen) and chooses the entry named
+  // `choice` with the keys, or closes the menu with Esc.
+  QStringList WithMenu(const std::function<void()>& open, const QString& choice = {}) {
+    QStringList entries;
+    QTimer reader;  // gone with this call, should no menu show
+    reader.setSingleShot(true);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu || menu->objectName() != u"mnuKeys") return;
+      for (QAction* action : menu->actions()) entries << action->text() + (action->isEnabled() ? "" : " (off)");
+      if (auto* chosen = menu->findChild<QAction*>(choice); !choice.isEmpty() && chosen) {
+        menu->setActiveAction(chosen);
+        QTest::keyClick(menu, Qt::Key_Return);
+      } else {
+        QTest::keyClick(menu, Qt::Key_Escape);
+      }
+    });
+    reader.start(0);
+    open();
+    return entries;
+  }
+
+  void RightClick(int row) {
+    const QRect rect = panel->lstKeys->visualRect(panel->keywords->index(row));
+    QWidget* viewport = panel->lstKeys->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), viewport->mapToGlobal(rect.center()));
+    QApplication::sendEvent(viewport, &event);
+  }
+
+  MDI* mdi = nullptr;
+  KeywordPanel* panel = nullptr;
+};
+
+TEST_F(KeywordMenuTest, RightClickMenuKeyAndShiftF10OpenTheMenuOfTheTerm) {
+  const QStringList all_on{"&Display", "Copy &Term", "Copy Page &Address", "&Open in Default Browser"};
+  EXPECT_EQ(WithMenu([&] { RightClick(1); }), all_on);
+  EXPECT_EQ(panel->lstKeys->selectionModel()->selectedRows().value(0).row(), 1) << "the term clicked is selected";
+
+  panel->lstKeys->setFocus();
+  panel->lstKeys->setCurrentIndex(panel->keywords->index(0));
+  EXPECT_EQ(WithMenu([&] { QTest::keyClick(panel->lstKeys, Qt::Key_Menu); }), all_on);
+  EXPECT_EQ(WithMenu([&] { QTest::keyClick(panel->lstKeys, Qt::Key_F10, Qt::ShiftModifier); }), all_on);
+  // The platform's own request that comes with the Menu key opens nothing more.
+  QContextMenuEvent from_key(QContextMenuEvent::Keyboard, QPoint(5, 5), panel->lstKeys->mapToGlobal(QPoint(5, 5)));
+  EXPECT_TRUE(WithMenu([&] { QApplication::sendEvent(panel->lstKeys, &from_key); }).isEmpty());
+  // Below the last term there is no term to offer.
+  const QRect last = panel->lstKeys->visualRect(panel->keywords->index(4));
+  const QPoint below_last = last.center() + QPoint(0, 3 * last.height());
+  QContextMenuEvent below(QContextMenuEvent::Mouse, below_last, panel->lstKeys->viewport()->mapToGlobal(below_last));
+  EXPECT_TRUE(WithMenu([&] { QApplication::sendEvent(panel->lstKeys->viewport(), &below); }).isEmpty());
+  EXPECT_TRUE(platform.opened_addresses.isEmpty());
+}
+
+TEST_F(KeywordMenuTest, EachEntryDoesItsPartForTheTerm) {
+  QGuiApplication::clipboard()->clear();
+  WithMenu([&] { RightClick(1); }, "mnuKeysCopyTerm");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), " Rose Otto ");
+  WithMenu([&] { RightClick(1); }, "mnuKeysCopyAddress");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://a.test/rose?x=1");
+  WithMenu([&] { RightClick(1); }, "mnuKeysOpen");
+  EXPECT_EQ(platform.opened_addresses, QStringList{"https://a.test/rose?x=1"});
+
+  // Display shows the term's page, whatever the search option.
+  panel->optGoogle->setChecked(true);
+  WithMenu([&] { RightClick(0); }, "mnuKeysDisplay");
+  EXPECT_EQ(panel->txtKey->text(), "Lavender");
+  frmMain* display = Find<frmMain>(mdi, "frmMain");
+  ASSERT_NE(display, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return display->WB->LocationURL() == u"http://a.test/lavender"; }, 5000))
+      << display->WB->LocationURL().toStdString();
+  EXPECT_EQ(mdi->findChild<QWidget*>("frmBrowser"), nullptr) << "no web search";
+}
+
+TEST_F(KeywordMenuTest, OnlyAWebPageGoesToTheDefaultBrowser) {
+  struct Case {
+    int row;
+    QStringList entries;
+  };
+  const QStringList copy_only{"&Display", "Copy &Term", "Copy Page &Address", "&Open in Default Browser (off)"};
+  const QStringList no_page{"&Display", "Copy &Term", "Copy Page &Address (off)", "&Open in Default Browser (off)"};
+  for (const Case& c : {Case{2, copy_only}, Case{3, copy_only}, Case{4, no_page}}) {
+    EXPECT_EQ(WithMenu([&] { RightClick(c.row); }), c.entries) << c.row;
+  }
+  // A term listed but not in the dictionary (it has changed since) has no page.
+  panel->keywords->Add("Neroli");
+  EXPECT_EQ(WithMenu([&] { RightClick(5); }), no_page);
+  WithMenu([&] { RightClick(2); }, "mnuKeysCopyAddress");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "javascript:alert(1)");
+  EXPECT_TRUE(platform.opened_addresses.isEmpty());
 }
 
 }  // namespace

@@ -155,4 +155,22 @@ TEST_F(LinksAndMenusTest, AboutWindowIsModalAndClosesByOkEnterOrEsc) {
   EXPECT_TRUE(platform.opened_addresses.isEmpty());
 }
 
+TEST_F(LinksAndMenusTest, AboutWindowsLinksAreReachedWithTabAndOpenByEnterOrSpace) {
+  WithAboutWindow([&](frmAbout* about) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+    ASSERT_EQ(QApplication::focusWidget(), about->cmdOK);
+    QTest::keyClick(about->cmdOK, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), about->lblHomePage);
+    QTest::keyClick(about->lblHomePage, Qt::Key_Return);  // the link's, not the OK button's
+    EXPECT_TRUE(about->isVisible());
+    QTest::keyClick(about->lblHomePage, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), about->lblCoBrand);
+    QTest::keyClick(about->lblCoBrand, Qt::Key_Space);
+    EXPECT_EQ(platform.opened_addresses, QStringList({"http://home.test", "http://help.test/fully-branded.html"}));
+    QTest::keyClick(about->lblCoBrand, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), about->cmdOK);
+    EXPECT_TRUE(about->isVisible());
+  });
+}
+
 }  // namespace
