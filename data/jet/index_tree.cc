@@ -412,8 +412,8 @@ void IndexTreeWriter::Insert(const RealIndex& index, IndexEntry entry) {
   }
 }
 
-// Index pages are kept decoded for the whole transaction and encoded once,
-// when it commits (FlushIndexPages).
+// Index pages stay decoded until a merge drops them (DropPages) or the
+// commit encodes them (FlushIndexPages).
 CachedIndexPage& IndexTreeWriter::Cached(uint32_t n) {
   auto& cache = cache_.pages;
   auto it = cache.find(n);

@@ -2,9 +2,9 @@
 // inside a pager transaction. A transaction's new entries wait in a batch per
 // index; when the batches fill, and at the commit, each is sorted and merged
 // into its tree in key order, so a merge passes each leaf once. Pages are kept
-// decoded (index_page.h) in a cache; during a merge the leaves it has passed
+// decoded (index_page.h) in a cache; during a merge the pages it has passed
 // are encoded to the pager's pages and dropped, so a large transaction holds
-// a few leaves decoded, not the whole tree. The tree's shape and how it
+// a few pages decoded, not the whole tree. The tree's shape and how it
 // splits are described in index_page.h.
 #pragma once
 
@@ -76,9 +76,9 @@ struct IndexBatch {
   // has read them: a lookup the filter answers "no" reads no page.
   std::optional<KeyFilter> tree_keys;
 
-  std::string_view Key(const Entry& e) const { return std::string_view(keys).substr(e.key_at, e.key_size); }
   size_t reserve = 0;  // the keys' room once they outgrow what they have
 
+  std::string_view Key(const Entry& e) const { return std::string_view(keys).substr(e.key_at, e.key_size); }
   bool Has(std::string_view key) const;
   void Add(const IndexEntry& entry);
   size_t bytes() const { return keys.size() + entries.size() * sizeof(Entry) + distinct * 8; }
