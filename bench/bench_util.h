@@ -3,7 +3,9 @@
 // for the dictionary table.
 #pragma once
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,11 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "jet/database.h"
+
+extern "C" char** environ;
 
 namespace bench {
 
@@ -73,6 +78,33 @@ inline bool ResetPeakRss() {
   bool ok = std::fputs("5", f) >= 0;
   ok = std::fclose(f) == 0 && ok;
   return ok;
+}
+
+// Runs `argv` (its program first) in a process of its own and returns what
+// it wrote to standard output; nullopt unless it ran and exited with 0. The
+// benchmarks that measure a whole process's peak memory run themselves so.
+inline std::optional<std::string> RunCapturingOutput(const std::vector<std::string>& argv) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
 }
 
 // A fresh directory under the system's temporary directory, removed with the

@@ -30,8 +30,6 @@
 // is the program's import alone, as the fresh process runs it: it prints the
 // seconds, the rows appended, the peak resident memory and the resident
 // memory once the import has ended.
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <memory>
@@ -270,33 +268,11 @@ struct ChildRun {
   double rss_after_mb = 0;
 };
 
-extern "C" char** environ;
-
 ChildRun RunChild(const std::vector<std::string>& args) {
   ChildRun run;
-  int out[2];
-  if (pipe(out) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  close(out[0]);
-  if (spawned != 0) return run;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return run;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           std::sscanf(text.c_str(), "%lf %zu %lf %lf", &run.seconds, &run.appended, &run.peak_mb,
-                       &run.rss_after_mb) >= 3;
+  const std::optional<std::string> text = bench::RunCapturingOutput(args);
+  run.ok = text && std::sscanf(text->c_str(), "%lf %zu %lf %lf", &run.seconds, &run.appended, &run.peak_mb,
+                               &run.rss_after_mb) >= 3;
   return run;
 }
 

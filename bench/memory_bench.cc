@@ -25,16 +25,12 @@
 // is one case alone, as the fresh process runs it: it prints the seconds and
 // the peak resident memory.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
 #include "bench_util.h"
 #include "jet/create.h"
-
-extern "C" char** environ;
 
 namespace {
 
@@ -140,30 +136,11 @@ struct Run {
 
 // Runs this program with `args` in a fresh process and reads what it printed.
 Run RunChild(const std::vector<std::string>& args) {
-  Run run;
-  int out[2];
-  if (pipe(out) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
   std::vector<std::string> all = {std::filesystem::read_symlink("/proc/self/exe").string()};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  close(out[0]);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid) return run;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           std::sscanf(text.c_str(), "%lf %lf", &run.seconds, &run.peak_mb) == 2;
+  Run run;
+  const std::optional<std::string> text = bench::RunCapturingOutput(all);
+  run.ok = text && std::sscanf(text->c_str(), "%lf %lf", &run.seconds, &run.peak_mb) == 2;
   return run;
 }
 
