@@ -374,8 +374,15 @@ class WebEngineBrowser : public WebBrowser {
 
   void Failed(const QWebEngineLoadingInfo& load) {
     const bool status = load.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-    // A server's own page for a 4xx status is shown as it came.
-    if (status && load.errorCode() < 500) return;
+    // A server's own page for a 4xx status is shown as it came (also where a
+    // copy or a line stood in for the page before).
+    if (status && load.errorCode() < 500) {
+      if (!stands_for_.isValid()) {
+        blank_->hide();
+        view_->show();
+      }
+      return;
+    }
     if (!status && load.errorCode() == kAborted) return;
     if (!status && load.errorCode() == kUnsafeRedirect) {
       return ShowNotice("This page sends you on to an address that is not a web page address, so it was not opened: " +

@@ -369,6 +369,29 @@ TEST_F(SavedPagesTest, TheLineSaysWhyAPageCouldNotBeLoaded) {
   }
 }
 
+// A server's own page for a 4xx status, asked for while a copy or a line
+// stands in for another page, is shown as it came, not a blank window.
+TEST_F(SavedPagesTest, AServersOwnPageForAStatusShowsAfterACopyOrALine) {
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  WebBrowser* browser = display->WB;
+  const QString lavender = web.Root() + "/lavender";
+  Save(display, lavender, 1);
+  ASSERT_TRUE(Loads(browser, web.Root() + "/other", [&] { display->Navigate(web.Root() + "/other"); }));
+  for (const QString stands_in : {lavender, web.Root() + "/rose"}) {
+    SCOPED_TRACE(stands_in.toStdString());
+    web.fail_with = 503;
+    display->Navigate(stands_in);
+    ASSERT_TRUE(WaitFor([&] { return NoticeShown(browser) && browser->LocationURL() == stands_in; }));
+    web.fail_with = 0;
+    display->Navigate(web.Root() + "/status/404");
+    ASSERT_TRUE(WaitFor([&] { return View(browser)->title() == "Page /status/404"; }));
+    EXPECT_TRUE(WaitFor([&] { return !View(browser)->isHidden(); }));
+    EXPECT_FALSE(NoticeShown(browser));
+    EXPECT_EQ(browser->LocationURL(), web.Root() + "/status/404");
+  }
+}
+
 TEST_F(SavedPagesTest, APageThatShowsNothingForAWhileGivesWayToItsCopyOrALine) {
   const ShortSlowPageWait wait(std::chrono::milliseconds(300));
   MDI* mdi = StartProgram();
