@@ -1,5 +1,6 @@
 #include "view/page_keys.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -78,6 +79,7 @@ class FindLine : public QWidget {
   }
 
   void Open() {
+    if (isHidden()) focus_before_ = QApplication::focusWidget();
     show();
     txtFind_->setFocus(Qt::ShortcutFocusReason);
     txtFind_->selectAll();
@@ -127,12 +129,19 @@ class FindLine : public QWidget {
     hide();
     lblFound_->clear();
     view_->findText(QString());
-    view_->setFocus(Qt::OtherFocusReason);
+    // Back to the page; where none shows (a line stands in for it), back to
+    // where the focus was before, not onto the hidden page.
+    if (view_->isVisible()) {
+      view_->setFocus(Qt::OtherFocusReason);
+    } else if (focus_before_ && focus_before_->isVisible() && focus_before_->window() == window()) {
+      focus_before_->setFocus(Qt::OtherFocusReason);
+    }
   }
 
   QWebEngineView* view_;
   QLineEdit* txtFind_;
   QLabel* lblFound_;
+  QPointer<QWidget> focus_before_;  // where the focus was when the line opened
 };
 
 // Gives the window the keys once the browser is shown in it (it is made

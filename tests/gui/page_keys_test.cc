@@ -150,6 +150,27 @@ TEST_F(PageKeysTest, CtrlFFindsTextInThePageFromAFindLineAboveIt) {
   EXPECT_TRUE(display_line->isHidden());
 }
 
+// Where a line stands in for a page that could not be loaded, Esc on the
+// find line leaves the focus in the window, on the line's Try again.
+TEST_F(PageKeysTest, EscOnTheFindLineKeepsTheFocusWhereNoPageShows) {
+  for (const char* window : {"display", "browser"}) {
+    SCOPED_TRACE(window);
+    WebBrowser* browser = Shown(window);
+    const QString refused = "http://127.0.0.1:1/";
+    ASSERT_TRUE(Loads(browser, refused, [&] { browser->Navigate(refused); }));
+    ASSERT_TRUE(View(browser)->isHidden());
+    browser->findChild<QWidget*>("cmdTryAgain")->setFocus(Qt::TabFocusReason);
+    Key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == browser->findChild<QLineEdit*>("txtFind"); }));
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(browser->findChild<QWidget*>("findLine")->isHidden());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus->isVisible());
+    EXPECT_EQ(focus, browser->findChild<QWidget*>("cmdTryAgain")) << focus->objectName().toStdString();
+  }
+}
+
 TEST_F(PageKeysTest, CtrlWithPlusMinusZeroAndTheWheelZoomsThePage) {
   for (const char* window : {"display", "browser"}) {
     SCOPED_TRACE(window);
