@@ -276,6 +276,7 @@ class WebEngineBrowser : public WebBrowser {
     if (Judge(url, false) != Verdict::kOpen || !IsKept(url)) return false;
     const std::optional<SavedCopy> copy = saved_pages_->Find(url);
     if (!copy) return false;
+    Ended();  // whatever load was under way is left for the copy
     asked_ = url;
     keep_ = true;
     ShowCopy(url, *copy, {});

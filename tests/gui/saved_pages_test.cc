@@ -237,6 +237,35 @@ TEST_F(SavedPagesTest, StartedOfflineTermsWithASavedCopyShowItTheRestKeepTheNoti
   EXPECT_FALSE(display->lblCaption->isHidden());
 }
 
+// Started offline, a copy shown in place of a term's page is not taken for
+// the slow page of the term before it, whose load hung.
+TEST_F(SavedPagesTest, StartedOfflineACopyShownIsNotTakenForTheSlowPageBefore) {
+  const ShortSlowPageWait wait(std::chrono::milliseconds(500));
+  QFile::remove(program_folder.filePath("aroma.dll"));
+  WriteDictionary(program_folder.filePath("aroma.dll"),
+                  {{"Lavender", web.Root() + "/lavender"}, {"Rose", web.Root() + "/rose"}});
+  MDI* mdi = StartProgram();
+  Save(mdi->DisplayWindow(), web.Root() + "/lavender", 1);
+  SetCopyDate(CopyOf(web.Root() + "/lavender")->path);
+  delete mdi;
+
+  platform.connected = false;
+  web.hang = true;
+  mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  const auto show_term = [&](const QString& term) {
+    mdi->picLeft->txtKey->setText(term);
+    QTest::mouseClick(mdi->picLeft->cmdDisplay, Qt::LeftButton);
+  };
+  show_term("rose");
+  ASSERT_TRUE(WaitFor([&] { return web.RequestsFor("/rose").size() == 1; }));
+  show_term("lavender");
+  ASSERT_TRUE(WaitFor([&] { return ShowsCopyOf(display->WB, "Page /lavender"); }));
+  QTest::qWait(1500);
+  EXPECT_EQ(Notice(display->WB)->text(), kCopyOf1March);
+  EXPECT_EQ(display->WB->LocationURL(), web.Root() + "/lavender");
+}
+
 TEST_F(SavedPagesTest, TheFolderKeepsToItsBoundRemovingTheCopiesReadLeastRecently) {
   ASSERT_TRUE(QDir().mkpath(SavedPages::Folder()));
   const QDateTime now = QDateTime::currentDateTime();
@@ -378,7 +407,7 @@ TEST_F(SavedPagesTest, AServersOwnPageForAStatusShowsAfterACopyOrALine) {
   const QString lavender = web.Root() + "/lavender";
   Save(display, lavender, 1);
   ASSERT_TRUE(Loads(browser, web.Root() + "/other", [&] { display->Navigate(web.Root() + "/other"); }));
-  for (const QString stands_in : {lavender, web.Root() + "/rose"}) {
+  for (const QString& stands_in : {lavender, web.Root() + "/rose"}) {
     SCOPED_TRACE(stands_in.toStdString());
     web.fail_with = 503;
     display->Navigate(stands_in);
