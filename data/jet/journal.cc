@@ -405,12 +405,13 @@ void Journal::WriteGrowth(uint32_t page_size, uint64_t original_db_size, uint32_
 void Journal::WriteJournal(uint32_t page_size, uint64_t original_db_size, uint64_t new_db_size,
                            const std::vector<JournalPage>& pages, uint64_t journaled, uint64_t tail_sum,
                            uint32_t permissions) {
+  // Another writer may have removed ours since (to make its own), or rolled
+  // back and removed a note of growth that a failed cut-back left: an
+  // unlinked file is no journal.
+  if (file_ && file_->Info().links != 1) file_.reset();
   // Our own note of the file's size, written in this transaction (under
   // the writer lock throughout): the new journal replaces it.
   const bool replacing_growth = std::exchange(growing_, false) && file_;
-  // Another writer may have removed ours since (to make its own): an
-  // unlinked file is no journal.
-  if (!replacing_growth && file_ && file_->Info().links != 1) file_.reset();
   bool made = false;
   if (!file_) {
     if (auto old = OpenToRead(env_, path_)) {

@@ -521,25 +521,31 @@ void Pager::Commit() {
   if (cache_.size() > kCacheLimit) cache_.clear();
   if (header) header_ = std::move(*header);
   EndTransaction();
-  if (writes) CheckStillNamed();
+  if (writes) CheckStillNamed(late);
   if (late) {
     late->set_committed();
     throw *late;
   }
 }
 
-void Pager::CheckStillNamed() {
+void Pager::CheckStillNamed(std::optional<Error>& late) {
   std::unique_ptr<File> named;
+  FileInfo ours, found;
   try {
-    named = env_->OpenFile(path_, OpenMode::kReadOnly);
+    try {
+      named = env_->OpenFile(path_, OpenMode::kReadOnly);
+    } catch (const Error& e) {
+      if (e.kind() != ErrorKind::kNotFound && e.cause() != Cause::kNotRegularFile) throw;
+    }
+    ours = file_->Info();
+    if (named) found = named->Info();
   } catch (const Error& e) {
-    if (e.kind() != ErrorKind::kNotFound && e.cause() != Cause::kNotRegularFile) throw;
+    // Where the name leads cannot be told: the change is in the file we
+    // wrote, as far as anyone knows, and stands.
+    if (!late) late = e;
+    return;
   }
-  const FileInfo ours = file_->Info();
-  if (named) {
-    const FileInfo found = named->Info();
-    if (found.device == ours.device && found.inode == ours.inode) return;
-  }
+  if (named && found.device == ours.device && found.inode == ours.inode) return;
   Throw(ErrorKind::kIOError, path_ + " was removed or replaced while it was being written: the change is in no file "
                              "of that name",
         Cause::kNotFound);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "jet/env.h"
+#include "jet/error.h"
 #include "jet/format.h"
 #include "jet/header.h"
 #include "jet/journal.h"
@@ -137,8 +138,9 @@ class Pager {
   AppendedPagesSum SumAppended();
   // Throws kIOError for a file with more than one name (hard links).
   void CheckOneName();
-  // Throws kIOError unless `path_` still leads to the file this pager has open.
-  void CheckStillNamed();
+  // Throws kIOError unless `path_` still leads to the file this pager has
+  // open; what keeps it from telling goes to `late` (the commit stands).
+  void CheckStillNamed(std::optional<Error>& late);
 
   // Drops the cache and rereads the page count when the file's change stamp
   // says it may have changed. Caller holds the readers' or the writer lock.

@@ -699,6 +699,45 @@ TEST_P(CrashScenario, HandleIsUsableAfterFailedCommit) {
   EXPECT_EQ(ExpectOldOrNew(*env, s, original_, before_, "retry after a failed commit"), Outcome::kNew);
 }
 
+// A rollback past the transaction's memory that could not cut the file back
+// leaves its note of growth for the next writer, which rolls it back and
+// removes it. The next commit's journal is a new file under the journal's
+// name, not the removed note: a crash while its pages are written must find
+// it there.
+TEST_P(CrashScenario, TheCommitAfterAFailedCutBackIsJournaledUnderItsName) {
+  const Scenario& s = GetParam();
+  if (!s.memory) GTEST_SKIP() << "holds every page until its commit";
+  auto env = FreshEnv();
+  jet::FaultEnv faulty(env.get());
+  auto db = jet::Database::Open(kDb, testutil::Writable(&faulty));
+  db->state().pager->set_transaction_memory(s.memory);
+  auto table = db->OpenTable(s.table);
+  db->Begin();
+  for (int i = 0; i < s.rows; ++i) {
+    jet::Row row = NewRow(*table, s, i);
+    table->Append(row);
+  }
+  ASSERT_TRUE(env->FileExists(kJournal));
+  faulty.FailAt(faulty.steps().size() + 1, Fault::kError);  // cutting the file back
+  db->Rollback();
+  ASSERT_TRUE(faulty.fault_happened());
+  faulty.ClearFault();
+
+  bool journaled = true;
+  bool first = true;
+  faulty.OnStep([&](const jet::FaultEnv::Step& step) {
+    if (step.op != jet::FaultEnv::Op::kWrite || step.path != kDb || !first) return;
+    first = false;
+    journaled = jet::JournalIsActive(*env, kDb);
+  });
+  db->Begin();
+  jet::Row row = NewRow(*table, s, 0);
+  table->Append(row);
+  db->Commit();
+  EXPECT_FALSE(first) << "the commit wrote nothing";
+  EXPECT_TRUE(journaled) << "the commit wrote the file with no journal under its name";
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, CrashScenario, testing::ValuesIn(Scenarios()),
                          [](const auto& p) { return std::string(p.param.name); });
 

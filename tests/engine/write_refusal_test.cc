@@ -216,6 +216,42 @@ TEST(LostName, ACommitWhoseFileWasRemovedFails) {
   EXPECT_TRUE(removed);
 }
 
+// Looking the name up again fails for a reason that says nothing of where
+// the file went (no descriptor left, say): every page is in the file by
+// then, so the change stands, and the failure is told as after the commit.
+TEST(LostName, ACommitWhoseNameCannotBeCheckedStands) {
+  class NoSecondOpen : public jet::EnvWrapper {
+   public:
+    using EnvWrapper::EnvWrapper;
+    std::unique_ptr<jet::File> OpenFile(const std::string& path, jet::OpenMode mode,
+                                        const jet::FileOptions& options) override {
+      if (refuse && mode == jet::OpenMode::kReadOnly)
+        throw jet::Error(jet::ErrorKind::kIOError, "cannot open " + path + ": Too many open files");
+      return EnvWrapper::OpenFile(path, mode, options);
+    }
+    bool refuse = false;
+  };
+  TempDir dir;
+  const std::string path = dir.File("db.mdb");
+  MakeFile(path);
+  NoSecondOpen no_second_open(jet::Env::Default());
+  jet::FaultEnv env(&no_second_open);
+  env.OnStep([&](const jet::FaultEnv::Step& step) {
+    if (step.op == jet::FaultEnv::Op::kWrite && step.path == path) no_second_open.refuse = true;
+  });
+  {
+    auto db = jet::Database::Open(path, testutil::Writable(&env));
+    jet::Row row = TextRow("written");
+    try {
+      db->OpenTable("t")->Append(row);
+    } catch (const jet::Error& e) {
+      EXPECT_TRUE(e.committed()) << e.what();
+    }
+    no_second_open.refuse = false;
+  }
+  EXPECT_EQ(jet::Database::Open(path)->OpenTable("t")->row_count(), 1u);
+}
+
 // Another file renamed over the name while the commit wrote: the commit
 // fails, and the file now at that name is left as it is.
 TEST(LostName, ACommitWhoseFileWasReplacedFails) {
