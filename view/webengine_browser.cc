@@ -361,13 +361,18 @@ class WebEngineBrowser : public WebBrowser {
         if (IsUnderWay(url)) Ended();
         Failed(load);
         break;
-      case QWebEngineLoadingInfo::LoadStoppedStatus:
+      case QWebEngineLoadingInfo::LoadStoppedStatus: {
+        const bool unseen = IsUnderWay(url) && !HasShown();
         if (IsUnderWay(url)) Ended();
         // A server's redirect to an address the engine would hand to the
         // desktop (mailto:, an unknown scheme) ends here without asking.
         if (url != handed_to_desktop_ && Judge(url, false) != Verdict::kOpen) Refuse(url.toString());
         handed_to_desktop_.clear();
+        // Ended without showing anything (a download, which is refused)
+        // where a copy or a line had stood in before: a line, not a blank.
+        if (unseen && !blank_->isHidden() && notice_->isHidden()) StandIn(asked_, "This page could not be loaded.");
         break;
+      }
     }
     emit DownloadComplete();
     emit DocumentComplete(LocationURL());

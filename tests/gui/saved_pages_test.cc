@@ -462,6 +462,25 @@ TEST_F(SavedPagesTest, APageThatShowsNothingForAWhileGivesWayToItsCopyOrALine) {
   EXPECT_FALSE(View(browser)->isHidden());
 }
 
+// A download asked for while a line stands in for a page is refused, and
+// the window is not left blank without a word.
+TEST_F(SavedPagesTest, ADownloadAskedForAfterALineLeavesNoBlankWindow) {
+  MDI* mdi = StartProgram();
+  frmMain* display = mdi->DisplayWindow();
+  WebBrowser* browser = display->WB;
+  ASSERT_TRUE(Loads(browser, web.Root() + "/other", [&] { display->Navigate(web.Root() + "/other"); }));
+  web.Put("/oils.zip", QByteArray(1000, 'z'), "application/zip");
+  web.fail_with = 503;
+  display->Navigate(web.Root() + "/rose");
+  ASSERT_TRUE(WaitFor([&] { return ShowsOnlyTheLine(browser); }));
+  web.fail_with = 0;
+  display->Navigate(web.Root() + "/oils.zip");
+  ASSERT_TRUE(WaitFor([&] { return web.RequestsFor("/oils.zip").size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return ShowsOnlyTheLine(browser); }, 5000));
+  EXPECT_EQ(Notice(browser)->text(), "This page could not be loaded. There is no saved copy of it yet.");
+  EXPECT_EQ(browser->LocationURL(), web.Root() + "/oils.zip");
+}
+
 TEST_F(SavedPagesTest, StopLeavesTheCopyOrALine) {
   const ShortSlowPageWait wait(std::chrono::minutes(1));
   MDI* mdi = StartProgram();
