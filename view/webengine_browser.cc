@@ -225,11 +225,17 @@ class WebEngineBrowser : public WebBrowser {
     connect(&slow_, &QTimer::timeout, this, &WebEngineBrowser::Slow);
     connect(page_, &QWebEnginePage::loadProgress, this, &WebEngineBrowser::ShowOnceShown);
     connect(page_, &QWebEnginePage::titleChanged, this, &WebEngineBrowser::ShowOnceShown);
-    connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
+    connect(page_, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, QWebEnginePage::Feature feature) {
               page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
             });
     connect(page_->profile(), &QWebEngineProfile::downloadRequested, this, &WebEngineBrowser::DownloadRequested);
+  }
+  // The view and its page are children, deleted after this object's own
+  // members: whatever the page signals while it goes must not reach them.
+  ~WebEngineBrowser() override {
+    page_->disconnect(this);
+    page_->profile()->disconnect(this);
   }
 
   void Navigate(const QString& address) override {
