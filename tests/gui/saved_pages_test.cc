@@ -87,6 +87,14 @@ class SavedPagesTest : public GuiTest {
     ASSERT_TRUE(SavedCopies(copies_after)) << Files().join(' ').toStdString();
   }
 
+  // A page kept as a dated copy, then another page shown: where every case
+  // of a copy standing in for its page starts.
+  void KeepThenShowAnother(frmMain* display, const QString& address) {
+    Save(display, address, 1);
+    SetCopyDate(CopyOf(address)->path);
+    ASSERT_TRUE(Loads(display->WB, web.Root() + "/other", [&] { display->Navigate(web.Root() + "/other"); }));
+  }
+
   LocalHttpServer maker;  // the maker's site and the search site
   LocalHttpServer web;    // the term pages
 };
@@ -360,9 +368,7 @@ TEST_F(SavedPagesTest, TheCopyIsTheOneOfTheAddressAskedForWhereverAServerSendsTh
   frmMain* display = mdi->DisplayWindow();
   WebBrowser* browser = display->WB;
   const QString lavender = web.Root() + "/lavender";
-  Save(display, lavender, 1);
-  SetCopyDate(CopyOf(lavender)->path);
-  ASSERT_TRUE(Loads(browser, web.Root() + "/other", [&] { display->Navigate(web.Root() + "/other"); }));
+  KeepThenShowAnother(display, lavender);
 
   web.redirect_every_request_to = portal.Root() + "/sign-in";
   display->Navigate(lavender);
@@ -427,9 +433,7 @@ TEST_F(SavedPagesTest, APageThatShowsNothingForAWhileGivesWayToItsCopyOrALine) {
   frmMain* display = mdi->DisplayWindow();
   WebBrowser* browser = display->WB;
   const QString lavender = web.Root() + "/lavender";
-  Save(display, lavender, 1);
-  SetCopyDate(CopyOf(lavender)->path);
-  ASSERT_TRUE(Loads(browser, web.Root() + "/other", [&] { display->Navigate(web.Root() + "/other"); }));
+  KeepThenShowAnother(display, lavender);
 
   // The server takes the request and never answers.
   web.hang = true;
@@ -487,9 +491,7 @@ TEST_F(SavedPagesTest, StopLeavesTheCopyOrALine) {
   frmMain* display = mdi->DisplayWindow();
   WebBrowser* browser = display->WB;
   const QString lavender = web.Root() + "/lavender";
-  Save(display, lavender, 1);
-  SetCopyDate(CopyOf(lavender)->path);
-  ASSERT_TRUE(Loads(browser, web.Root() + "/other", [&] { display->Navigate(web.Root() + "/other"); }));
+  KeepThenShowAnother(display, lavender);
   web.hang = true;
 
   const qsizetype asked = web.RequestsFor("/lavender").size();
