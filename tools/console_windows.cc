@@ -3,12 +3,6 @@
 // otherwise turn LF into CRLF and stop reading at Ctrl-Z); the console shows
 // UTF-8 and gives the typed line as UTF-16, with its echo off.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>

@@ -4,12 +4,6 @@
 // Paths are UTF-8, as everywhere in the engine, and go to the system as
 // UTF-16.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
