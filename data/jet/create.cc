@@ -612,19 +612,10 @@ void RemoveQuietly(Env* env, const std::string& path) {
   }
 }
 
-// A File that hands every call to one owned elsewhere.
-class BorrowedFile final : public File {
+class GrantedLocks final : public FileLocks {
  public:
-  explicit BorrowedFile(File& file) : file_(file) {}
-  uint64_t Size() override { return file_.Size(); }
-  size_t Read(uint64_t offset, uint8_t* buf, size_t n) override { return file_.Read(offset, buf, n); }
-  void Write(uint64_t offset, const uint8_t* buf, size_t n) override { file_.Write(offset, buf, n); }
-  void Truncate(uint64_t size) override { file_.Truncate(size); }
-  void Sync() override { file_.Sync(); }
-  FileInfo Info() override { return file_.Info(); }
-
- private:
-  File& file_;
+  void Lock(unsigned, bool) override {}
+  void Unlock(unsigned) override {}
 };
 
 // The file system as a database still without a name sees it: `path` is the
@@ -636,14 +627,14 @@ class UnnamedFileEnv final : public EnvWrapper {
       : EnvWrapper(target), path_(std::move(path)), journal_path_(JournalPath(path_)), file_(file) {}
 
   std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode, const FileOptions&) override {
-    if (path == path_) return std::make_unique<BorrowedFile>(file_);
+    if (path == path_) return std::make_unique<FileWrapper>(file_);
     if (path != journal_path_) Throw(ErrorKind::kInvalidArgument, "no file " + path + " while creating " + path_);
     if (mode == OpenMode::kCreateNew || mode == OpenMode::kCreate) {
       journal_ = target()->CreateUnnamedFile(path_);
       if (!journal_) Throw(ErrorKind::kIOError, "cannot create the journal of " + path_);
     }
     if (!journal_) Throw(ErrorKind::kNotFound, "no file " + path, Cause::kNotFound);
-    return std::make_unique<BorrowedFile>(*journal_);
+    return std::make_unique<FileWrapper>(*journal_);
   }
   std::string RealPath(const std::string& path) override { return path; }
   bool FileExists(const std::string& path) override {
@@ -653,9 +644,9 @@ class UnnamedFileEnv final : public EnvWrapper {
     if (path == journal_path_) journal_.reset();
   }
   void SyncParentDir(const std::string&) override {}
-  std::unique_ptr<FileLock> LockExclusive(const std::string&) override { return std::make_unique<FileLock>(); }
-  std::unique_ptr<FileLock> LockReaders(const std::string&, bool) override { return std::make_unique<FileLock>(); }
-  std::unique_ptr<FileLock> LockPending(const std::string&, bool) override { return std::make_unique<FileLock>(); }
+  std::unique_ptr<FileLocks> OpenLocks(const std::string&, OpenMode) override {
+    return std::make_unique<GrantedLocks>();
+  }
 
  private:
   std::string path_, journal_path_;

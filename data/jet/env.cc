@@ -13,43 +13,15 @@ void File::LinkAs(const std::string& path) {
 
 std::unique_ptr<File> Env::CreateUnnamedFile(const std::string&) { return nullptr; }
 
-namespace {
-
-// FileLocks as one FileLock each, through the Env's own calls.
-class SeparateLocks final : public FileLocks {
- public:
-  SeparateLocks(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
-
-  void Lock(unsigned which, bool exclusive) override {
-    std::unique_ptr<FileLock> got[3];
-    if (which & kWriter) got[0] = env_.LockExclusive(path_);
-    if (which & kReaders) got[1] = env_.LockReaders(path_, exclusive);
-    if (which & kPending) got[2] = env_.LockPending(path_, exclusive);
-    for (int i = 0; i < 3; ++i) {
-      if (got[i]) held_[i] = std::move(got[i]);
-    }
-  }
-  void Unlock(unsigned which) override {
-    if (which & kWriter) held_[0].reset();
-    if (which & kReaders) held_[1].reset();
-    if (which & kPending) held_[2].reset();
-  }
-
- private:
-  Env& env_;
-  std::string path_;
-  std::unique_ptr<FileLock> held_[3];
-};
-
-}  // namespace
-
-std::unique_ptr<FileLocks> Env::OpenLocks(const std::string& path) {
-  return std::make_unique<SeparateLocks>(*this, path);
+std::unique_ptr<FileLocks> HoldLocks(Env& env, const std::string& path, unsigned which, bool exclusive) {
+  const bool needs_write = exclusive || (which & FileLocks::kWriter);
+  auto locks = env.OpenLocks(path, needs_write ? OpenMode::kReadWrite : OpenMode::kReadOnly);
+  locks->Lock(which, exclusive);
+  return locks;
 }
+
 std::string Env::RealPath(const std::string& path) { return path; }
 
-std::unique_ptr<FileLock> Env::LockReaders(const std::string&, bool) { return std::make_unique<FileLock>(); }
-std::unique_ptr<FileLock> Env::LockPending(const std::string&, bool) { return std::make_unique<FileLock>(); }
 
 uint64_t Env::NowMicros() {
   using namespace std::chrono;

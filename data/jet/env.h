@@ -68,23 +68,20 @@ struct FileOptions {
   uint32_t permissions = 0644;
 };
 
-// An advisory lock held for the lifetime of the object.
-class FileLock {
- public:
-  virtual ~FileLock() = default;
-};
-
-// The writer's, the readers' and the pending lock of one file (see Env),
-// taken and let go again and again by one holder, a writer: where the
-// system allows, through one descriptor kept open, and several of them in
-// one call. Locks held go with the object.
+// The three advisory locks of one file, for one holder: the writer's, the
+// readers' and the pending lock (see Env::OpenLocks). Each FileLocks object
+// is a holder of its own, as another program would be: two of them conflict
+// even within one process. A holder takes and lets go of its locks again and
+// again (where the system allows, through one descriptor kept open, and
+// several of them in one call); those it holds go with the object.
 class FileLocks {
  public:
   enum Which : unsigned { kWriter = 1, kReaders = 2, kPending = 4 };
   virtual ~FileLocks() = default;
   // Takes every lock in `which` (a set of Which), exclusive or shared (the
   // writer's is always exclusive), all of them or none, without blocking:
-  // throws kBusy when someone else holds one.
+  // throws kBusy when someone else holds one. A lock already held is taken
+  // again in the mode asked for.
   virtual void Lock(unsigned which, bool exclusive) = 0;
   virtual void Unlock(unsigned which) = 0;
 };
@@ -112,28 +109,21 @@ class Env {
   virtual void RenameNoReplace(const std::string& from, const std::string& to) = 0;
   // Makes a create or remove of `path` durable (syncs its directory).
   virtual void SyncParentDir(const std::string& path) = 0;
-  // Takes an exclusive advisory lock tied to `path` without blocking;
-  // throws kBusy when someone else holds it (a writer that wants to wait
-  // retries, see Pager).
-  virtual std::unique_ptr<FileLock> LockExclusive(const std::string& path) = 0;
-  // The readers' lock of `path`, apart from the writer's: shared among
-  // readers while they read pages, exclusive for a writer while it overwrites
-  // them, so a reader never sees a half-written page. Does not block; throws
-  // kBusy when the other side holds it. By default every request is granted,
-  // for files that only one program uses (as in tests).
-  virtual std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive);
-  // The pending lock of `path`, which keeps a waiting writer from starving:
-  // a writer holds it exclusive from before it asks for the readers' lock
-  // until it has overwritten its pages, and a reader takes it shared for a
-  // moment before taking its share of the readers' lock, so new readers queue
-  // behind the writer while those already reading finish. Does not block;
-  // throws kBusy. Granted always by default.
-  virtual std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive);
-
-  // The three locks above, for one holder that takes them repeatedly. By
-  // default each is taken as above, so an Env that changes one of them has
-  // its way.
-  virtual std::unique_ptr<FileLocks> OpenLocks(const std::string& path);
+  // The locks of `path`, none held yet. The writer's lock keeps a second
+  // writer out while a transaction runs; a writer that wants to wait
+  // retries (see Pager). The readers' lock is shared among readers while
+  // they read pages, exclusive for a writer while it overwrites them, so a
+  // reader never sees a half-written page. The pending lock keeps a waiting
+  // writer from starving: the writer holds it exclusive from before it asks
+  // for the readers' lock until it has overwritten its pages, and a reader
+  // takes it shared together with its share of the readers' lock, so new
+  // readers queue behind the writer while those already reading finish.
+  // `mode` is kReadOnly or kReadWrite, as the file would be opened to hold
+  // them: only a user who may write the file may take a lock exclusive (the
+  // writer's among them), so kReadWrite throws kIOError (Cause::kPermission)
+  // for one who may not; kReadOnly locks are shared only (kInvalidArgument
+  // otherwise). Throws kNotFound for a missing file.
+  virtual std::unique_ptr<FileLocks> OpenLocks(const std::string& path, OpenMode mode) = 0;
 
   // The clock and the pause of a wait for a busy lock. MemEnv keeps a clock
   // of its own, so a test of waiting neither sleeps nor depends on timing.
@@ -146,6 +136,10 @@ class Env {
 
   static Env* Default();
 };
+
+// The locks of `path` with `which` taken at once (exclusive or shared),
+// held until the object goes: for a holder that takes them only once.
+std::unique_ptr<FileLocks> HoldLocks(Env& env, const std::string& path, unsigned which, bool exclusive);
 
 // An Env that hands every call to another one.
 class EnvWrapper : public Env {
@@ -166,12 +160,8 @@ class EnvWrapper : public Env {
     target_->RenameNoReplace(from, to);
   }
   void SyncParentDir(const std::string& path) override { target_->SyncParentDir(path); }
-  std::unique_ptr<FileLock> LockExclusive(const std::string& path) override { return target_->LockExclusive(path); }
-  std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive) override {
-    return target_->LockReaders(path, exclusive);
-  }
-  std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive) override {
-    return target_->LockPending(path, exclusive);
+  std::unique_ptr<FileLocks> OpenLocks(const std::string& path, OpenMode mode) override {
+    return target_->OpenLocks(path, mode);
   }
   uint64_t NowMicros() override { return target_->NowMicros(); }
   void SleepMicros(uint64_t micros) override { target_->SleepMicros(micros); }
@@ -181,10 +171,12 @@ class EnvWrapper : public Env {
   Env* target_;
 };
 
-// A File that hands every call to another one.
+// A File that hands every call to another one: its own, or one owned
+// elsewhere that outlives the wrapper.
 class FileWrapper : public File {
  public:
-  explicit FileWrapper(std::unique_ptr<File> target) : target_(std::move(target)) {}
+  explicit FileWrapper(std::unique_ptr<File> target) : owned_(std::move(target)), target_(owned_.get()) {}
+  explicit FileWrapper(File& target) : target_(&target) {}
   File& target() { return *target_; }
 
   uint64_t Size() override { return target_->Size(); }
@@ -197,7 +189,8 @@ class FileWrapper : public File {
   void LinkAs(const std::string& path) override { target_->LinkAs(path); }
 
  private:
-  std::unique_ptr<File> target_;
+  std::unique_ptr<File> owned_;
+  File* target_;
 };
 
 }  // namespace jet

@@ -215,35 +215,31 @@ class PosixFile final : public File {
   bool unnamed_ = false;
 };
 
-// The writer lock is an advisory lock on the database file itself rather than
-// on a separate lock file: nothing is left lying around after a crash, and the
-// lock belongs to the open file description, so the kernel drops it when the
+// The locks are advisory locks on the database file itself rather than on a
+// separate lock file: nothing is left lying around after a crash, and they
+// belong to the open file description, so the kernel drops them when the
 // holder closes it or dies — a crashed writer never blocks the next one.
 //
-// It is an OFD byte-range lock on one byte far past any real data: unlike
-// classic fcntl locks it is not lost when the process closes some other
-// descriptor of the same file (the pager keeps its own), and it conflicts
+// They are OFD byte-range locks on three bytes far past any real data:
+// kLockOffset the writer's, + 1 the readers', + 2 the pending one. Unlike
+// classic fcntl locks they are not lost when the process closes some other
+// descriptor of the same file (the pager keeps its own), and they conflict
 // between two descriptors of one process too. The range stays clear of the
 // byte ranges that other programs sharing the file lock on real offsets.
-class PosixLock final : public FileLock {
- public:
-  explicit PosixLock(int fd) : fd_(fd) {}
-
- private:
-  Fd fd_;  // closing it releases the lock
-};
-
 constexpr off_t kLockOffset = off_t(0x7FFFFFFF00000000);
 
 // The three lock bytes through one descriptor: a run of them is one call.
 // Locks of one open file description never conflict with each other, so
-// the holder's own shares of the readers' lock go through other ones.
+// one holder is one FileLocks object, with a descriptor of its own.
 class PosixLocks final : public FileLocks {
  public:
-  PosixLocks(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  PosixLocks(std::string path, int fd, bool writable) : path_(std::move(path)), fd_(fd), writable_(writable) {}
 
   void Lock(unsigned which, bool exclusive) override {
     if (which & kWriter) exclusive = true;
+    // A write lock needs a descriptor open for writing.
+    if (exclusive && !writable_)
+      Throw(ErrorKind::kInvalidArgument, "cannot lock " + path_ + " exclusive: its locks are open read-only");
     if (Set(which, exclusive ? F_WRLCK : F_RDLCK) == 0) return;
     const int err = errno;
     if (err == EAGAIN || err == EACCES) {
@@ -276,7 +272,8 @@ class PosixLocks final : public FileLocks {
   }
 
   std::string path_;
-  Fd fd_;
+  Fd fd_;  // closing it lets go of every lock
+  bool writable_;
 };
 
 class PosixEnv final : public Env {
@@ -387,55 +384,10 @@ class PosixEnv final : public Env {
     return found->pw_name;
   }
 
-  std::unique_ptr<FileLock> LockExclusive(const std::string& path) override {
-    // A write lock needs a descriptor open for writing.
-    Fd fd(OpenRegular(path, O_RDWR, 0, true));
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockOffset;
-    fl.l_len = 1;
-    if (::fcntl(fd.get(), F_OFD_SETLK, &fl) != 0) {
-      const int err = errno;
-      if (err == EAGAIN || err == EACCES)
-        Throw(ErrorKind::kBusy, path + " is being written by another program", Cause::kBusy);
-      Fail("lock", path, err);
-    }
-    return std::make_unique<PosixLock>(fd.release());
-  }
-  std::unique_ptr<FileLocks> OpenLocks(const std::string& path) override {
-    return std::make_unique<PosixLocks>(path, OpenRegular(path, O_RDWR, 0, true));
-  }
-
-  // The bytes after the writer's: kLockOffset + 1 the readers' lock, + 2 the
-  // pending one. Readers share them, a writer takes them whole. A shared
-  // lock needs only a read-only descriptor.
-  std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive) override {
-    return LockByte(path, kLockOffset + 1, exclusive,
-                    exclusive ? " is being read by another program" : " is being written");
-  }
-  std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive) override {
-    return LockByte(path, kLockOffset + 2, exclusive,
-                    exclusive ? " is being read by another program" : " is about to be written");
-  }
-
- private:
-  static std::unique_ptr<FileLock> LockByte(const std::string& path, off_t offset, bool exclusive,
-                                            const char* busy) {
-    Fd fd(OpenRegular(path, exclusive ? O_RDWR : O_RDONLY, 0, true));
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = 1;
-    if (::fcntl(fd.get(), F_OFD_SETLK, &fl) != 0) {
-      int err = errno;
-      if (err == EAGAIN || err == EACCES) Throw(ErrorKind::kBusy, path + busy, Cause::kBusy);
-      Fail("lock", path, err);
-    }
-    return std::make_unique<PosixLock>(fd.release());
+  // A shared lock needs only a read-only descriptor.
+  std::unique_ptr<FileLocks> OpenLocks(const std::string& path, OpenMode mode) override {
+    const bool writable = mode != OpenMode::kReadOnly;
+    return std::make_unique<PosixLocks>(path, OpenRegular(path, writable ? O_RDWR : O_RDONLY, 0, true), writable);
   }
 };
 

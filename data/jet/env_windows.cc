@@ -361,15 +361,15 @@ class WindowsFile final : public File {
   bool writable_;
 };
 
-// The writer lock is a byte-range lock on the database file itself rather
-// than on a separate lock file: nothing is left lying around after a crash,
-// and the lock belongs to the handle, so the system drops it when the holder
-// dies — a crashed writer never blocks the next one.
+// The locks are byte-range locks on the database file itself rather than on
+// a separate lock file: nothing is left lying around after a crash, and they
+// belong to the handle, so the system drops them when the holder dies — a
+// crashed writer never blocks the next one.
 //
-// It is one byte far past any real data, where no read or write of the file
-// ever goes (Windows would refuse them while it is locked). The range stays
-// clear of the byte ranges that other programs sharing the file lock on real
-// offsets.
+// They are three bytes far past any real data, where no read or write of the
+// file ever goes (Windows would refuse them while locked): kLockOffset the
+// writer's, + 1 the readers', + 2 the pending one. The range stays clear of
+// the byte ranges that other programs sharing the file lock on real offsets.
 constexpr uint64_t kLockOffset = 0x7FFFFFFF00000000u;
 
 bool LockAt(HANDLE h, uint64_t offset, bool exclusive) {
@@ -389,32 +389,25 @@ bool UnlockAt(HANDLE h, uint64_t offset) {
 
 bool IsBusy(DWORD err) { return err == ERROR_LOCK_VIOLATION; }
 
-// Closing a handle lets go of its locks only once the system gets round to
-// it; a lock is let go of at once, then the handle closed.
-class WindowsLock final : public FileLock {
- public:
-  WindowsLock(HANDLE h, uint64_t offset) : h_(h), offset_(offset) {}
-  ~WindowsLock() override { UnlockAt(h_.get(), offset_); }
-
- private:
-  Handle h_;
-  uint64_t offset_;
-};
-
 // The three lock bytes through one handle. Windows neither merges nor
 // converts byte-range locks and refuses to unlock a byte not locked, so each
 // byte is locked on its own and what is held is kept here: a byte taken
 // again in its other mode is let go of first. Locks of one handle conflict
 // with each other (unlike those of one open file description), so the
-// holder takes its own shares of the readers' lock through other handles,
-// as on POSIX systems.
+// holder is one FileLocks object, with a handle of its own, as on POSIX
+// systems. Closing a handle lets go of its locks only once the system gets
+// round to it: they are let go of at once, then the handle closed.
 class WindowsLocks final : public FileLocks {
  public:
-  WindowsLocks(std::string path, HANDLE h) : path_(std::move(path)), h_(h) {}
+  WindowsLocks(std::string path, HANDLE h, bool writable) : path_(std::move(path)), h_(h), writable_(writable) {}
   ~WindowsLocks() override { Unlock(kWriter | kReaders | kPending, /*quietly=*/true); }
 
   void Lock(unsigned which, bool exclusive) override {
     if (which & kWriter) exclusive = true;
+    // Kept as on POSIX systems, where a write lock needs a descriptor open
+    // for writing: one who may only read the file cannot keep writers out.
+    if (exclusive && !writable_)
+      Throw(ErrorKind::kInvalidArgument, "cannot lock " + path_ + " exclusive: its locks are open read-only");
     const Mode want = exclusive ? kExclusive : kShared;
     Mode before[3];
     std::copy(std::begin(held_), std::end(held_), before);
@@ -463,6 +456,7 @@ class WindowsLocks final : public FileLocks {
 
   std::string path_;
   Handle h_;
+  bool writable_;
   Mode held_[3] = {kNone, kNone, kNone};
 };
 
@@ -589,44 +583,12 @@ class WindowsEnv final : public Env {
     return name.empty() ? Env::UserName(uid) : name;
   }
 
-  std::unique_ptr<FileLock> LockExclusive(const std::string& path) override {
-    // As on POSIX systems, only a user who may write the file takes the
-    // writer's lock: one who may only read it cannot keep writers out.
-    Handle h(OpenRegular(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, true));
-    if (!LockAt(h.get(), kLockOffset, true)) {
-      const DWORD err = ::GetLastError();
-      if (IsBusy(err)) Throw(ErrorKind::kBusy, path + " is being written by another program", Cause::kBusy);
-      Fail("lock", path, err);
-    }
-    return std::make_unique<WindowsLock>(h.release(), kLockOffset);
-  }
-  std::unique_ptr<FileLocks> OpenLocks(const std::string& path) override {
-    return std::make_unique<WindowsLocks>(path,
-                                          OpenRegular(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, true));
-  }
-
-  // The bytes after the writer's: kLockOffset + 1 the readers' lock, + 2 the
-  // pending one. Readers share them, a writer takes them whole. A shared
-  // lock needs only a handle that may read.
-  std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive) override {
-    return LockByte(path, kLockOffset + 1, exclusive,
-                    exclusive ? " is being read by another program" : " is being written");
-  }
-  std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive) override {
-    return LockByte(path, kLockOffset + 2, exclusive,
-                    exclusive ? " is being read by another program" : " is about to be written");
-  }
-
- private:
-  static std::unique_ptr<FileLock> LockByte(const std::string& path, uint64_t offset, bool exclusive,
-                                            const char* busy) {
-    Handle h(OpenRegular(path, exclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, OPEN_EXISTING, 0, true));
-    if (!LockAt(h.get(), offset, exclusive)) {
-      const DWORD err = ::GetLastError();
-      if (IsBusy(err)) Throw(ErrorKind::kBusy, path + busy, Cause::kBusy);
-      Fail("lock", path, err);
-    }
-    return std::make_unique<WindowsLock>(h.release(), offset);
+  // As on POSIX systems, only a user who may write the file opens its locks
+  // read-write; a shared lock needs only a handle that may read.
+  std::unique_ptr<FileLocks> OpenLocks(const std::string& path, OpenMode mode) override {
+    const bool writable = mode != OpenMode::kReadOnly;
+    const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    return std::make_unique<WindowsLocks>(path, OpenRegular(path, access, OPEN_EXISTING, 0, true), writable);
   }
 };
 

@@ -114,12 +114,31 @@ Pager::Pager(Env* env, const std::string& path, bool writable, bool never_write)
   header_ = DecodeHeader(page0.data(), page0.size());
 }
 
-std::unique_ptr<FileLock> Pager::ShareReaders() {
-  return WaitFor(*env_, kReaderWaitMicros, [&] {
-    // Through the pending lock: a writer waiting for the readers holds it.
-    auto pending = env_->LockPending(path_, false);
-    return env_->LockReaders(path_, false);
+void Pager::ShareReaders() {
+  if (!reader_locks_) reader_locks_ = env_->OpenLocks(path_, OpenMode::kReadOnly);
+  FileLocks& locks = *reader_locks_;
+  // Through the pending lock: a writer waiting for the readers holds it.
+  WaitFor(*env_, kReaderWaitMicros, [&] {
+    locks.Lock(FileLocks::kPending | FileLocks::kReaders, false);
+    return true;
   });
+  try {
+    locks.Unlock(FileLocks::kPending);
+  } catch (const Error&) {
+    reader_locks_.reset();  // closing the descriptor lets go of everything
+    throw;
+  }
+  reader_locked_ = true;
+}
+
+void Pager::UnshareReaders() noexcept {
+  if (!reader_locked_) return;
+  reader_locked_ = false;
+  try {
+    reader_locks_->Unlock(FileLocks::kReaders);
+  } catch (const Error&) {
+    reader_locks_.reset();
+  }
 }
 
 Pager::Exclusion& Pager::Exclusion::operator=(Exclusion&& other) noexcept {
@@ -140,7 +159,7 @@ void Pager::Exclusion::Release() noexcept {
 }
 
 FileLocks& Pager::Locks() {
-  if (!locks_) locks_ = env_->OpenLocks(path_);
+  if (!locks_) locks_ = env_->OpenLocks(path_, OpenMode::kReadWrite);
   return *locks_;
 }
 
@@ -222,15 +241,19 @@ void Pager::RollBackLeftover(bool at_open) {
 Pager::ReadScope::ReadScope(Pager& pager) : pager_(pager) {
   // Inside our own transaction nobody else can write.
   if (pager_.read_scopes_ == 0 && !pager_.in_transaction_) {
-    auto lock = pager_.ShareReaders();
-    pager_.Revalidate();
-    pager_.reader_lock_ = std::move(lock);
+    pager_.ShareReaders();
+    try {
+      pager_.Revalidate();
+    } catch (...) {
+      pager_.UnshareReaders();
+      throw;
+    }
   }
   ++pager_.read_scopes_;
 }
 
 Pager::ReadScope::~ReadScope() {
-  if (--pager_.read_scopes_ == 0) pager_.reader_lock_.reset();
+  if (--pager_.read_scopes_ == 0) pager_.UnshareReaders();
 }
 
 Pager::~Pager() {
@@ -463,7 +486,7 @@ void Pager::Commit() {
                       file_->Info().permissions);
       // A scan of our own between two rows lets go of its share meanwhile,
       // or we would wait for ourselves.
-      reader_lock_.reset();
+      UnshareReaders();
       readers_out = ExcludeReaders();
       PageBuffer out(format_->page_size);
       for (const auto& [n, page] : dirty_) {
@@ -594,9 +617,11 @@ void Pager::EndTransaction() {
   // A scan begun inside the transaction goes on under a share of the
   // readers' lock, taken while the writer lock still keeps writers out (so
   // nobody can have changed the file, nor hold the lock against us).
-  if (read_scopes_ > 0 && !reader_lock_) {
+  if (read_scopes_ > 0 && !reader_locked_) {
     try {
-      reader_lock_ = env_->LockReaders(path_, false);
+      if (!reader_locks_) reader_locks_ = env_->OpenLocks(path_, OpenMode::kReadOnly);
+      reader_locks_->Lock(FileLocks::kReaders, false);
+      reader_locked_ = true;
     } catch (const Error&) {
     }
   }

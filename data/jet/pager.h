@@ -167,9 +167,13 @@ class Pager {
     void Release() noexcept;
     FileLocks* locks_ = nullptr;
   };
-  std::unique_ptr<FileLock> ShareReaders();
+  // A share of the readers' lock through reader_locks_, let go of again by
+  // UnshareReaders.
+  void ShareReaders();
+  void UnshareReaders() noexcept;
   Exclusion ExcludeReaders();
-  // The writer's own locks, through one descriptor kept open.
+  // The writer's own locks, through one descriptor kept open; its shares of
+  // the readers' lock go through reader_locks_, another holder.
   FileLocks& Locks();
   void UnlockWriter() noexcept;
 
@@ -201,7 +205,8 @@ class Pager {
   bool writer_locked_ = false;
 
   int read_scopes_ = 0;
-  std::unique_ptr<FileLock> reader_lock_;  // while read_scopes_ > 0, but inside our own transaction
+  std::unique_ptr<FileLocks> reader_locks_;  // opened read-only at first use
+  bool reader_locked_ = false;  // while read_scopes_ > 0, but inside our own transaction
   uint64_t stamp_ = 0;  // the file's change stamp when last looked at; 0: unknown
   uint64_t generation_ = 0;
 };

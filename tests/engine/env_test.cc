@@ -173,7 +173,8 @@ TEST_P(EnvContractTest, FailuresHaveTheirKinds) {
       {"open read-only", [&](Env& e) { e.OpenFile(missing, OpenMode::kReadOnly); }, ErrorKind::kNotFound},
       {"open read-write", [&](Env& e) { e.OpenFile(missing, OpenMode::kReadWrite); }, ErrorKind::kNotFound},
       {"remove", [&](Env& e) { e.RemoveFile(missing); }, ErrorKind::kNotFound},
-      {"lock", [&](Env& e) { e.LockExclusive(missing); }, ErrorKind::kNotFound},
+      {"lock", [&](Env& e) { e.OpenLocks(missing, OpenMode::kReadWrite); }, ErrorKind::kNotFound},
+      {"lock to share", [&](Env& e) { e.OpenLocks(missing, OpenMode::kReadOnly); }, ErrorKind::kNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,9 +186,9 @@ TEST_P(EnvContractTest, FailuresHaveTheirKinds) {
 TEST_P(EnvContractTest, LockIsExclusiveUntilReleased) {
   const std::string path = Path("db");
   env_->OpenFile(path, OpenMode::kCreate);
-  auto lock = env_->LockExclusive(path);
+  auto lock = HoldLocks(*env_, path, FileLocks::kWriter, true);
   try {
-    env_->LockExclusive(path);
+    HoldLocks(*env_, path, FileLocks::kWriter, true);
     FAIL() << "second lock granted";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::kBusy);
@@ -200,10 +201,10 @@ TEST_P(EnvContractTest, LockIsExclusiveUntilReleased) {
     auto f = env_->OpenFile(path, OpenMode::kReadWrite);
     Put(*f, 0, "data");
   }
-  EXPECT_EQ(KindThrown([&] { env_->LockExclusive(path); }), ErrorKind::kBusy);
+  EXPECT_EQ(KindThrown([&] { HoldLocks(*env_, path, FileLocks::kWriter, true); }), ErrorKind::kBusy);
   EXPECT_EQ(Contents(*env_, path), "data") << "the lock must not touch the file";
   lock.reset();
-  EXPECT_NE(env_->LockExclusive(path), nullptr);
+  EXPECT_NE(HoldLocks(*env_, path, FileLocks::kWriter, true), nullptr);
 }
 
 // The readers' and the pending lock: shared among readers, exclusive for a
@@ -211,12 +212,10 @@ TEST_P(EnvContractTest, LockIsExclusiveUntilReleased) {
 TEST_P(EnvContractTest, ReadersAndPendingLocksAreSharedOrExclusive) {
   const std::string path = Path("db");
   env_->OpenFile(path, OpenMode::kCreate);
-  auto lock = [&](bool readers, bool exclusive) {
-    return readers ? env_->LockReaders(path, exclusive) : env_->LockPending(path, exclusive);
-  };
-  for (bool readers : {true, false}) {
-    SCOPED_TRACE(readers ? "readers" : "pending");
-    auto take = [&](bool exclusive) { return lock(readers, exclusive); };
+  for (unsigned which : {unsigned(FileLocks::kReaders), unsigned(FileLocks::kPending)}) {
+    SCOPED_TRACE(which == FileLocks::kReaders ? "readers" : "pending");
+    const unsigned other_one = FileLocks::kReaders + FileLocks::kPending - which;
+    auto take = [&](bool exclusive) { return HoldLocks(*env_, path, which, exclusive); };
     {
       auto a = take(false), b = take(false);  // readers share it
       EXPECT_EQ(KindThrown([&] { take(true); }), ErrorKind::kBusy);
@@ -224,14 +223,70 @@ TEST_P(EnvContractTest, ReadersAndPendingLocksAreSharedOrExclusive) {
       EXPECT_EQ(KindThrown([&] { take(true); }), ErrorKind::kBusy) << "one share is still held";
     }
     {
-      auto writer = env_->LockExclusive(path);  // the locks are apart
-      auto other = lock(!readers, true);
+      auto writer = HoldLocks(*env_, path, FileLocks::kWriter, true);  // the locks are apart
+      auto other = HoldLocks(*env_, path, other_one, true);
       auto ex = take(true);
       EXPECT_EQ(KindThrown([&] { take(false); }), ErrorKind::kBusy);
       EXPECT_EQ(KindThrown([&] { take(true); }), ErrorKind::kBusy);
     }
     EXPECT_NE(take(true), nullptr) << "released with its object";
   }
+}
+
+// One holder takes and lets go of its locks again and again: several in one
+// call, all or none; one held taken again in its other mode; taking what is
+// held or letting go of what is not, no failure.
+TEST_P(EnvContractTest, AHolderTakesSeveralLocksAllOrNoneAgainAndAgain) {
+  const std::string path = Path("db");
+  env_->OpenFile(path, OpenMode::kCreate);
+  // Whether another holder finds `which` taken.
+  auto busy = [&](unsigned which, bool exclusive) {
+    try {
+      HoldLocks(*env_, path, which, exclusive);
+      return false;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::kBusy) << e.what();
+      return true;
+    }
+  };
+  auto locks = env_->OpenLocks(path, OpenMode::kReadWrite);
+  auto reader = HoldLocks(*env_, path, FileLocks::kReaders, false);  // another holder's share
+  EXPECT_EQ(KindThrown([&] { locks->Lock(FileLocks::kPending | FileLocks::kReaders, true); }), ErrorKind::kBusy);
+  EXPECT_FALSE(busy(FileLocks::kPending, true)) << "the pending lock, free itself, was let go of again";
+
+  locks->Lock(FileLocks::kWriter, true);
+  locks->Lock(FileLocks::kWriter, true);
+  locks->Unlock(FileLocks::kReaders | FileLocks::kPending);
+  EXPECT_TRUE(busy(FileLocks::kWriter, true));
+  reader.reset();
+  // A share of its own becomes the whole lock.
+  locks->Lock(FileLocks::kReaders, false);
+  locks->Lock(FileLocks::kPending | FileLocks::kReaders, true);
+  EXPECT_TRUE(busy(FileLocks::kReaders, false));
+  EXPECT_TRUE(busy(FileLocks::kPending, false));
+  locks->Lock(FileLocks::kReaders, false);  // and back to a share
+  EXPECT_FALSE(busy(FileLocks::kReaders, false));
+  locks->Unlock(FileLocks::kReaders | FileLocks::kPending);
+  EXPECT_FALSE(busy(FileLocks::kReaders | FileLocks::kPending, true));
+  EXPECT_TRUE(busy(FileLocks::kWriter, true)) << "the writer's is still held";
+  locks.reset();
+  EXPECT_FALSE(busy(FileLocks::kWriter, true)) << "gone with the object";
+}
+
+// Locks opened as a reader opens the file only ever share: keeping others
+// out is for one who may write it.
+TEST_P(EnvContractTest, LocksOpenedReadOnlyAreSharedOnly) {
+  const std::string path = Path("db");
+  env_->OpenFile(path, OpenMode::kCreate);
+  auto locks = env_->OpenLocks(path, OpenMode::kReadOnly);
+  for (auto [which, exclusive] : {std::pair{unsigned(FileLocks::kWriter), true},
+                                  std::pair{unsigned(FileLocks::kReaders), true},
+                                  std::pair{unsigned(FileLocks::kPending), true}}) {
+    EXPECT_EQ(KindThrown([&] { locks->Lock(which, exclusive); }), ErrorKind::kInvalidArgument) << which;
+  }
+  locks->Lock(FileLocks::kReaders | FileLocks::kPending, false);
+  EXPECT_EQ(KindThrown([&] { HoldLocks(*env_, path, FileLocks::kReaders, true); }), ErrorKind::kBusy);
+  EXPECT_NE(HoldLocks(*env_, path, FileLocks::kWriter, true), nullptr) << "the writer's was never taken";
 }
 
 TEST_P(EnvContractTest, ChangeStampTellsAWrittenFileFromAnUntouchedOne) {
@@ -336,8 +391,8 @@ TEST_F(PosixEnvTest, FailuresCarryTheSystemsCause) {
   EXPECT_EQ(cause([&] { env_->OpenFile(dir_ + "/missing", OpenMode::kReadOnly); }), Cause::kNotFound);
   EXPECT_EQ(cause([&] { env_->OpenFile(file, OpenMode::kCreateNew); }), Cause::kExists);
   EXPECT_EQ(cause([&] { env_->OpenFile(dir_ + "/missing/f", OpenMode::kCreate); }), Cause::kNotFound);
-  auto lock = env_->LockExclusive(file);
-  EXPECT_EQ(cause([&] { env_->LockExclusive(file); }), Cause::kBusy);
+  auto lock = HoldLocks(*env_, file, FileLocks::kWriter, true);
+  EXPECT_EQ(cause([&] { HoldLocks(*env_, file, FileLocks::kWriter, true); }), Cause::kBusy);
 }
 
 // The lock must die with its holder, so a crashed writer never blocks the next.
@@ -352,7 +407,7 @@ TEST_F(PosixEnvTest, LockHeldByAnotherProcessIsBusyUntilItDies) {
     close(ready[0]);
     char ok = 'n';
     try {
-      auto lock = env_->LockExclusive(path);
+      auto lock = HoldLocks(*env_, path, FileLocks::kWriter, true);
       ok = 'y';
       (void)!write(ready[1], &ok, 1);
       for (;;) pause();
@@ -379,9 +434,9 @@ TEST_F(PosixEnvTest, LockHeldByAnotherProcessIsBusyUntilItDies) {
   close(ready[0]);
   ASSERT_EQ(ok, 'y') << "the child could not take the lock";
 
-  EXPECT_EQ(KindThrown([&] { env_->LockExclusive(path); }), ErrorKind::kBusy);
+  EXPECT_EQ(KindThrown([&] { HoldLocks(*env_, path, FileLocks::kWriter, true); }), ErrorKind::kBusy);
   reaper.Kill();
-  EXPECT_NE(env_->LockExclusive(path), nullptr);
+  EXPECT_NE(HoldLocks(*env_, path, FileLocks::kWriter, true), nullptr);
 }
 #endif  // !defined(_WIN32)
 
@@ -503,13 +558,13 @@ TEST_F(MemEnvCrashTest, ARemovedFileStaysReadableThroughItsOpenHandle) {
 TEST_F(MemEnvCrashTest, ACrashEndsHandlesAndLocks) {
   mem_.WriteAll("d/f", "x");
   auto f = mem_.OpenFile("d/f", OpenMode::kReadWrite);
-  auto old_lock = mem_.LockExclusive("d/f");
+  auto old_lock = HoldLocks(mem_, "d/f", FileLocks::kWriter, true);
   mem_.SimulateCrash();
   EXPECT_EQ(KindThrown([&] { f->Size(); }), ErrorKind::kIOError);
   EXPECT_EQ(KindThrown([&] { Put(*f, 0, "y"); }), ErrorKind::kIOError);
-  auto new_lock = mem_.LockExclusive("d/f");
+  auto new_lock = HoldLocks(mem_, "d/f", FileLocks::kWriter, true);
   old_lock.reset();  // a dead process's lock must not free the new holder's
-  EXPECT_EQ(KindThrown([&] { mem_.LockExclusive("d/f"); }), ErrorKind::kBusy);
+  EXPECT_EQ(KindThrown([&] { HoldLocks(mem_, "d/f", FileLocks::kWriter, true); }), ErrorKind::kBusy);
 }
 
 TEST(MemEnvTest, TimeMovesOnlyWhenSomeoneWaitsAndTheWaitLetsOthersAct) {
@@ -545,7 +600,7 @@ TEST(FaultEnvTest, NumbersEveryMutatingStepAndNothingElse) {
   }
   env.OpenFile("d/old", OpenMode::kReadWrite);
   env.FileExists("d/f");
-  env.LockExclusive("d/f");
+  HoldLocks(env, "d/f", FileLocks::kWriter, true);
   env.RemoveFile("d/old");
   env.SyncParentDir("d/old");
 

@@ -182,15 +182,16 @@ TEST(ReaderLock, EveryWaitEndsInBusyWithinSecondsAndChangesNothing) {
   // program's lock.
   struct Case {
     const char* name;
-    std::function<std::unique_ptr<jet::FileLock>(jet::MemEnv&)> hold;  // nullptr: a scan
+    unsigned hold;  // the locks another program holds; 0: a scan
+    bool exclusive;
     bool writer_waits;  // else a reader's open waits
   };
   const Case cases[] = {
-      {"an append waits for a scan", nullptr, true},
-      {"an append waits for a program reading", [](jet::MemEnv& e) { return e.LockReaders(kDb, false); }, true},
-      {"an append waits for another writer", [](jet::MemEnv& e) { return e.LockExclusive(kDb); }, true},
-      {"a reader waits for a program writing", [](jet::MemEnv& e) { return e.LockReaders(kDb, true); }, false},
-      {"a reader waits behind a waiting writer", [](jet::MemEnv& e) { return e.LockPending(kDb, true); }, false},
+      {"an append waits for a scan", 0, false, true},
+      {"an append waits for a program reading", jet::FileLocks::kReaders, false, true},
+      {"an append waits for another writer", jet::FileLocks::kWriter, true, true},
+      {"a reader waits for a program writing", jet::FileLocks::kReaders, true, false},
+      {"a reader waits behind a waiting writer", jet::FileLocks::kPending, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,10 +199,10 @@ TEST(ReaderLock, EveryWaitEndsInBusyWithinSecondsAndChangesNothing) {
     const std::string before = m.env.ReadAll(kDb);
     auto reader = m.Reader();
     auto writer = m.Writer();
-    std::unique_ptr<jet::FileLock> held;
+    std::unique_ptr<jet::FileLocks> held;
     std::unique_ptr<jet::Cursor> cursor;
     if (c.hold) {
-      held = c.hold(m.env);
+      held = jet::HoldLocks(m.env, kDb, c.hold, c.exclusive);
     } else {
       cursor = std::make_unique<jet::Cursor>(reader->OpenTable("t")->Scan());
       jet::Row row;
@@ -282,7 +283,7 @@ TEST(ReaderLock, EveryRollbackKeepsReadersOut) {
       // before it written, that one not yet.
       if (s.op == jet::FaultEnv::Op::kWrite && ++db_writes_seen == 2) at_crash = m.env.ReadAll(kDb);
       try {
-        m.env.LockReaders(kDb, false);
+        jet::HoldLocks(m.env, kDb, jet::FileLocks::kReaders, false);
         ++unguarded;
       } catch (const jet::Error&) {
       }

@@ -643,7 +643,7 @@ TEST(ToolCheck, StatusTellsProblemsFromFilesThatCannotBeChecked) {
     }
   }
   // Another program writing past the wait.
-  auto lock = jet::Env::Default()->LockReaders(sound, true);
+  auto lock = jet::HoldLocks(*jet::Env::Default(), sound, jet::FileLocks::kReaders, true);
   Result busy = RunTool({"--password", "pw", "check", sound});
   EXPECT_EQ(busy.status, 2) << busy.out << busy.err;
   EXPECT_EQ(busy.out, "");

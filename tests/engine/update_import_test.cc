@@ -107,9 +107,9 @@ class ReadOnlyFileEnv : public jet::EnvWrapper {
     if (path == path_ && mode != jet::OpenMode::kReadOnly) Deny(path);
     return EnvWrapper::OpenFile(path, mode, options);
   }
-  std::unique_ptr<jet::FileLock> LockExclusive(const std::string& path) override {
-    if (path == path_) Deny(path);  // the lock needs the file open for writing
-    return EnvWrapper::LockExclusive(path);
+  std::unique_ptr<jet::FileLocks> OpenLocks(const std::string& path, jet::OpenMode mode) override {
+    if (path == path_ && mode != jet::OpenMode::kReadOnly) Deny(path);  // as the file is opened for writing
+    return EnvWrapper::OpenLocks(path, mode);
   }
 
  private:

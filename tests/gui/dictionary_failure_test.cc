@@ -129,7 +129,7 @@ TEST_F(DictionaryFailureTest, WhileAnotherProgramWritesPastTheWaitTheDictionaryI
   {
     // As a writer overwriting the dictionary's pages holds it, for longer
     // than a reader waits.
-    const auto writing = jet::Env::Default()->LockReaders(Path().toStdString(), true);
+    const auto writing = jet::HoldLocks(*jet::Env::Default(), Path().toStdString(), jet::FileLocks::kReaders, true);
     PressEnterOn(panel, "lav");
     EXPECT_EQ(Messages(), QStringList{"The dictionary is busy, try again."});
   }

@@ -56,38 +56,12 @@ class WindowsEnvTest : public testing::Test {
   const std::string db_ = File("db.mdb");
 };
 
-TEST_F(WindowsEnvTest, SeveralLocksAreTakenAllOrNone) {
-  auto locks = env_->OpenLocks(db_);
-  auto reader = env_->LockReaders(db_, false);  // a reader of another handle
-  Thrown busy = ErrorOf([&] { locks->Lock(FileLocks::kPending | FileLocks::kReaders, true); });
-  EXPECT_TRUE(busy.thrown);
-  EXPECT_EQ(busy.kind, ErrorKind::kBusy);
-  // The pending lock, free itself, was let go of again.
-  EXPECT_NE(env_->LockPending(db_, true), nullptr);
-
-  // Taking what is held again, or letting go of what is not, is no failure
-  // (Windows itself refuses both).
-  locks->Lock(FileLocks::kWriter, true);
-  locks->Lock(FileLocks::kWriter, true);
-  locks->Unlock(FileLocks::kReaders | FileLocks::kPending);
-  EXPECT_EQ(ErrorOf([&] { env_->LockExclusive(db_); }).kind, ErrorKind::kBusy);
-  reader.reset();
-  locks->Lock(FileLocks::kPending | FileLocks::kReaders, true);
-  EXPECT_EQ(ErrorOf([&] { env_->LockReaders(db_, false); }).kind, ErrorKind::kBusy);
-  EXPECT_EQ(ErrorOf([&] { env_->LockPending(db_, false); }).kind, ErrorKind::kBusy);
-  locks->Unlock(FileLocks::kReaders | FileLocks::kPending);
-  EXPECT_NE(env_->LockReaders(db_, false), nullptr);
-  EXPECT_EQ(ErrorOf([&] { env_->LockExclusive(db_); }).kind, ErrorKind::kBusy) << "the writer's is still held";
-  locks.reset();
-  EXPECT_NE(env_->LockExclusive(db_), nullptr) << "gone with the object";
-}
-
 // The same test program, started again, holds the writer's lock of the file
 // its environment names until it is ended.
 TEST(WindowsLockHolder, HoldsTheLockUntilEnded) {
   const char* path = std::getenv("VERDALUNE_HOLD_LOCK");
   if (!path) GTEST_SKIP() << "run by LockOfAProcessThatDiesGoesWithIt";
-  auto lock = Env::Default()->LockExclusive(path);
+  auto lock = HoldLocks(*Env::Default(), path, FileLocks::kWriter, true);
   Env::Default()->OpenFile(std::string(path) + ".held", OpenMode::kCreate);
   std::this_thread::sleep_for(std::chrono::minutes(5));
 }
@@ -120,17 +94,16 @@ TEST_F(WindowsEnvTest, LockOfAProcessThatDiesGoesWithIt) {
   for (int i = 0; i < 600 && !env_->FileExists(db_ + ".held"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(env_->FileExists(db_ + ".held")) << "the other process did not take the lock";
 
-  Thrown busy = ErrorOf([&] { env_->LockExclusive(db_); });
+  Thrown busy = ErrorOf([&] { HoldLocks(*env_, db_, FileLocks::kWriter, true); });
   EXPECT_EQ(busy.kind, ErrorKind::kBusy);
   EXPECT_EQ(busy.cause, Cause::kBusy);
-  EXPECT_EQ(ErrorOf([&] { env_->OpenLocks(db_)->Lock(FileLocks::kWriter, true); }).kind, ErrorKind::kBusy);
 
   ender.End();
   // The system lets go of a dead process's locks soon, not at once.
-  std::unique_ptr<FileLock> lock;
+  std::unique_ptr<FileLocks> lock;
   for (int i = 0; i < 200 && !lock; ++i) {
     try {
-      lock = env_->LockExclusive(db_);
+      lock = HoldLocks(*env_, db_, FileLocks::kWriter, true);
     } catch (const Error& e) {
       ASSERT_EQ(e.kind(), ErrorKind::kBusy);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

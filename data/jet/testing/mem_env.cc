@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "jet/error.h"
 
@@ -104,16 +105,68 @@ class MemEnv::MemFile final : public File {
   bool unnamed_ = false;
 };
 
-class MemEnv::MemLock final : public FileLock {
+// One holder: what it holds of each lock, counted in the MemEnv's table.
+class MemEnv::MemLocks final : public FileLocks {
  public:
-  MemLock(MemEnv* env, std::pair<std::string, LockKind> key, uint64_t id, bool exclusive)
-      : env_(env), key_(std::move(key)), id_(id), exclusive_(exclusive), crashes_(env->crashes_) {}
-  ~MemLock() override {
+  MemLocks(MemEnv* env, std::string path, bool writable, uint64_t id)
+      : env_(env), path_(std::move(path)), writable_(writable), id_(id), crashes_(env->crashes_) {}
+  ~MemLocks() override { Unlock(kWriter | kReaders | kPending); }
+
+  void Lock(unsigned which, bool exclusive) override {
+    if (which & kWriter) exclusive = true;
+    if (exclusive && !writable_)
+      Throw(ErrorKind::kInvalidArgument, "cannot lock " + path_ + " exclusive: its locks are open read-only");
+    // A crash has let go of everything held before it.
+    if (crashes_ != env_->crashes_) {
+      std::fill(std::begin(held_), std::end(held_), kNone);
+      crashes_ = env_->crashes_;
+    }
+    const Mode want = exclusive ? kExclusive : kShared;
+    // All or none: every lock is checked before any is taken.
+    for (int i = 0; i < 3; ++i) {
+      if (!(which & (1u << i)) || held_[i] == want) continue;
+      auto it = env_->locks_.find({path_, LockKind(i)});
+      if (it == env_->locks_.end()) continue;
+      const LockState& state = it->second;
+      const uint64_t others_shared = state.shared - (held_[i] == kShared ? 1 : 0);
+      const bool other_exclusive = state.exclusive != 0 && state.exclusive != id_;
+      if (other_exclusive || (exclusive && others_shared != 0)) {
+        Throw(ErrorKind::kBusy,
+              path_ + ((which & kWriter) ? " is being written by another program"
+                       : exclusive       ? " is being read by another program"
+                                         : " is being written"),
+              Cause::kBusy);
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (!(which & (1u << i)) || held_[i] == want) continue;
+      Release(i);
+      LockState& state = env_->locks_[{path_, LockKind(i)}];
+      if (exclusive) {
+        state.exclusive = id_;
+      } else {
+        ++state.shared;
+      }
+      held_[i] = want;
+    }
+  }
+
+  void Unlock(unsigned which) override {
+    for (int i = 0; i < 3; ++i) {
+      if (which & (1u << i)) Release(i);
+    }
+  }
+
+ private:
+  enum Mode { kNone, kShared, kExclusive };
+
+  void Release(int i) {
+    const Mode held = std::exchange(held_[i], kNone);
     // A crash has dropped every lock; the path may be locked anew since.
-    if (crashes_ != env_->crashes_) return;
-    auto it = env_->locks_.find(key_);
+    if (held == kNone || crashes_ != env_->crashes_) return;
+    auto it = env_->locks_.find({path_, LockKind(i)});
     if (it == env_->locks_.end()) return;
-    if (exclusive_) {
+    if (held == kExclusive) {
       if (it->second.exclusive == id_) it->second.exclusive = 0;
     } else {
       --it->second.shared;
@@ -121,12 +174,12 @@ class MemEnv::MemLock final : public FileLock {
     if (it->second.exclusive == 0 && it->second.shared == 0) env_->locks_.erase(it);
   }
 
- private:
   MemEnv* env_;
-  std::pair<std::string, LockKind> key_;
+  std::string path_;
+  bool writable_;
   uint64_t id_;
-  bool exclusive_;
   uint64_t crashes_;
+  Mode held_[3] = {kNone, kNone, kNone};
 };
 
 MemEnv::MemEnv() = default;
@@ -196,30 +249,14 @@ void MemEnv::SyncParentDir(const std::string& path) {
   }
 }
 
-std::unique_ptr<FileLock> MemEnv::Lock(const std::string& path, LockKind kind, bool exclusive, const char* busy) {
-  if (!FileExists(path)) Throw(ErrorKind::kNotFound, "cannot lock " + path + ": No such file or directory");
-  LockState& state = locks_[{path, kind}];
-  if (state.exclusive != 0 || (exclusive && state.shared != 0)) Throw(ErrorKind::kBusy, path + busy, Cause::kBusy);
-  uint64_t id = next_lock_id_++;
-  if (exclusive) {
-    state.exclusive = id;
-  } else {
-    ++state.shared;
-  }
-  return std::make_unique<MemLock>(this, std::make_pair(path, kind), id, exclusive);
-}
-
-std::unique_ptr<FileLock> MemEnv::LockExclusive(const std::string& path) {
-  return Lock(path, kWriter, true, " is being written by another program");
-}
-
-std::unique_ptr<FileLock> MemEnv::LockReaders(const std::string& path, bool exclusive) {
-  return Lock(path, kReaders, exclusive, exclusive ? " is being read by another program" : " is being written");
-}
-
-std::unique_ptr<FileLock> MemEnv::LockPending(const std::string& path, bool exclusive) {
-  return Lock(path, kPending, exclusive,
-              exclusive ? " is being read by another program" : " is about to be written");
+std::unique_ptr<FileLocks> MemEnv::OpenLocks(const std::string& path, OpenMode mode) {
+  auto it = files_.find(path);
+  if (it == files_.end())
+    Throw(ErrorKind::kNotFound, "cannot lock " + path + ": No such file or directory", Cause::kNotFound);
+  const bool writable = mode != OpenMode::kReadOnly;
+  if (writable && it->second->foreign)
+    Throw(ErrorKind::kIOError, "cannot open " + path + ": Permission denied", Cause::kPermission);
+  return std::make_unique<MemLocks>(this, path, writable, next_lock_id_++);
 }
 
 void MemEnv::SleepMicros(uint64_t micros) {

@@ -7,7 +7,7 @@
 // not durable, so a missing sync of data or of a directory shows up as lost
 // or resurrected files.
 //
-// Not thread-safe. The MemEnv must outlive every File and FileLock it hands
+// Not thread-safe. The MemEnv must outlive every File and FileLocks it hands
 // out. Paths are plain strings: "a/b" lives in directory "a", "b" in "".
 #pragma once
 
@@ -38,14 +38,11 @@ class MemEnv : public Env {
   void RemoveFile(const std::string& path) override;
   void RenameNoReplace(const std::string& from, const std::string& to) override;
   void SyncParentDir(const std::string& path) override;
-  // Locks are per path of this MemEnv: a second LockExclusive of a path
-  // throws kBusy until the first lock is destroyed, as if another process
-  // held it.
-  std::unique_ptr<FileLock> LockExclusive(const std::string& path) override;
-  // The readers' and the pending lock, likewise: each handed-out lock counts
-  // as another program's, shared ones coexist, an exclusive one stands alone.
-  std::unique_ptr<FileLock> LockReaders(const std::string& path, bool exclusive) override;
-  std::unique_ptr<FileLock> LockPending(const std::string& path, bool exclusive) override;
+  // Locks are per path of this MemEnv, and each FileLocks handed out counts
+  // as another program's: shared locks coexist, an exclusive one stands
+  // alone, and a request that meets another holder's throws kBusy until
+  // that one lets go. A file GiveToAnotherUser made has read-only locks.
+  std::unique_ptr<FileLocks> OpenLocks(const std::string& path, OpenMode mode) override;
 
   // Time stands still but for SleepMicros, which moves it on at once and
   // then calls the hook set by OnSleep: the moment another program acts
@@ -80,7 +77,7 @@ class MemEnv : public Env {
  private:
   struct FileState;
   class MemFile;
-  class MemLock;
+  class MemLocks;
 
   // The directory as it is now and as it would be found after a crash.
   // Both map to shared states: one file, two names for it.
@@ -91,7 +88,6 @@ class MemEnv : public Env {
     uint64_t exclusive = 0;  // id of the exclusive holder, or 0
     uint64_t shared = 0;     // how many share it
   };
-  std::unique_ptr<FileLock> Lock(const std::string& path, LockKind kind, bool exclusive, const char* busy);
   std::map<std::pair<std::string, LockKind>, LockState> locks_;
   uint64_t next_lock_id_ = 1;
   uint64_t now_micros_ = 0;
