@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
       }
     }
     jet::Row out(3);
-    out[2] = jet::Value{.null = false, .bytes = "astro"};
+    out[2] = jet::BytesValue("astro");
     size_t appended = 0;
     jet::Cursor cursor = update->Scan({true, true, false});
     while (cursor.Next(&row)) {

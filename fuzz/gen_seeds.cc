@@ -18,24 +18,6 @@ namespace {
 
 using jet::ColumnType;
 
-jet::Value Text(std::string s) {
-  jet::Value v;
-  v.null = false;
-  v.bytes = std::move(s);
-  return v;
-}
-jet::Value Int(int64_t i) {
-  jet::Value v;
-  v.null = false;
-  v.integer = i;
-  return v;
-}
-jet::Value Real(double d) {
-  jet::Value v;
-  v.null = false;
-  v.real = d;
-  return v;
-}
 
 jet::TableSpec Words() {
   return {"words", {{"Key", ColumnType::kText, 40}, {"Link", ColumnType::kText, 100}}, {{"Key", {"Key"}, false, false}}};
@@ -61,7 +43,7 @@ jet::TableSpec Mixed() {
 
 std::vector<jet::Row> WordRows() {
   std::vector<jet::Row> rows;
-  for (int i = 0; i < 6; ++i) rows.push_back({Text("w" + std::to_string(i)), Text(i % 2 ? "a" : "\xC3\xA9t\xC3\xA9")});
+  for (int i = 0; i < 6; ++i) rows.push_back({jet::BytesValue("w" + std::to_string(i)), jet::BytesValue(i % 2 ? "a" : "\xC3\xA9t\xC3\xA9")});
   return rows;
 }
 
@@ -69,20 +51,20 @@ std::vector<jet::Row> MixedRows() {
   std::vector<jet::Row> rows;
   for (int i = 0; i < 3; ++i) {
     jet::Row r(13);  // ID Null: numbered by the writer; row 2 keeps a few Nulls
-    r[1] = Int(i % 2);
-    r[2] = Int(200 + i);
-    r[3] = Int(-7 * i);
-    r[4] = Int(12345 * (i + 1));
-    r[5] = Real(0.25 * i);
-    r[6] = Real(-1.5 * (i + 1));
-    r[7] = Real(36526.75 + i);
+    r[1] = jet::IntValue(i % 2);
+    r[2] = jet::IntValue(200 + i);
+    r[3] = jet::IntValue(-7 * i);
+    r[4] = jet::IntValue(12345 * (i + 1));
+    r[5] = jet::RealValue(0.25 * i);
+    r[6] = jet::RealValue(-1.5 * (i + 1));
+    r[7] = jet::RealValue(36526.75 + i);
     // Inline, on a long-value page of its own, and spread over a chain of pages.
-    r[8] = Text(i == 0 ? "short" : std::string(i == 1 ? 300 : 6000, char('a' + i)));
+    r[8] = jet::BytesValue(i == 0 ? "short" : std::string(i == 1 ? 300 : 6000, char('a' + i)));
     if (i != 2) {
-      r[9] = Text(std::string(size_t(i + 1) * 50, '\x05'));
-      r[10] = Text(std::string(16, char(0x30 + i)));
-      r[11] = Text(std::string("\x01\xFF", 2));
-      r[12] = Text("t" + std::to_string(i));
+      r[9] = jet::BytesValue(std::string(size_t(i + 1) * 50, '\x05'));
+      r[10] = jet::BytesValue(std::string(16, char(0x30 + i)));
+      r[11] = jet::BytesValue(std::string("\x01\xFF", 2));
+      r[12] = jet::BytesValue("t" + std::to_string(i));
     }
     rows.push_back(r);
   }

@@ -408,10 +408,6 @@ void FillAutonumbers(Plan& p) {
 // ---------------------------------------------------------------------------
 // System rows.
 
-Value Int(int64_t v) { Value x; x.null = false; x.integer = v; return x; }
-Value Real(double v) { Value x; x.null = false; x.real = v; return x; }
-Value Bytes(std::string b) { Value x; x.null = false; x.bytes = std::move(b); return x; }
-
 constexpr size_t kCatalogPropertiesColumn = 14;  // LvProp
 
 // The properties of the database object (MSysDb's LvProp) as Access 2000
@@ -467,14 +463,14 @@ std::string DatabaseProperties() {
 Row CatalogRow(int32_t id, int32_t parent, const std::string& name, int16_t type, double date,
                const std::string& owner, int32_t flags) {
   Row r(17);
-  r[0] = Int(id);
-  r[1] = Int(parent);
-  r[2] = Bytes(name);
-  r[3] = Int(type);
-  r[4] = Real(date);
-  r[5] = Real(date);
-  r[6] = Bytes(owner);
-  r[7] = Int(flags);
+  r[0] = IntValue(id);
+  r[1] = IntValue(parent);
+  r[2] = BytesValue(name);
+  r[3] = IntValue(type);
+  r[4] = RealValue(date);
+  r[5] = RealValue(date);
+  r[6] = BytesValue(owner);
+  r[7] = IntValue(flags);
   return r;
 }
 
@@ -551,7 +547,7 @@ std::vector<std::vector<uint8_t>> BuildFile(const CreateOptions& options, const 
   objects.rows.push_back(CatalogRow(kDatabasesContainerId, kRootContainerId, "Databases", kObjectContainer, now, kSidEngine, kSystemObjectFlag));
   objects.rows.push_back(CatalogRow(kRelationshipsContainerId, kRootContainerId, "Relationships", kObjectContainer, now, kSidEngine, kSystemObjectFlag));
   objects.rows.push_back(CatalogRow(kDatabaseObjectId, kDatabasesContainerId, "MSysDb", kObjectDatabase, now, kSidAdmin, kSystemObjectFlag));
-  objects.rows.back()[kCatalogPropertiesColumn] = Bytes(DatabaseProperties());
+  objects.rows.back()[kCatalogPropertiesColumn] = BytesValue(DatabaseProperties());
   for (size_t i = 0; i < 4; ++i)
     objects.rows.push_back(CatalogRow(int32_t(kSystemTdefPages[i]), kTablesContainerId, sys[i].name, kObjectTable, now, kSidEngine, kSystemObjectFlag));
   for (const Plan& p : user)
@@ -560,10 +556,10 @@ std::vector<std::vector<uint8_t>> BuildFile(const CreateOptions& options, const 
   Plan& aces = sys[1];
   auto ace = [](int32_t id, const std::string& sid, int32_t acm, bool inherit) {
     Row r(4);
-    r[0] = Int(id);
-    r[1] = Bytes(sid);
-    r[2] = Int(acm);
-    r[3] = Int(inherit ? 1 : 0);
+    r[0] = IntValue(id);
+    r[1] = BytesValue(sid);
+    r[2] = IntValue(acm);
+    r[3] = IntValue(inherit ? 1 : 0);
     return r;
   };
   for (const AceRow& a : InitialAces()) aces.rows.push_back(ace(a.object_id, *a.sid, a.acm, a.inheritable));

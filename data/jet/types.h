@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace jet {
@@ -63,6 +64,26 @@ struct Value {
   double real = 0;
   std::string bytes;
 };
+
+// Values made in one go (a Null is Value{}).
+inline Value IntValue(int64_t v) {
+  Value x;
+  x.null = false;
+  x.integer = v;
+  return x;
+}
+inline Value RealValue(double v) {
+  Value x;
+  x.null = false;
+  x.real = v;
+  return x;
+}
+inline Value BytesValue(std::string bytes) {
+  Value x;
+  x.null = false;
+  x.bytes = std::move(bytes);
+  return x;
+}
 
 using Row = std::vector<Value>;  // one Value per column, in columns() order
 

@@ -42,34 +42,16 @@ struct Cell {
   bool quoted = false;
 };
 
-jet::Value IntValue(int64_t v) {
-  jet::Value x;
-  x.null = false;
-  x.integer = v;
-  return x;
-}
-jet::Value RealValue(double v) {
-  jet::Value x;
-  x.null = false;
-  x.real = v;
-  return x;
-}
-jet::Value BytesValue(const std::string& v) {
-  jet::Value x;
-  x.null = false;
-  x.bytes = v;
-  return x;
-}
 
-Cell Int(int64_t v) { return {IntValue(v), std::to_string(v), false}; }
-Cell Bool(bool b) { return {IntValue(b ? 1 : 0), b ? "1" : "0", false}; }
-Cell Text(const std::string& s) { return {BytesValue(s), s, !s.empty()}; }
-Cell Real(double v, const std::string& text) { return {RealValue(v), text, false}; }
-Cell Date(double days, const std::string& text) { return {RealValue(days), text, true}; }
-Cell Money(int64_t scaled, const std::string& text) { return {IntValue(scaled), text, false}; }
-Cell Decimal(const std::string& digits) { return {BytesValue(digits), digits, false}; }
+Cell Int(int64_t v) { return {jet::IntValue(v), std::to_string(v), false}; }
+Cell Bool(bool b) { return {jet::IntValue(b ? 1 : 0), b ? "1" : "0", false}; }
+Cell Text(const std::string& s) { return {jet::BytesValue(s), s, !s.empty()}; }
+Cell Real(double v, const std::string& text) { return {jet::RealValue(v), text, false}; }
+Cell Date(double days, const std::string& text) { return {jet::RealValue(days), text, true}; }
+Cell Money(int64_t scaled, const std::string& text) { return {jet::IntValue(scaled), text, false}; }
+Cell Decimal(const std::string& digits) { return {jet::BytesValue(digits), digits, false}; }
 // Binary and OLE: mdb-export strips them to an empty quoted field.
-Cell Blob(const std::string& bytes) { return {BytesValue(bytes), "", true}; }
+Cell Blob(const std::string& bytes) { return {jet::BytesValue(bytes), "", true}; }
 Cell Null() { return {}; }
 
 // A new row by column name; columns not named are Null (booleans false).
@@ -776,9 +758,9 @@ TEST(AppendRefusedInTransaction, LeavesTheTransactionAsItWas) {
   // Id, Short, and every key column set to `key`.
   auto make_row = [&](int64_t id, const std::string& short_text, const std::string& key) {
     jet::Row row(layout.columns.size());
-    row[1] = IntValue(id);
-    row[2] = BytesValue(short_text);
-    for (int k = 0; k < kKeys; ++k) row[3 + size_t(k)] = BytesValue(key);
+    row[1] = jet::IntValue(id);
+    row[2] = jet::BytesValue(short_text);
+    for (int k = 0; k < kKeys; ++k) row[3 + size_t(k)] = jet::BytesValue(key);
     return row;
   };
 
@@ -1088,7 +1070,7 @@ TEST(AppendLongestKeys, SplitPagesAlwaysFit) {
   // Every part `fill` characters long after a distinct prefix.
   auto make_row = [&](const std::string& prefix, size_t fill) {
     jet::Row row(kParts);
-    for (int k = 0; k < kParts; ++k) row[size_t(k)] = BytesValue(prefix + std::string(fill, char('a' + k)));
+    for (int k = 0; k < kParts; ++k) row[size_t(k)] = jet::BytesValue(prefix + std::string(fill, char('a' + k)));
     return row;
   };
   auto db = jet::Database::Open(path, testutil::Writable());
@@ -1291,8 +1273,8 @@ class AppendIndexBatches : public ::testing::Test {
   static jet::Row RowFor(int i) {
     jet::Row row(2);
     // Keys in no order; Links shared by every seventh row, across batches.
-    row[0] = BytesValue("term " + std::to_string(100000 + (i * 7919) % 20000) + std::string(40, 'k'));
-    row[1] = BytesValue("https://example.org/wiki/" + std::to_string(i % 7) + std::string(30, 'l'));
+    row[0] = jet::BytesValue("term " + std::to_string(100000 + (i * 7919) % 20000) + std::string(40, 'k'));
+    row[1] = jet::BytesValue("https://example.org/wiki/" + std::to_string(i % 7) + std::string(30, 'l'));
     return row;
   }
 
@@ -1451,7 +1433,7 @@ TEST(AppendOverlappingColumns, AreReportedAndRefused) {
   jet::Database::Create(path, {}, {layout});
   {
     auto db = jet::Database::Open(path, testutil::Writable());
-    jet::Row row = {IntValue(1), IntValue(2)};
+    jet::Row row = {jet::IntValue(1), jet::IntValue(2)};
     db->OpenTable("t")->Append(row);
   }
   // Other's column block on the table's definition page, the last one
@@ -1477,7 +1459,7 @@ TEST(AppendOverlappingColumns, AreReportedAndRefused) {
   auto db = jet::Database::Open(path, testutil::Writable());
   auto table = db->OpenTable("t");
   EXPECT_EQ(testutil::ScanAll(*table).size(), 1u);  // it still reads
-  jet::Row row = {IntValue(3), IntValue(4)};
+  jet::Row row = {jet::IntValue(3), jet::IntValue(4)};
   try {
     table->Append(row);
     ADD_FAILURE() << "the row was accepted";
@@ -1505,7 +1487,7 @@ TEST(AppendDeletedMapRow, IsRefusedAsDamage) {
 
   try {
     auto db = jet::Database::Open(path, testutil::Writable());
-    jet::Row row = {IntValue(1)};
+    jet::Row row = {jet::IntValue(1)};
     db->OpenTable("t")->Append(row);
     ADD_FAILURE() << "the row was accepted";
   } catch (const jet::Error& e) {
@@ -1541,7 +1523,7 @@ TEST(AppendVariableSlotsWithoutColumns, RowsKeepTheirOffsetTable) {
     auto db = jet::Database::Open(path, testutil::Writable());
     // Without the offset table the reader would take Other's high bytes for
     // the slot count.
-    jet::Row row = {IntValue(7), IntValue(0x12345678)};
+    jet::Row row = {jet::IntValue(7), jet::IntValue(0x12345678)};
     db->OpenTable("t")->Append(row);
   }
   auto db = jet::Database::Open(path, {});
@@ -1565,18 +1547,18 @@ TEST(AppendNullKeys, FollowTheIndexProperties) {
     auto db = jet::Database::Open(path, testutil::Writable());
     auto ignoring = db->OpenTable("TableIgnoreNulls1");
     for (const char* key : {"row10", "row11"}) {
-      jet::Row row = {BytesValue(key), null};
+      jet::Row row = {jet::BytesValue(key), null};
       ignoring->Append(row);
     }
-    jet::Row valued = {BytesValue("row12"), BytesValue("plenty")};
+    jet::Row valued = {jet::BytesValue("row12"), jet::BytesValue("plenty")};
     ignoring->Append(valued);
 
     auto unique = db->OpenTable("TableUnique1_temp");
     for (const char* key : {"row10", "row11"}) {
-      jet::Row row = {BytesValue(key), null};
+      jet::Row row = {jet::BytesValue(key), null};
       unique->Append(row);
     }
-    jet::Row duplicate = {BytesValue("row12"), BytesValue("stuff")};
+    jet::Row duplicate = {jet::BytesValue("row12"), jet::BytesValue("stuff")};
     try {
       unique->Append(duplicate);
       ADD_FAILURE() << "a duplicate value was accepted";
@@ -1617,9 +1599,9 @@ class AppendPastItsMemory : public testing::Test {
 
   static jet::Row RowFor(int i) {
     jet::Row row(2);
-    row[0] = BytesValue("term " + std::to_string((i * 7919) % 100003) + std::string(40, 'k'));
+    row[0] = jet::BytesValue("term " + std::to_string((i * 7919) % 100003) + std::string(40, 'k'));
     // Every tenth a memo on pages of its own, the rest inline.
-    row[1] = BytesValue(std::string(i % 10 == 0 ? 5000 : 300, char('a' + i % 26)) + std::to_string(i));
+    row[1] = jet::BytesValue(std::string(i % 10 == 0 ? 5000 : 300, char('a' + i % 26)) + std::to_string(i));
     return row;
   }
 

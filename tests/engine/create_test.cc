@@ -55,10 +55,6 @@ std::string Quote(const std::string& s) {
 // tests/node next to this file's directory.
 fs::path NodeDir() { return fs::path(__FILE__).parent_path().parent_path() / "node"; }
 
-jet::Value Text(std::string s) { jet::Value v; v.null = false; v.bytes = std::move(s); return v; }
-jet::Value Int(int64_t i) { jet::Value v; v.null = false; v.integer = i; return v; }
-jet::Value Real(double d) { jet::Value v; v.null = false; v.real = d; return v; }
-
 std::vector<jet::TableSpec> Tables() {
   return {
       {"aromatherapy",
@@ -79,9 +75,9 @@ std::vector<jet::TableSpec> Tables() {
 std::vector<jet::Row> Terms() {
   std::vector<jet::Row> rows;
   for (int i = 0; i < 330; ++i)
-    rows.push_back({Text("Term " + std::to_string(1000 + i)),
-                    Text("https://example.org/oils/" + std::to_string(i) + "/a-fairly-long-address-for-the-link"),
-                    Text(i % 3 ? "Lavender" : "Ylang-ylang \xC3\xA9t\xC3\xA9")});
+    rows.push_back({jet::BytesValue("Term " + std::to_string(1000 + i)),
+                    jet::BytesValue("https://example.org/oils/" + std::to_string(i) + "/a-fairly-long-address-for-the-link"),
+                    jet::BytesValue(i % 3 ? "Lavender" : "Ylang-ylang \xC3\xA9t\xC3\xA9")});
   return rows;
 }
 
@@ -89,18 +85,18 @@ std::vector<jet::Row> MixedRows() {
   std::vector<jet::Row> rows;
   for (int i = 0; i < 3; ++i) {
     jet::Row r(13);  // ID left Null: numbered 1, 2, 3
-    r[1] = Int(i % 2);
-    r[2] = Int(250 + i);
-    r[3] = Int(-300 * i);
-    r[4] = Int(35000 * (i + 1));  // 3.5000, 7.0000, 10.5000
-    r[5] = Real(0.5 * i);
-    r[6] = Real(-94.43 * (i + 1));
-    r[7] = Real(44000.5 + i);    // 2020-06-18 12:00:00 ...
-    r[8] = Text(i == 0 ? "short" : std::string(i == 1 ? 300 : 9000, char('a' + i)));  // inline, one page, a chain
-    r[9] = Text(std::string(size_t(i) * 100, '\x07'));
-    r[10] = Text(std::string(16, char(0x10 + i)));
-    r[11] = Text(std::string("\x01\x02\x03", 3));
-    r[12] = Text("Title " + std::to_string(i));
+    r[1] = jet::IntValue(i % 2);
+    r[2] = jet::IntValue(250 + i);
+    r[3] = jet::IntValue(-300 * i);
+    r[4] = jet::IntValue(35000 * (i + 1));  // 3.5000, 7.0000, 10.5000
+    r[5] = jet::RealValue(0.5 * i);
+    r[6] = jet::RealValue(-94.43 * (i + 1));
+    r[7] = jet::RealValue(44000.5 + i);    // 2020-06-18 12:00:00 ...
+    r[8] = jet::BytesValue(i == 0 ? "short" : std::string(i == 1 ? 300 : 9000, char('a' + i)));  // inline, one page, a chain
+    r[9] = jet::BytesValue(std::string(size_t(i) * 100, '\x07'));
+    r[10] = jet::BytesValue(std::string(16, char(0x10 + i)));
+    r[11] = jet::BytesValue(std::string("\x01\x02\x03", 3));
+    r[12] = jet::BytesValue("Title " + std::to_string(i));
     rows.push_back(r);
   }
   return rows;
@@ -297,11 +293,11 @@ TEST_F(CreateTest, RefusesWhatItCannotWrite) {
        {{"T", {key}, {{"A", {"Key"}, true, true}, {"B", {"Key"}, true, true}}}}, {},
        jet::ErrorKind::kInvalidArgument},
       {"duplicate in a unique index", jet::Version::kJet4, {{"T", {key}, {{"U", {"Key"}, false, true}}}},
-       {{{Text("same")}, {Text("SAME")}}}, jet::ErrorKind::kInvalidArgument},
+       {{{jet::BytesValue("same")}, {jet::BytesValue("SAME")}}}, jet::ErrorKind::kInvalidArgument},
       {"Null in a primary key", jet::Version::kJet4, {{"T", {key}, {{"P", {"Key"}, true, true}}}},
        {{{jet::Value{}}}}, jet::ErrorKind::kInvalidArgument},
       {"value longer than its column", jet::Version::kJet4, {{"T", {key}, {}}},
-       {{{Text(std::string(21, 'x'))}}}, jet::ErrorKind::kInvalidArgument},
+       {{{jet::BytesValue(std::string(21, 'x'))}}}, jet::ErrorKind::kInvalidArgument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -378,7 +374,7 @@ TEST(RowEncodeTest, Jet3OffsetsBeyond255UseTheJumpTable) {
   }
   const std::vector<size_t> sizes = {200, 255, 10, 255};
   jet::Row row;
-  for (size_t s : sizes) row.push_back(Text(std::string(s, 'x')));
+  for (size_t s : sizes) row.push_back(jet::BytesValue(std::string(s, 'x')));
   std::string out;
   jet::EncodeRow(jet::Version::kJet3, cols, 4, 0, row, {}, &out);
   const auto* b = reinterpret_cast<const uint8_t*>(out.data());

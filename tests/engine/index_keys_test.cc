@@ -43,9 +43,6 @@ Column Col(ColumnType t) {
   c.type = t;
   return c;
 }
-Value Int(int64_t v) { Value x; x.null = false; x.integer = v; return x; }
-Value Real(double v) { Value x; x.null = false; x.real = v; return x; }
-Value Text(std::string s) { Value x; x.null = false; x.bytes = std::move(s); return x; }
 
 std::string Key(Version ver, ColumnType t, const Value& v, bool asc = true) {
   std::string out;
@@ -54,31 +51,31 @@ std::string Key(Version ver, ColumnType t, const Value& v, bool asc = true) {
 }
 
 TEST(IndexKeys, FixedSizeLayouts) {
-  Value guid = Text(std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16));
+  Value guid = BytesValue(std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16));
   struct Case {
     ColumnType type;
     Value value;
     bool asc;
     const char* hex;
   } cases[] = {
-      {ColumnType::kLong, Int(1), true, "7f80000001"},      // as in indexTestV2000
-      {ColumnType::kLong, Int(19), false, "807fffffec"},    // as in compIndexTest
-      {ColumnType::kLong, Int(-1), true, "7f7fffffff"},
+      {ColumnType::kLong, IntValue(1), true, "7f80000001"},      // as in indexTestV2000
+      {ColumnType::kLong, IntValue(19), false, "807fffffec"},    // as in compIndexTest
+      {ColumnType::kLong, IntValue(-1), true, "7f7fffffff"},
       {ColumnType::kLong, Value{}, true, "00"},
       {ColumnType::kLong, Value{}, false, "ff"},
-      {ColumnType::kInteger, Int(-2), true, "7f7ffe"},
-      {ColumnType::kByte, Int(5), true, "7f05"},
-      {ColumnType::kByte, Int(5), false, "80fa"},
-      {ColumnType::kCurrency, Int(10000), true, "7f8000000000002710"},
-      {ColumnType::kDouble, Real(1.0), true, "7fbff0000000000000"},
-      {ColumnType::kDouble, Real(-1.0), true, "7f400fffffffffffff"},
-      {ColumnType::kDouble, Real(1.0), false, "80400fffffffffffff"},
-      {ColumnType::kDateTime, Real(0.0), true, "7f8000000000000000"},
-      {ColumnType::kSingle, Real(1.0), true, "7fbf800000"},
-      {ColumnType::kBoolean, Int(1), true, "7f00"},
-      {ColumnType::kBoolean, Int(0), true, "7fff"},
+      {ColumnType::kInteger, IntValue(-2), true, "7f7ffe"},
+      {ColumnType::kByte, IntValue(5), true, "7f05"},
+      {ColumnType::kByte, IntValue(5), false, "80fa"},
+      {ColumnType::kCurrency, IntValue(10000), true, "7f8000000000002710"},
+      {ColumnType::kDouble, RealValue(1.0), true, "7fbff0000000000000"},
+      {ColumnType::kDouble, RealValue(-1.0), true, "7f400fffffffffffff"},
+      {ColumnType::kDouble, RealValue(1.0), false, "80400fffffffffffff"},
+      {ColumnType::kDateTime, RealValue(0.0), true, "7f8000000000000000"},
+      {ColumnType::kSingle, RealValue(1.0), true, "7fbf800000"},
+      {ColumnType::kBoolean, IntValue(1), true, "7f00"},
+      {ColumnType::kBoolean, IntValue(0), true, "7fff"},
       {ColumnType::kBoolean, Value{}, true, "7fff"},
-      {ColumnType::kBoolean, Int(1), false, "80ff"},
+      {ColumnType::kBoolean, IntValue(1), false, "80ff"},
       {ColumnType::kGuid, guid, true, "7f03020100050407060908090a0b0c0d0e0f08"},
       {ColumnType::kGuid, guid, false, "80fcfdfefffafbf8f909f7f6f5f4f3f2f1f0f7"},
   };
@@ -91,12 +88,12 @@ TEST(IndexKeys, FixedSizeLayouts) {
 // descending), NULL first (last); this catches sign and byte-order slips.
 TEST(IndexKeys, ByteOrderFollowsValueOrder) {
   const std::vector<std::pair<ColumnType, std::vector<Value>>> series = {
-      {ColumnType::kLong, {Value{}, Int(INT32_MIN), Int(-65536), Int(-1), Int(0), Int(1), Int(255), Int(INT32_MAX)}},
-      {ColumnType::kInteger, {Value{}, Int(-32768), Int(-256), Int(-1), Int(0), Int(1), Int(32767)}},
-      {ColumnType::kCurrency, {Value{}, Int(INT64_MIN), Int(-1), Int(0), Int(1), Int(INT64_MAX)}},
-      {ColumnType::kDouble, {Value{}, Real(-1e300), Real(-2.5), Real(-1e-300), Real(0), Real(1e-300), Real(2.5), Real(1e300)}},
-      {ColumnType::kSingle, {Value{}, Real(-3e38), Real(-1), Real(-1e-30), Real(0), Real(1e-30), Real(1), Real(3e38)}},
-      {ColumnType::kText, {Value{}, Text(""), Text(" !"), Text("0"), Text("9"), Text("a"), Text("AB"), Text("b"), Text("z")}},
+      {ColumnType::kLong, {Value{}, IntValue(INT32_MIN), IntValue(-65536), IntValue(-1), IntValue(0), IntValue(1), IntValue(255), IntValue(INT32_MAX)}},
+      {ColumnType::kInteger, {Value{}, IntValue(-32768), IntValue(-256), IntValue(-1), IntValue(0), IntValue(1), IntValue(32767)}},
+      {ColumnType::kCurrency, {Value{}, IntValue(INT64_MIN), IntValue(-1), IntValue(0), IntValue(1), IntValue(INT64_MAX)}},
+      {ColumnType::kDouble, {Value{}, RealValue(-1e300), RealValue(-2.5), RealValue(-1e-300), RealValue(0), RealValue(1e-300), RealValue(2.5), RealValue(1e300)}},
+      {ColumnType::kSingle, {Value{}, RealValue(-3e38), RealValue(-1), RealValue(-1e-30), RealValue(0), RealValue(1e-30), RealValue(1), RealValue(3e38)}},
+      {ColumnType::kText, {Value{}, BytesValue(""), BytesValue(" !"), BytesValue("0"), BytesValue("9"), BytesValue("a"), BytesValue("AB"), BytesValue("b"), BytesValue("z")}},
   };
   for (const auto& [type, values] : series)
     for (Version ver : {Version::kJet3, Version::kJet4})
@@ -158,20 +155,20 @@ TEST(IndexKeys, GeneralTextCodes) {
     std::string want;
     for (const char* p = c.hex; *p; ++p)
       if (*p != ' ') want += *p;
-    EXPECT_EQ(want, Key(c.version, t, Text(c.text), c.asc)) << c.text;
+    EXPECT_EQ(want, Key(c.version, t, BytesValue(c.text), c.asc)) << c.text;
   }
   for (Version v : {j3, j4}) {
     // Case never matters; trailing spaces and characters past 255 drop out.
-    EXPECT_EQ(Key(v, t, Text("Hello World")), Key(v, t, Text("hELLO wORLD")));
-    EXPECT_EQ(Key(v, t, Text("abc")), Key(v, t, Text("abc   ")));
-    EXPECT_NE(Key(v, t, Text("abc")), Key(v, t, Text(" abc")));
-    EXPECT_EQ(Key(v, t, Text(std::string(255, 'x'))), Key(v, t, Text(std::string(255, 'x') + "yz")));
-    EXPECT_NE(Key(v, t, Text(std::string(254, 'x'))), Key(v, t, Text(std::string(254, 'x') + "yz")));
-    EXPECT_EQ(Key(v, t, Text("memo")), Key(v, ColumnType::kMemo, Text("memo")));
+    EXPECT_EQ(Key(v, t, BytesValue("Hello World")), Key(v, t, BytesValue("hELLO wORLD")));
+    EXPECT_EQ(Key(v, t, BytesValue("abc")), Key(v, t, BytesValue("abc   ")));
+    EXPECT_NE(Key(v, t, BytesValue("abc")), Key(v, t, BytesValue(" abc")));
+    EXPECT_EQ(Key(v, t, BytesValue(std::string(255, 'x'))), Key(v, t, BytesValue(std::string(255, 'x') + "yz")));
+    EXPECT_NE(Key(v, t, BytesValue(std::string(254, 'x'))), Key(v, t, BytesValue(std::string(254, 'x') + "yz")));
+    EXPECT_EQ(Key(v, t, BytesValue("memo")), Key(v, ColumnType::kMemo, BytesValue("memo")));
   }
   // Jet 4 counts the 255 in UTF-16 units, as the text is stored.
   const std::string smile = "\xf0\x9f\x98\x80";
-  EXPECT_EQ(Key(j4, t, Text(std::string(253, 'x') + smile)), Key(j4, t, Text(std::string(253, 'x') + smile + "y")));
+  EXPECT_EQ(Key(j4, t, BytesValue(std::string(253, 'x') + smile)), Key(j4, t, BytesValue(std::string(253, 'x') + smile + "y")));
 }
 
 TEST(IndexKeys, RefusesWhatItCannotEncode) {
@@ -182,15 +179,15 @@ TEST(IndexKeys, RefusesWhatItCannotEncode) {
     uint16_t sort_order;
     ErrorKind kind;
   } cases[] = {
-      {Version::kJet3, ColumnType::kText, Text("\xc4\x80"), kGeneralSortOrder, ErrorKind::kNotSupported},  // U+0100
-      {Version::kJet4, ColumnType::kText, Text("ok"), 1053, ErrorKind::kNotSupported},
+      {Version::kJet3, ColumnType::kText, BytesValue("\xc4\x80"), kGeneralSortOrder, ErrorKind::kNotSupported},  // U+0100
+      {Version::kJet4, ColumnType::kText, BytesValue("ok"), 1053, ErrorKind::kNotSupported},
       {Version::kJet4, ColumnType::kText, Value{}, 1053, ErrorKind::kNotSupported},
       {Version::kJet4, ColumnType::kBinary, Value{}, kGeneralSortOrder, ErrorKind::kNotSupported},
-      {Version::kJet4, ColumnType::kNumeric, Text("1.5"), kGeneralSortOrder, ErrorKind::kNotSupported},
-      {Version::kJet4, ColumnType::kText, Text("\xc3"), kGeneralSortOrder, ErrorKind::kInvalidArgument},
-      {Version::kJet4, ColumnType::kText, Text("\xc0\xaf"), kGeneralSortOrder, ErrorKind::kInvalidArgument},
-      {Version::kJet4, ColumnType::kGuid, Text("short"), kGeneralSortOrder, ErrorKind::kInvalidArgument},
-      {Version::kJet4, ColumnType::kByte, Int(256), kGeneralSortOrder, ErrorKind::kInvalidArgument},
+      {Version::kJet4, ColumnType::kNumeric, BytesValue("1.5"), kGeneralSortOrder, ErrorKind::kNotSupported},
+      {Version::kJet4, ColumnType::kText, BytesValue("\xc3"), kGeneralSortOrder, ErrorKind::kInvalidArgument},
+      {Version::kJet4, ColumnType::kText, BytesValue("\xc0\xaf"), kGeneralSortOrder, ErrorKind::kInvalidArgument},
+      {Version::kJet4, ColumnType::kGuid, BytesValue("short"), kGeneralSortOrder, ErrorKind::kInvalidArgument},
+      {Version::kJet4, ColumnType::kByte, IntValue(256), kGeneralSortOrder, ErrorKind::kInvalidArgument},
   };
   for (const Case& c : cases) {
     std::string out = "keep";
@@ -203,7 +200,7 @@ TEST(IndexKeys, RefusesWhatItCannotEncode) {
     EXPECT_EQ("keep", out);
     EXPECT_FALSE(CanEncodeIndexKey(c.version, Col(c.type), c.value, c.sort_order));
   }
-  EXPECT_TRUE(CanEncodeIndexKey(Version::kJet4, Col(ColumnType::kText), Text("\xe2\x82\xac \xc3\xbf")));  // € ÿ
+  EXPECT_TRUE(CanEncodeIndexKey(Version::kJet4, Col(ColumnType::kText), BytesValue("\xe2\x82\xac \xc3\xbf")));  // € ÿ
 }
 
 // Terms in any script go into a unique text index, read back, pass the

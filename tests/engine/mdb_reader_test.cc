@@ -31,11 +31,11 @@ void AppendMarked(const std::string& path, const std::string& table, const std::
       if (col.type == jet::ColumnType::kText || col.type == jet::ColumnType::kMemo) {
         std::string text = marker + std::to_string(i);
         size_t room = col.type == jet::ColumnType::kText ? col.length / (db->info().version == jet::Version::kJet4 ? 2 : 1) : 1000;
-        if (text.size() <= room) row[c] = jet::Value{.null = false, .integer = 0, .real = 0, .bytes = text};
+        if (text.size() <= room) row[c] = jet::BytesValue(text);
       } else if (col.type == jet::ColumnType::kBoolean) {
         row[c].null = false;
       } else if (col.type == jet::ColumnType::kLong || col.type == jet::ColumnType::kInteger) {
-        row[c] = jet::Value{.null = false, .integer = 10000 + i, .real = 0, .bytes = {}};
+        row[c] = jet::IntValue(10000 + i);
       }
     }
     t->Append(row);
@@ -98,8 +98,8 @@ TEST(MdbReader, ReadsACreatedDictionaryWithItsPasswordAndAppends) {
     db->Begin();
     for (int i = 0; i < 2000; ++i) {
       jet::Row row(3);
-      row[0] = jet::Value{.null = false, .integer = 0, .real = 0, .bytes = "Term \xC3\xA9" + std::to_string(i)};
-      row[1] = jet::Value{.null = false, .integer = 0, .real = 0, .bytes = "https://example.org/" + std::to_string(i)};
+      row[0] = jet::BytesValue("Term \xC3\xA9" + std::to_string(i));
+      row[1] = jet::BytesValue("https://example.org/" + std::to_string(i));
       t->Append(row);
     }
     db->Commit();
@@ -129,8 +129,8 @@ TEST(CrossRead, TextStartingWithByteOrderMarkReadsTheSameEverywhere) {
     auto t = db->OpenTable("terms");
     for (size_t i = 0; i < texts.size(); ++i) {
       jet::Row row(2);
-      row[0] = jet::Value{.null = false, .integer = 0, .real = 0, .bytes = texts[i]};
-      row[1] = jet::Value{.null = false, .integer = 0, .real = 0, .bytes = i == 0 ? long_note : texts[i]};
+      row[0] = jet::BytesValue(texts[i]);
+      row[1] = jet::BytesValue(i == 0 ? long_note : texts[i]);
       t->Append(row);
     }
   }

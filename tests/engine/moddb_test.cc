@@ -57,7 +57,7 @@ class ModDBTest : public ::testing::Test {
     for (const auto& r : rows) {
       jet::Row row(layout.columns.size());
       for (size_t i = 0; i < r.size() && i < row.size(); ++i) {
-        if (r[i]) row[i] = jet::Value{.null = false, .integer = 0, .real = 0, .bytes = *r[i]};
+        if (r[i]) row[i] = jet::BytesValue(*r[i]);
       }
       table->Append(row);
     }
@@ -582,13 +582,13 @@ TEST_F(ModDBTest, AProjectionDecodesTheChosenColumnsAndLeavesTheRestNull) {
     auto table = db->OpenTable("mixed");
     for (int i = 0; i < 40; ++i) {
       jet::Row row(7);
-      auto text = [](std::string s) { return jet::Value{.null = false, .integer = 0, .real = 0, .bytes = std::move(s)}; };
+      auto text = [](std::string s) { return jet::BytesValue(std::move(s)); };
       if (i % 4 != 0) row[1] = text("k\xC3\xA9y " + std::to_string(i));
       if (i % 3 == 1) row[2] = text(std::string(2000 + size_t(i) * 50, 'm'));
       if (i % 3 == 2) row[2] = text("short");
-      row[3] = jet::Value{.null = false, .integer = i % 2, .real = 0, .bytes = {}};
-      if (i % 5 != 0) row[4] = jet::Value{.null = false, .integer = 0, .real = i * 0.25, .bytes = {}};
-      if (i % 6 != 0) row[5] = jet::Value{.null = false, .integer = 0, .real = 40000.5 + i, .bytes = {}};
+      row[3] = jet::IntValue(i % 2);
+      if (i % 5 != 0) row[4] = jet::RealValue(i * 0.25);
+      if (i % 6 != 0) row[5] = jet::RealValue(40000.5 + i);
       if (i % 7 != 0) row[6] = text("https://m/" + std::to_string(i));
       table->Append(row);
     }

@@ -69,7 +69,7 @@ void WriteFile(const std::string& path, const std::vector<Record>& records,
     jet::Row row(layout.columns.size());
     const Text fields[] = {r.key, r.link, r.names};
     for (size_t i = 0; i < row.size(); ++i) {
-      if (fields[i]) row[i] = jet::Value{.null = false, .bytes = *fields[i]};
+      if (fields[i]) row[i] = jet::BytesValue(*fields[i]);
     }
     table->Append(row);
   }
@@ -171,7 +171,7 @@ void LeaveHalfWritten(const std::string& path) {
       auto table = db->OpenTable("aromatherapy");
       db->Begin();
       jet::Row row(table->columns().size());
-      row[0] = jet::Value{.null = false, .bytes = "Half"};
+      row[0] = jet::BytesValue("Half");
       table->Append(row);
       db->Commit();
     } catch (...) {

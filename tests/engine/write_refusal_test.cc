@@ -29,8 +29,8 @@ void MakeFile(const std::string& path) {
 
 jet::Row TextRow(const std::string& key, const std::string& notes = "") {
   jet::Row row(2);
-  row[0] = jet::Value{.null = false, .bytes = key};
-  if (!notes.empty()) row[1] = jet::Value{.null = false, .bytes = notes};
+  row[0] = jet::BytesValue(key);
+  if (!notes.empty()) row[1] = jet::BytesValue(notes);
   return row;
 }
 
