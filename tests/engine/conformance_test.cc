@@ -24,19 +24,13 @@
 #include "csv.h"
 #include "jet/check.h"
 #include "jet/database.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kCorpus = VERDALUNE_CORPUS_DIR;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testutil::kCorpusDir;
 
 // One line of manifest.tsv: a table of a file, or a file without user tables
 // (empty `table`).
@@ -52,7 +46,7 @@ struct Entry {
 
 std::vector<Entry> LoadManifest() {
   std::vector<Entry> entries;
-  std::ifstream in(kCorpus / "manifest.tsv");
+  std::ifstream in(kCorpusDir / "manifest.tsv");
   std::string line;
   std::getline(in, line);  // header
   while (std::getline(in, line)) {
@@ -102,7 +96,7 @@ std::string TestName(std::string s) {
 }
 
 std::unique_ptr<jet::Database> OpenCorpusFile(const Entry& e, const std::string& password) {
-  return jet::Database::Open((kCorpus / e.path).string(), {.password = password});
+  return jet::Database::Open((kCorpusDir / e.path).string(), {.password = password});
 }
 
 // Where mdb-export is wrong and the engine right: (file, table, column) and
@@ -239,7 +233,7 @@ class ConformanceTable : public testing::TestWithParam<Entry> {};
 TEST_P(ConformanceTable, MatchesMdbExport) {
   const Entry& e = GetParam();
   std::vector<std::vector<bool>> quoted;
-  auto expected = csv::Parse(ReadFile(kCorpus / e.expected_csv), &quoted);
+  auto expected = csv::Parse(testutil::ReadBytes(kCorpusDir / e.expected_csv), &quoted);
   ASSERT_FALSE(expected.empty()) << e.expected_csv << ": no header";
 
   auto db = OpenCorpusFile(e, e.password);
@@ -318,7 +312,7 @@ TEST_P(ConformanceFile, HeaderAndCatalog) {
   const jet::DatabaseInfo& info = db->info();
   EXPECT_EQ(info.version, file.jet_version == 0 ? jet::Version::kJet3 : jet::Version::kJet4);
   EXPECT_EQ(info.page_size, file.jet_version == 0 ? 2048u : 4096u);
-  EXPECT_EQ(info.page_count * info.page_size, fs::file_size(kCorpus / file.path));
+  EXPECT_EQ(info.page_count * info.page_size, fs::file_size(kCorpusDir / file.path));
   EXPECT_EQ(info.encoding_key != 0, file.encoded);
   EXPECT_EQ(info.has_password, !file.password.empty());
 
@@ -340,7 +334,7 @@ TEST_P(ConformanceFile, PassesTheWholeFileCheck) {
   const Entry& file = GetParam();
   jet::OpenOptions options;
   options.password = file.password;
-  const std::vector<std::string> problems = jet::CheckDatabase((kCorpus / file.path).string(), options);
+  const std::vector<std::string> problems = jet::CheckDatabase((kCorpusDir / file.path).string(), options);
   for (size_t i = 0; i < problems.size() && i < 10; ++i) ADD_FAILURE() << file.path << ": " << problems[i];
   EXPECT_TRUE(problems.empty());
 }
@@ -352,11 +346,11 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConformanceFile);
 class CorpusTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kCorpus / "manifest.tsv")) GTEST_SKIP() << "no corpus at " << kCorpus;
+    if (!fs::exists(kCorpusDir / "manifest.tsv")) GTEST_SKIP() << "no corpus at " << kCorpusDir;
   }
   static jet::ErrorKind OpenError(const std::string& path, const std::string& password) {
     try {
-      jet::Database::Open((kCorpus / path).string(), {.password = password});
+      jet::Database::Open((kCorpusDir / path).string(), {.password = password});
     } catch (const jet::Error& e) {
       return e.kind();
     }
@@ -369,10 +363,10 @@ TEST_F(CorpusTest, PasswordIsChecked) {
   const std::string path = "mdb-reader/password/V2000_with-password.mdb";
   for (const char* wrong : {"", "Password", "passwor", "password ", VERDALUNE_DB_PASSWORD})
     EXPECT_EQ(OpenError(path, wrong), jet::ErrorKind::kWrongPassword) << "'" << wrong << "'";
-  auto db = jet::Database::Open((kCorpus / path).string(), {.password = "password"});
+  auto db = jet::Database::Open((kCorpusDir / path).string(), {.password = "password"});
   EXPECT_TRUE(db->info().has_password);
   // Files without a password open whatever is given.
-  auto plain = jet::Database::Open((kCorpus / "mdb-reader/password/V2000_no-password.mdb").string(),
+  auto plain = jet::Database::Open((kCorpusDir / "mdb-reader/password/V2000_no-password.mdb").string(),
                                    {.password = "anything"});
   EXPECT_FALSE(plain->info().has_password);
 }

@@ -22,6 +22,7 @@
 #include "jet/testing/fault_env.h"
 #include "jet/testing/mem_env.h"
 #include "jet/row_encode.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 using jet::ColumnType;
@@ -253,15 +254,11 @@ std::string DatabaseProperties(const std::string& path) {
 }
 
 TEST_F(CreateTest, DatabasePropertiesAreThoseOfAnAccess2000File) {
-#ifndef VERDALUNE_CORPUS_DIR
-  GTEST_SKIP() << "no corpus";
-#else
-  const fs::path access = fs::path(VERDALUNE_CORPUS_DIR) / "jackcess/V2000/testV2000.mdb";
-  if (!fs::exists(access)) GTEST_SKIP() << "no corpus";
+  const fs::path access = testutil::CorpusFile("jackcess/V2000/testV2000.mdb");
+  if (!testutil::HaveCorpus() || !fs::exists(access)) GTEST_SKIP() << "no corpus";
   const std::string made_by_access = DatabaseProperties(access.string());
   ASSERT_NE(made_by_access.find(std::string("0\x00" "8\x00" ".\x00" "5\x00" "0\x00", 10)), std::string::npos);  // "08.50"
   EXPECT_EQ(DatabaseProperties(MakeSample()), made_by_access);
-#endif
 }
 
 TEST_F(CreateTest, RefusesWhatItCannotWrite) {

@@ -24,12 +24,6 @@
 namespace jet {
 namespace {
 
-#ifdef VERDALUNE_CORPUS_DIR
-const char* const kCorpus = VERDALUNE_CORPUS_DIR;
-#else
-const char* const kCorpus = nullptr;
-#endif
-
 std::string Hex(const std::string& s) {
   static const char* d = "0123456789abcdef";
   std::string h;
@@ -444,14 +438,12 @@ struct CsvTable {
 std::vector<CsvTable> CsvCandidates(const std::string& rel, const Tdef& d) {
   namespace fs = std::filesystem;
   std::vector<CsvTable> out;
-  fs::path dir = fs::path(kCorpus) / "expected" / rel;
+  fs::path dir = testutil::kCorpusDir / "expected" / rel;
   if (!fs::is_directory(dir)) return out;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".csv") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), {});
     CsvTable t;
-    auto recs = csv::Parse(data, &t.quoted);
+    auto recs = csv::Parse(testutil::ReadBytes(entry.path()), &t.quoted);
     if (recs.size() != d.row_count + 1 || recs[0].size() != d.columns.size()) continue;
     bool same = true;
     for (size_t i = 0; i < d.columns.size(); ++i) same &= recs[0][i] == d.columns[i].column.name;
@@ -473,16 +465,13 @@ const char* const kKeyFiles[] = {
 };
 
 TEST(IndexKeysCorpus, KeysOfRowsMatchStoredEntries) {
-  if (kCorpus == nullptr) GTEST_SKIP() << "no corpus";
+  if (!testutil::HaveCorpus()) GTEST_SKIP() << "no corpus";
   size_t fixed_checked = 0, text_checked = 0, text_uncovered = 0, wide_checked = 0;
   std::map<int, size_t> by_type;
   for (const char* rel : kKeyFiles) {
+    if (!std::filesystem::exists(testutil::CorpusFile(rel))) GTEST_SKIP() << "corpus file missing: " << rel;
     File f;
-    {
-      std::ifstream in(std::string(kCorpus) + "/" + rel, std::ios::binary);
-      f.bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    if (f.bytes.size() < 4096) GTEST_SKIP() << "corpus file missing: " << rel;
+    f.bytes = testutil::ReadBytes(testutil::CorpusFile(rel));
     f.version = f.bytes[0x14] == 0 ? Version::kJet3 : Version::kJet4;
     // Every index page names its table definition.
     std::vector<uint32_t> tdefs;

@@ -13,20 +13,11 @@
 #include <vector>
 
 #include "jet/error.h"
+#include "test_util.h"
 
 namespace jet {
 namespace {
 
-#ifdef VERDALUNE_CORPUS_DIR
-const char* const kCorpus = VERDALUNE_CORPUS_DIR;
-#else
-const char* const kCorpus = nullptr;
-#endif
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct CorpusFile {
   Version version;
@@ -39,8 +30,8 @@ struct CorpusFile {
 };
 
 bool LoadCorpusFile(const std::string& rel, CorpusFile* f) {
-  if (kCorpus == nullptr) return false;
-  f->bytes = ReadFile(std::string(kCorpus) + "/" + rel);
+  if (!testutil::HaveCorpus() || !std::filesystem::exists(testutil::CorpusFile(rel))) return false;
+  f->bytes = testutil::ReadBytes(testutil::CorpusFile(rel));
   if (f->bytes.size() < 4096) return false;
   f->version = f->bytes[0x14] == 0 ? Version::kJet3 : Version::kJet4;
   return true;
@@ -68,7 +59,7 @@ const char* const kIndexFiles[] = {
 // longest prefix the encoder may pack tighter, never looser, and the entries
 // survive.
 TEST(IndexPageCorpus, EveryPageRoundTrips) {
-  if (kCorpus == nullptr) GTEST_SKIP() << "no corpus";
+  if (!testutil::HaveCorpus()) GTEST_SKIP() << "no corpus";
   bool seen_prefix[2] = {false, false}, seen_node[2] = {false, false};
   for (const char* rel : kIndexFiles) {
     CorpusFile f;
