@@ -1420,118 +1420,134 @@ TEST_F(AppendTest, CheckReportsRowsWithoutParentOfEnforcedRelationships) {
 
 }  // namespace
 
-// A definition whose fixed columns share bytes of the row (a damaged or
-// hostile file) reads, but a row written for it would store another value
-// than the one indexed: check names it, and an append is refused before
-// anything is written.
-TEST(AppendOverlappingColumns, AreReportedAndRefused) {
-  TempDir dir;
-  const std::string path = dir.File("overlap.mdb");
-  jet::TableSpec layout;
-  layout.name = "t";
-  layout.columns = {{.name = "Id", .type = jet::ColumnType::kLong}, {.name = "Other", .type = jet::ColumnType::kLong}};
-  jet::Database::Create(path, {}, {layout});
-  {
-    auto db = jet::Database::Open(path, testutil::Writable());
-    jet::Row row = {jet::IntValue(1), jet::IntValue(2)};
-    db->OpenTable("t")->Append(row);
-  }
-  // Other's column block on the table's definition page, the last one
-  // written (Jet 4: type at 0, number at 5, fixed offset at 21), is moved
-  // onto Id's bytes.
-  std::string bytes = testutil::ReadBytes(path);
-  size_t block = 0;
-  for (size_t page = 0; page < bytes.size(); page += 4096) {
-    if (bytes[page] != 0x02) continue;
-    for (size_t at = page; at + 25 <= page + 4096; ++at) {
-      if (bytes[at] == 0x04 && bytes[at + 5] == 1 && bytes[at + 6] == 0 && bytes[at + 21] == 4 && bytes[at + 22] == 0)
-        block = at;
+// Files damaged on purpose, as a damaged or hostile file may come (some of
+// them found by fuzzing appends): a small table of Long columns, a few bytes
+// of its file changed, then what check says and what an append does. A
+// refused append leaves the file as it was.
+TEST(AppendToADamagedFile, RefusesWhatItCannotWriteSoundly) {
+  using Bytes = std::string;
+  // The table definition pages of a file of 4 KB pages.
+  auto definitions = [](const Bytes& bytes) {
+    std::vector<size_t> pages;
+    for (size_t page = 0; page < bytes.size(); page += 4096) {
+      if (bytes[page] == 0x02) pages.push_back(page);
     }
-  }
-  ASSERT_NE(block, 0u);
-  bytes[block + 21] = 0;
-  testutil::WriteBytes(path, bytes);
+    return pages;
+  };
+  struct Case {
+    const char* what;
+    std::vector<const char*> columns;
+    std::vector<jet::Row> before;             // appended before the damage
+    std::function<bool(Bytes&)> damage;       // false: the place was not found
+    const char* problem;                      // what check names; nullptr: not asked
+    jet::Row appended;
+    bool refused;                             // else the row goes in and reads back
+  };
+  const Case cases[] = {
+      // Fixed columns sharing bytes of the row read, but a row written for
+      // them would store another value than the one indexed.
+      {"two fixed columns overlap",
+       {"Id", "Other"},
+       {{jet::IntValue(1), jet::IntValue(2)}},
+       [&](Bytes& bytes) {
+         // Other's column block on the last definition page written (type
+         // at 0, number at 5, fixed offset at 21) moved onto Id's bytes.
+         size_t block = 0;
+         for (size_t page : definitions(bytes)) {
+           for (size_t at = page; at + 25 <= page + 4096; ++at) {
+             if (bytes[at] == 0x04 && bytes[at + 5] == 1 && bytes[at + 6] == 0 && bytes[at + 21] == 4 &&
+                 bytes[at + 22] == 0)
+               block = at;
+           }
+         }
+         if (block == 0) return false;
+         bytes[block + 21] = 0;
+         return true;
+       },
+       "Id and Other share bytes",
+       {jet::IntValue(3), jet::IntValue(4)},
+       true},
+      // A deleted slot may have any bounds, so a writer never goes through
+      // one: a global page map row marked deleted, with bounds past the
+      // page, is damage rather than a place to write outside the page.
+      {"a map row marked deleted",
+       {"Id"},
+       {},
+       [](Bytes& bytes) {
+         const size_t slot = 4096 + 14;  // page 1, the first entry of its row table
+         bytes[slot] = char(0xFF);
+         bytes[slot + 1] = char(0x9F);  // deleted, starting at 0x1FFF
+         return true;
+       },
+       nullptr,
+       {jet::IntValue(1)},
+       true},
+      // A definition that counts variable-size slots no column uses now (its
+      // text columns deleted) has rows with an offset table all the same, and
+      // readers expect one: without it they would take Other's high bytes
+      // for the slot count.
+      {"variable slots without columns",
+       {"Id", "Other"},
+       {},
+       [&](Bytes& bytes) {
+         // The user table's definition (type 0x4E at 40, variable slots at
+         // 43, columns at 45) gets one variable slot.
+         size_t tdef = 0;
+         for (size_t page : definitions(bytes)) {
+           if (uint8_t(bytes[page + 40]) == 0x4E && bytes[page + 45] == 2 && bytes[page + 46] == 0) tdef = page;
+         }
+         if (tdef == 0) return false;
+         bytes[tdef + 43] = 1;
+         return true;
+       },
+       nullptr,
+       {jet::IntValue(7), jet::IntValue(0x12345678)},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("damaged.mdb");
+    jet::TableSpec layout;
+    layout.name = "t";
+    for (const char* name : c.columns) layout.columns.push_back({.name = name, .type = jet::ColumnType::kLong});
+    jet::Database::Create(path, {}, {layout});
+    if (!c.before.empty()) {
+      auto db = jet::Database::Open(path, testutil::Writable());
+      for (jet::Row row : c.before) db->OpenTable("t")->Append(row);
+    }
+    Bytes bytes = testutil::ReadBytes(path);
+    ASSERT_TRUE(c.damage(bytes));
+    testutil::WriteBytes(path, bytes);
+    if (c.problem) {
+      const auto problems = jet::CheckDatabase(path, {});
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+    }
 
-  auto problems = jet::CheckDatabase(path, {});
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_NE(problems[0].find("Id and Other share bytes"), std::string::npos) << problems[0];
-
-  auto db = jet::Database::Open(path, testutil::Writable());
-  auto table = db->OpenTable("t");
-  EXPECT_EQ(testutil::ScanAll(*table).size(), 1u);  // it still reads
-  jet::Row row = {jet::IntValue(3), jet::IntValue(4)};
-  try {
-    table->Append(row);
-    ADD_FAILURE() << "the row was accepted";
-  } catch (const jet::Error& e) {
-    EXPECT_EQ(e.kind(), jet::ErrorKind::kCorruption) << e.what();
+    {
+      auto db = jet::Database::Open(path, testutil::Writable());
+      auto table = db->OpenTable("t");
+      EXPECT_EQ(testutil::ScanAll(*table).size(), c.before.size()) << "it still reads";
+      jet::Row row = c.appended;
+      try {
+        table->Append(row);
+        EXPECT_FALSE(c.refused) << "the row was accepted";
+      } catch (const jet::Error& e) {
+        EXPECT_TRUE(c.refused) << e.what();
+        EXPECT_EQ(e.kind(), jet::ErrorKind::kCorruption) << e.what();
+      }
+    }
+    if (c.refused) {
+      EXPECT_TRUE(testutil::ReadBytes(path) == bytes);
+      continue;
+    }
+    auto db = jet::Database::Open(path, {});
+    const auto rows = testutil::ScanAll(*db->OpenTable("t"));
+    ASSERT_EQ(rows.size(), c.before.size() + 1);
+    for (size_t i = 0; i < c.appended.size(); ++i) EXPECT_EQ(rows.back()[i].integer, c.appended[i].integer);
+    testutil::ExpectConsistent(path);
   }
-  EXPECT_TRUE(testutil::ReadBytes(path) == bytes);
-}
-
-// A deleted slot may have any bounds, so a writer never goes through one: a
-// global page map row marked deleted (with bounds past the page) refuses the
-// append as damage instead of writing outside the page (found by fuzzing).
-TEST(AppendDeletedMapRow, IsRefusedAsDamage) {
-  TempDir dir;
-  const std::string path = dir.File("deleted-map.mdb");
-  jet::TableSpec layout;
-  layout.name = "t";
-  layout.columns = {{.name = "Id", .type = jet::ColumnType::kLong}};
-  jet::Database::Create(path, {}, {layout});
-  std::string bytes = testutil::ReadBytes(path);
-  const size_t slot = 4096 + 14;  // page 1, the first entry of its row table (Jet 4)
-  bytes[slot] = char(0xFF);
-  bytes[slot + 1] = char(0x9F);  // deleted, starting at 0x1FFF
-  testutil::WriteBytes(path, bytes);
-
-  try {
-    auto db = jet::Database::Open(path, testutil::Writable());
-    jet::Row row = {jet::IntValue(1)};
-    db->OpenTable("t")->Append(row);
-    ADD_FAILURE() << "the row was accepted";
-  } catch (const jet::Error& e) {
-    EXPECT_EQ(e.kind(), jet::ErrorKind::kCorruption) << e.what();
-  }
-  EXPECT_TRUE(testutil::ReadBytes(path) == bytes);
-}
-
-// A table whose definition counts variable-size slots that no column uses now
-// (its text columns deleted) has rows with an offset table all the same, and
-// readers expect one: an appended row carries it and reads back (found by
-// fuzzing appends: rows without it read as damaged).
-TEST(AppendVariableSlotsWithoutColumns, RowsKeepTheirOffsetTable) {
-  TempDir dir;
-  const std::string path = dir.File("slots.mdb");
-  jet::TableSpec layout;
-  layout.name = "t";
-  layout.columns = {{.name = "Id", .type = jet::ColumnType::kLong}, {.name = "Other", .type = jet::ColumnType::kLong}};
-  jet::Database::Create(path, {}, {layout});
-  // The user table's definition (Jet 4: type 0x4E at 40, variable slots at
-  // 43, columns at 45) gets one variable slot, as a deleted text column
-  // leaves it.
-  std::string bytes = testutil::ReadBytes(path);
-  size_t tdef = 0;
-  for (size_t page = 0; page < bytes.size(); page += 4096) {
-    if (bytes[page] == 0x02 && uint8_t(bytes[page + 40]) == 0x4E && bytes[page + 45] == 2 && bytes[page + 46] == 0)
-      tdef = page;
-  }
-  ASSERT_NE(tdef, 0u);
-  bytes[tdef + 43] = 1;
-  testutil::WriteBytes(path, bytes);
-  {
-    auto db = jet::Database::Open(path, testutil::Writable());
-    // Without the offset table the reader would take Other's high bytes for
-    // the slot count.
-    jet::Row row = {jet::IntValue(7), jet::IntValue(0x12345678)};
-    db->OpenTable("t")->Append(row);
-  }
-  auto db = jet::Database::Open(path, {});
-  const auto rows = testutil::ScanAll(*db->OpenTable("t"));
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][0].integer, 7);
-  EXPECT_EQ(rows[0][1].integer, 0x12345678);
-  testutil::ExpectConsistent(path);
 }
 
 // Nulls in indexes, on the tables Access made in testIndexPropertiesV2000.mdb
