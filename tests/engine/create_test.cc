@@ -446,24 +446,33 @@ class NoUnnamedFiles : public jet::EnvWrapper {
   std::unique_ptr<jet::File> CreateUnnamedFile(const std::string&) override { return nullptr; }
 };
 
+// A file system in memory that fails on purpose, where files can have no
+// name yet (`unnamed`) or not.
+struct FaultyFolder {
+  explicit FaultyFolder(bool unnamed) : env(unnamed ? static_cast<jet::Env*>(&mem) : &named) {}
+  jet::MemEnv mem;
+  NoUnnamedFiles named{&mem};
+  jet::FaultEnv env;
+};
+
+// The steps `maker` takes on such a file system.
+std::vector<jet::FaultEnv::Step> StepsOf(const Maker& maker, bool unnamed) {
+  FaultyFolder folder(unnamed);
+  maker.make(&folder.env);
+  return folder.env.steps();
+}
+
 TEST(CreateAtomically, EveryFailedStepAndCrashLeavesNoFileOrACompleteOne) {
   using Fault = jet::FaultEnv::Fault;
   for (bool unnamed : {true, false}) {
     for (const Maker& maker : Makers()) {
-      uint64_t steps = 0;
-      {
-        jet::MemEnv mem;
-        NoUnnamedFiles named(&mem);
-        jet::FaultEnv env(unnamed ? static_cast<jet::Env*>(&mem) : &named);
-        maker.make(&env);
-        steps = env.steps().size();
-      }
+      const uint64_t steps = StepsOf(maker, unnamed).size();
       for (uint64_t k = 1; k <= steps + 1; ++k) {
         for (Fault fault : {Fault::kError, Fault::kShortWrite, Fault::kFailedSync, Fault::kDiskFull}) {
           for (int crash = 0; crash < 3; ++crash) {  // none, losing unsynced writes, keeping them
-            jet::MemEnv mem;
-            NoUnnamedFiles named(&mem);
-            jet::FaultEnv env(unnamed ? static_cast<jet::Env*>(&mem) : &named);
+            FaultyFolder folder(unnamed);
+            jet::MemEnv& mem = folder.mem;
+            jet::FaultEnv& env = folder.env;
             env.FailAt(k, fault);
             bool threw = false;
             std::string step;
@@ -510,19 +519,12 @@ TEST(CreateAtomically, AFailedFolderSyncAfterNamingSaysTheFileIsMade) {
   for (bool unnamed : {true, false}) {
     for (const Maker& maker : Makers()) {
       const std::string trace = std::string(maker.name) + (unnamed ? "" : " under a temporary name");
-      uint64_t steps = 0;
-      {
-        jet::MemEnv mem;
-        NoUnnamedFiles named(&mem);
-        jet::FaultEnv env(unnamed ? static_cast<jet::Env*>(&mem) : &named);
-        maker.make(&env);
-        steps = env.steps().size();
-        ASSERT_EQ(env.steps().back().op, jet::FaultEnv::Op::kSyncDir) << trace;
-      }
-      jet::MemEnv mem;
-      NoUnnamedFiles named(&mem);
-      jet::FaultEnv env(unnamed ? static_cast<jet::Env*>(&mem) : &named);
-      env.FailAt(steps, jet::FaultEnv::Fault::kFailedSync);
+      const auto steps = StepsOf(maker, unnamed);
+      ASSERT_EQ(steps.back().op, jet::FaultEnv::Op::kSyncDir) << trace;
+      FaultyFolder folder(unnamed);
+      jet::MemEnv& mem = folder.mem;
+      jet::FaultEnv& env = folder.env;
+      env.FailAt(steps.size(), jet::FaultEnv::Fault::kFailedSync);
       try {
         maker.make(&env);
         ADD_FAILURE() << trace << ": the folder sync did not fail";

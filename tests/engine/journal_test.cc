@@ -720,32 +720,18 @@ TEST_F(JournalOnDiskTest, AnInterruptedWriteIsUndoneWhicheverPathOpensTheFile) {
   for (bool through_link : {true, false}) {
     SCOPED_TRACE(through_link ? "written through the link" : "written through the file");
     const std::string written = through_link ? link : db_, opened = through_link ? db_ : link;
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // Dies as the second page of the database is about to be written.
-      FaultEnv env(Env::Default());
-      int writes = 0;
-      env.OnStep([&](const FaultEnv::Step& step) {
-        if (step.op == FaultEnv::Op::kWrite && step.path == written && ++writes == 2) ::_exit(0);
-      });
-      try {
-        auto db = Database::Open(written, testutil::Writable(&env));
-        auto table = db->OpenTable("terms");
-        db->Begin();
-        for (int i = 0; i < 400; ++i) {
-          Row row = Term("a longer term that fills pages, number " + std::to_string(i));
-          table->Append(row);
-        }
-        db->Commit();
-      } catch (...) {
+    // Dies as the second page of the database is about to be written.
+    testutil::DieAtPageWrite(written, 2, [&](Env* env) {
+      auto db = Database::Open(written, testutil::Writable(env));
+      auto table = db->OpenTable("terms");
+      db->Begin();
+      for (int i = 0; i < 400; ++i) {
+        Row row = Term("a longer term that fills pages, number " + std::to_string(i));
+        table->Append(row);
       }
-      ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not die mid-commit";
+      db->Commit();
+    });
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(fs::exists(JournalPath(link))) << "a journal named after the link";
     ASSERT_TRUE(JournalIsActive(*Env::Default(), db_));
     Database::Open(opened, testutil::Writable());

@@ -158,29 +158,15 @@ std::vector<Record> ManyTerms(int n) {
 // Leaves `path` as a writer that stopped in the middle of a commit leaves it:
 // the journal written, the file about to be overwritten.
 void LeaveHalfWritten(const std::string& path) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    jet::FaultEnv env(jet::Env::Default());
-    env.OnStep([&](const jet::FaultEnv::Step& step) {
-      if (step.op == jet::FaultEnv::Op::kWrite && step.path == path) ::_exit(0);
-    });
-    try {
-      auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword(), .writable = true, .env = &env});
-      auto table = db->OpenTable("aromatherapy");
-      db->Begin();
-      jet::Row row(table->columns().size());
-      row[0] = jet::BytesValue("Half");
-      table->Append(row);
-      db->Commit();
-    } catch (...) {
-    }
-    ::_exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  testutil::DieAtPageWrite(path, 1, [&](jet::Env* env) {
+    auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword(), .writable = true, .env = env});
+    auto table = db->OpenTable("aromatherapy");
+    db->Begin();
+    jet::Row row(table->columns().size());
+    row[0] = jet::BytesValue("Half");
+    table->Append(row);
+    db->Commit();
+  });
   ASSERT_TRUE(jet::JournalIsActive(*jet::Env::Default(), path));
 }
 
