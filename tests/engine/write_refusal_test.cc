@@ -183,37 +183,50 @@ TEST(TextLength, CharactersOutsideTheBmpCountTwice) {
   EXPECT_EQ(table->row_count(), 1u);
 }
 
-// The folder goes, file and journal with it, while a commit writes its
-// pages: the change reached no file anyone can open, so the commit fails and
-// says it did not commit.
-TEST(LostName, ACommitWhoseFileWasRemovedFails) {
+// The name leads to no file, or to another one, while a commit writes its
+// pages: the folder goes, file and journal with it, or another file is
+// renamed over the name. The change reached no file of that name, so the
+// commit fails and says it did not commit; the file now at the name is left
+// as it is.
+TEST(LostName, ACommitWhoseFileWasRemovedOrReplacedFails) {
 #if defined(_WIN32)
   GTEST_SKIP() << "Windows keeps an open file's folder and name";
 #endif
-  TempDir dir;
-  const fs::path folder = dir.path() / "gone";
-  fs::create_directory(folder);
-  const std::string path = (folder / "db.mdb").string();
-  MakeFile(path);
-  jet::FaultEnv env(jet::Env::Default());
-  bool removed = false;
-  env.OnStep([&](const jet::FaultEnv::Step& step) {
-    if (!removed && step.op == jet::FaultEnv::Op::kWrite && step.path == path) {
-      fs::remove_all(folder);
-      removed = true;
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    TempDir dir;
+    const fs::path folder = dir.path() / "gone";
+    fs::create_directory(folder);
+    const std::string path = (folder / "db.mdb").string(), other = dir.File("other.mdb");
+    MakeFile(path);
+    MakeFile(other);
+    const std::string other_bytes = testutil::ReadBytes(other);
+    jet::FaultEnv env(jet::Env::Default());
+    bool done = false;
+    env.OnStep([&](const jet::FaultEnv::Step& step) {
+      if (done || step.op != jet::FaultEnv::Op::kWrite || step.path != path) return;
+      if (replaced) {
+        fs::rename(other, path);
+      } else {
+        fs::remove_all(folder);
+      }
+      done = true;
+    });
+    auto db = jet::Database::Open(path, testutil::Writable(&env));
+    jet::Row row = TextRow("written nowhere");
+    try {
+      db->OpenTable("t")->Append(row);
+      ADD_FAILURE() << "reported as written";
+    } catch (const jet::Error& e) {
+      EXPECT_FALSE(e.committed());
+      EXPECT_EQ(e.kind(), jet::ErrorKind::kIOError);
+      EXPECT_TRUE(Contains(e.what(), path + " was removed or replaced")) << e.what();
     }
-  });
-  auto db = jet::Database::Open(path, testutil::Writable(&env));
-  jet::Row row = TextRow("written nowhere");
-  try {
-    db->OpenTable("t")->Append(row);
-    ADD_FAILURE() << "reported as written";
-  } catch (const jet::Error& e) {
-    EXPECT_FALSE(e.committed());
-    EXPECT_EQ(e.kind(), jet::ErrorKind::kIOError);
-    EXPECT_TRUE(Contains(e.what(), path + " was removed or replaced")) << e.what();
+    EXPECT_TRUE(done);
+    if (replaced) {
+      EXPECT_EQ(testutil::ReadBytes(path), other_bytes);
+    }
   }
-  EXPECT_TRUE(removed);
 }
 
 // Looking the name up again fails for a reason that says nothing of where
@@ -252,33 +265,3 @@ TEST(LostName, ACommitWhoseNameCannotBeCheckedStands) {
   EXPECT_EQ(jet::Database::Open(path)->OpenTable("t")->row_count(), 1u);
 }
 
-// Another file renamed over the name while the commit wrote: the commit
-// fails, and the file now at that name is left as it is.
-TEST(LostName, ACommitWhoseFileWasReplacedFails) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "Windows keeps an open file's folder and name";
-#endif
-  TempDir dir;
-  const std::string path = dir.File("db.mdb"), other = dir.File("other.mdb");
-  MakeFile(path);
-  MakeFile(other);
-  const std::string other_bytes = testutil::ReadBytes(other);
-  jet::FaultEnv env(jet::Env::Default());
-  bool replaced = false;
-  env.OnStep([&](const jet::FaultEnv::Step& step) {
-    if (!replaced && step.op == jet::FaultEnv::Op::kWrite && step.path == path) {
-      fs::rename(other, path);
-      replaced = true;
-    }
-  });
-  auto db = jet::Database::Open(path, testutil::Writable(&env));
-  jet::Row row = TextRow("written to the old file");
-  try {
-    db->OpenTable("t")->Append(row);
-    ADD_FAILURE() << "reported as written";
-  } catch (const jet::Error& e) {
-    EXPECT_FALSE(e.committed());
-    EXPECT_TRUE(Contains(e.what(), path + " was removed or replaced")) << e.what();
-  }
-  EXPECT_EQ(testutil::ReadBytes(path), other_bytes);
-}
