@@ -153,7 +153,8 @@ void FillAutonumbers(TableDef& def, Row& row) {
       row[i].null = false;
       row[i].integer = int64_t(def.autonumber) + 1;
     } else if (c.type == ColumnType::kGuid) {
-      static std::mt19937_64 rng{std::random_device{}()};
+      // One generator a thread: handles on other threads append at once.
+      thread_local std::mt19937_64 rng{std::random_device{}()};
       uint64_t a = rng(), b = rng();
       std::string g(16, '\0');
       std::memcpy(g.data(), &a, 8);

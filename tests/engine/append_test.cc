@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1710,4 +1711,44 @@ TEST_F(AppendPastItsMemory, RollbackAndAbandonedHandleCutTheNewPagesOff) {
   }
   Append(50, 60, 0);
   testutil::ExpectConsistent(path_);
+}
+
+// Handles of their own, one a thread, share nothing: two threads appending
+// to two files at once, GUID autonumbers (drawn at random) and all.
+TEST(AppendOnThreads, EachThreadWithItsOwnHandleAppendsAlone) {
+  if (!testutil::HaveCorpus()) GTEST_SKIP() << "no corpus";
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* name : {"a.mdb", "b.mdb"}) {
+    paths.push_back(dir.File(name));
+    testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/testV2000.mdb"), paths.back());
+  }
+  constexpr size_t kRows = 200;
+  std::vector<std::set<std::string>> guids(paths.size());
+  std::vector<std::string> failures(paths.size());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < paths.size(); ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        auto db = jet::Database::Open(paths[t], testutil::Writable());
+        auto table = db->OpenTable("Table4");
+        const size_t guid = size_t(table->FindColumn("data"));
+        db->Begin();
+        for (size_t i = 0; i < kRows; ++i) {
+          jet::Row row(table->columns().size());
+          table->Append(row);
+          guids[t].insert(row[guid].bytes);
+        }
+        db->Commit();
+      } catch (const jet::Error& e) {
+        failures[t] = e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < paths.size(); ++t) {
+    EXPECT_EQ(failures[t], "");
+    EXPECT_EQ(guids[t].size(), kRows) << "a GUID handed out twice";
+    testutil::ExpectConsistent(paths[t]);
+  }
 }
