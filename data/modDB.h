@@ -3,9 +3,15 @@
 // written against.
 //
 // Every handler that needs the dictionary opens its own connection and record
-// set, reads the whole table and lets both go when it ends. Every failure (file
-// missing, wrong password, not an Access file, unknown query) is thrown as a
+// set, reads the columns it asks for (each one whole, at its first field: see
+// Recordset) and lets both go when it ends. Every failure (file missing, wrong
+// password, not an Access file, unknown query) is thrown as a
 // std::runtime_error (a jet::Error where the engine raised it).
+//
+// Threads: a connection, with the record sets opened on it, is used by one
+// thread at a time, as the jet::Database it holds is; connections of their
+// own may work on several threads at once. DatabasePassword and DatabaseEnv
+// are set before any connection opens, not while one does.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,19 @@
 //   jet::Row row;
 //   while (cursor.Next(&row)) { ... row[0].bytes ... }
 //
-// All failures are thrown as jet::Error (see error.h). A Database is used from
-// one thread at a time.
+// All failures are thrown as jet::Error (see error.h).
+//
+// Threads: a Database, with the Tables and Cursors opened from it (they share
+// its state), is used by one thread at a time. It keeps nothing per thread, so
+// it may be handed from one thread to another between calls. Databases share
+// nothing that changes, so several, each on a thread of its own, may be used
+// at once, of one file too: each has its own descriptors and locks, and sees
+// the others as it sees other programs (a reader never sees half a commit,
+// and a second writer waits). A wait for a lock blocks the calling thread: a
+// reader waits up to about 3 s for a writer overwriting pages, a writer up to
+// about 2 s for readers or another writer, then kBusy. The Env in
+// OpenOptions takes the calls of every thread that uses it: Env::Default()
+// can; a MemEnv or FaultEnv is for one thread (see env.h).
 #pragma once
 
 #include <cstdint>

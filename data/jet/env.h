@@ -8,6 +8,15 @@
 //
 // Failures throw jet::Error: kIOError (kNotFound for a missing file, kBusy
 // for a lock held elsewhere), with the Cause the system reported.
+//
+// Threads: Env::Default() may be called from any thread, by several at once
+// (it keeps nothing that changes but, on Windows, a cache of owner names
+// under a mutex). A File or a FileLocks is used by one thread at a time, as
+// the handle that owns it is. Locks belong to their FileLocks object, not to
+// the process or the thread: two holders in one process, on one thread or
+// two, exclude each other as two programs do. No call waits for a lock;
+// SleepMicros, where a caller waits, blocks the calling thread. MemEnv and
+// FaultEnv are used by one thread at a time, with everything they hand out.
 #pragma once
 
 #include <cstddef>
