@@ -2,9 +2,9 @@
 //
 // Every byte the engine reads or writes goes through an Env, so tests can run
 // the engine on in-memory files and on files that fail on purpose (short
-// writes, failed syncs, a full disk). Env::Default() is the real POSIX one;
-// EnvWrapper forwards every call to another Env, for a fake that changes a
-// few of them.
+// writes, failed syncs, a full disk). Env::Default() is the real one, POSIX
+// or Windows; EnvWrapper forwards every call to another Env, for a fake that
+// changes a few of them.
 //
 // Failures throw jet::Error: kIOError (kNotFound for a missing file, kBusy
 // for a lock held elsewhere), with the Cause the system reported.
