@@ -1752,3 +1752,49 @@ TEST(AppendOnThreads, EachThreadWithItsOwnHandleAppendsAlone) {
     testutil::ExpectConsistent(paths[t]);
   }
 }
+
+// Two handles of one file, on two threads, are kept apart as two programs
+// are: every scan of the reader finds the rows of whole commits only.
+TEST(AppendOnThreads, AReaderOnAnotherThreadSeesWholeCommits) {
+  TempDir dir;
+  const std::string path = dir.File("shared.mdb");
+  jet::TableSpec layout;
+  layout.name = "t";
+  layout.columns = {{.name = "Text", .type = jet::ColumnType::kMemo}};
+  jet::Database::Create(path, {}, {layout});
+  constexpr size_t kCommits = 30, kRowsEach = 20;
+  std::string writer_failure;
+  std::thread writer([&] {
+    try {
+      auto db = jet::Database::Open(path, testutil::Writable());
+      auto table = db->OpenTable("t");
+      for (size_t c = 0; c < kCommits; ++c) {
+        db->Begin();
+        for (size_t i = 0; i < kRowsEach; ++i) {
+          jet::Row row = {jet::BytesValue(std::string(500, char('a' + c % 26)))};
+          table->Append(row);
+        }
+        db->Commit();
+      }
+    } catch (const jet::Error& e) {
+      writer_failure = e.what();
+    }
+  });
+  auto db = jet::Database::Open(path, {});
+  size_t seen = 0;
+  std::string reader_failure;
+  while (seen < kCommits * kRowsEach && writer_failure.empty() && reader_failure.empty()) {
+    try {
+      const size_t rows = testutil::ScanAll(*db->OpenTable("t")).size();
+      if (rows % kRowsEach != 0 || rows < seen)
+        reader_failure = std::to_string(rows) + " rows after " + std::to_string(seen);
+      seen = rows;
+    } catch (const jet::Error& e) {
+      reader_failure = e.what();
+    }
+  }
+  writer.join();
+  EXPECT_EQ(reader_failure, "");
+  EXPECT_EQ(writer_failure, "");
+  EXPECT_EQ(testutil::ScanAll(*db->OpenTable("t")).size(), kCommits * kRowsEach);
+}
