@@ -238,6 +238,35 @@ inline void WriteTermsFile(const std::string& path, size_t terms, const std::str
 
 inline void Print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// The options of a benchmark over a CachedDictionary: --rows N, --runs N,
+// --rebuild, and one of its own that takes a value (`extra`, such as
+// "--tool"; its value goes to *extra_value). Anything else prints the usage
+// line (`usage`, after the program's name) and returns false.
+struct CachedDictionaryOptions {
+  uint64_t rows = 1000000;
+  int runs = 3;
+  bool rebuild = false;
+};
+inline bool ParseCachedDictionaryOptions(int argc, char** argv, const char* extra, std::string* extra_value,
+                                         const char* usage, CachedDictionaryOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--rows" && i + 1 < argc) {
+      options->rows = std::stoull(argv[++i]);
+    } else if (a == "--runs" && i + 1 < argc) {
+      options->runs = std::max(1, std::stoi(argv[++i]));
+    } else if (a == extra && i + 1 < argc) {
+      *extra_value = argv[++i];
+    } else if (a == "--rebuild") {
+      options->rebuild = true;
+    } else {
+      std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
+      return false;
+    }
+  }
+  return true;
+}
+
 // A dictionary of `rows` RowMaker rows kept in the temporary directory under
 // verdalune-bench-cache/ between runs (`name` tells the benchmarks' files
 // apart); written again when missing, not of that size, or when `rebuild`.

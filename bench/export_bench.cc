@@ -54,29 +54,19 @@ bool HaveMdbExport() { return Run({"sh", "-c", "command -v mdb-export"}, "/dev/n
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint64_t rows = 1000000;
-  int runs = 5;
-  bool rebuild = false;
 #ifdef VERDALUNE_TOOL
   std::string tool = VERDALUNE_TOOL;
 #else
   std::string tool = "verdalune-dict";
 #endif
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--rows" && i + 1 < argc) {
-      rows = std::stoull(argv[++i]);
-    } else if (a == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::stoi(argv[++i]));
-    } else if (a == "--tool" && i + 1 < argc) {
-      tool = argv[++i];
-    } else if (a == "--rebuild") {
-      rebuild = true;
-    } else {
-      std::fprintf(stderr, "usage: %s [--rows N] [--runs N] [--rebuild] [--tool PATH]\n", argv[0]);
-      return 2;
-    }
-  }
+  bench::CachedDictionaryOptions options;
+  options.runs = 5;
+  if (!bench::ParseCachedDictionaryOptions(argc, argv, "--tool", &tool,
+                                           "[--rows N] [--runs N] [--rebuild] [--tool PATH]", &options))
+    return 2;
+  const uint64_t rows = options.rows;
+  const int runs = options.runs;
+  const bool rebuild = options.rebuild;
 
   try {
     const std::string path = bench::CachedDictionary("export", rows, modDB::DatabasePassword(), rebuild);

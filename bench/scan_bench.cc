@@ -167,26 +167,15 @@ const std::vector<std::string> kAllFields = {"Key", "Link", "Names"};
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint64_t rows = 1000000;
-  int runs = 3;
-  bool rebuild = false;
   std::string only;  // run one measurement alone (for a profiler)
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--rows" && i + 1 < argc) {
-      rows = std::stoull(argv[++i]);
-    } else if (a == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::stoi(argv[++i]));
-    } else if (a == "--only" && i + 1 < argc) {
-      only = argv[++i];
-    } else if (a == "--rebuild") {
-      rebuild = true;
-    } else {
-      std::fprintf(stderr, "usage: %s [--rows N] [--runs N] [--rebuild] [--only floor|ours|views|libmdb|recordset]\n",
-                   argv[0]);
-      return 2;
-    }
-  }
+  bench::CachedDictionaryOptions options;
+  if (!bench::ParseCachedDictionaryOptions(argc, argv, "--only", &only,
+                                           "[--rows N] [--runs N] [--rebuild] [--only floor|ours|views|libmdb|recordset]",
+                                           &options))
+    return 2;
+  const uint64_t rows = options.rows;
+  const int runs = options.runs;
+  const bool rebuild = options.rebuild;
 
   try {
     const std::string path = bench::CachedDictionary("scan", rows, modDB::DatabasePassword(), rebuild);
