@@ -1,8 +1,5 @@
 #include "csv.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -10,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "test_util.h"
 
 namespace {
 
@@ -166,20 +165,21 @@ TEST(CsvWrite, WriterQuotesEveryPlaceOfEveryLength) {
   }
   writer.Flush();
   std::string written(expected.size() + 1, '\0');
-  written.resize(size_t(pread(fileno(file), written.data(), written.size(), 0)));
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
   std::fclose(file);
   EXPECT_TRUE(written == expected);
   for (const auto& record : records) ASSERT_EQ(csv::FormatRecord(record), ReferenceRecord(record));
 }
 
 TEST(CsvWrite, WriterReportsAFailedWrite) {
-  int fd = open("/dev/full", O_WRONLY);
-  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  const int fd = testutil::OpenUnwritable();
+  if (fd < 0) GTEST_SKIP() << "no device to fail a write";
   csv::Writer writer(fd);
   writer.Field("term");
   writer.EndRecord();
   EXPECT_THROW(writer.Flush(), std::runtime_error);
-  close(fd);
+  ::close(fd);
 }
 
 }  // namespace
