@@ -77,19 +77,23 @@ std::string Describe(DWORD err) {
 // only reaches them with the \\?\ prefix (\\?\UNC\ for a share), which
 // also turns off their tidying of the path: it is made whole (absolute, with
 // backslashes, no . or ..) first.
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full(path.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+    if (n == 0) return path;  // the call that takes it says what is wrong
+    if (n < full.size()) {
+      full.resize(n);
+      return full;
+    }
+    full.resize(n);  // the size it needs, with the terminating NUL
+  }
+}
+
 std::wstring SystemPath(const std::string& path) {
   std::wstring wide = Wide(path);
   if (wide.size() < MAX_PATH || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
-  std::wstring full(wide.size() + MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
-    if (n == 0) return wide;  // the call that takes it says what is wrong
-    if (n < full.size()) {
-      full.resize(n);
-      break;
-    }
-    full.resize(n);
-  }
+  const std::wstring full = FullPath(wide);
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
@@ -610,6 +614,12 @@ class WindowsEnv final : public Env {
     std::wstring real(MAX_PATH, L'\0');
     for (;;) {
       const DWORD n = ::GetFinalPathNameByHandleW(h.get(), real.data(), DWORD(real.size()), FILE_NAME_NORMALIZED);
+      if (n == 0 && ::GetLastError() == ERROR_MORE_DATA) {
+        // Wine's answer for a name past MAX_PATH: the path made whole,
+        // without its links resolved, is the best name there is then.
+        real = FullPath(SystemPath(path));
+        break;
+      }
       if (n == 0) Fail("find", path, ::GetLastError(), true);
       if (n < real.size()) {
         real.resize(n);
