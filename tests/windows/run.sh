@@ -17,7 +17,8 @@ if [ ! -x "$wine" ]; then
 fi
 
 # A Wine prefix of the build's own; no prompts for the .NET and HTML
-# runtimes no test needs.
+# runtimes no test needs, and no display for any window.
+unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX="$win/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
 # Wine's server stays between the programs (each then starts at once) and is
