@@ -73,10 +73,7 @@ std::string Describe(DWORD err) {
   return message;
 }
 
-// `path` as the system's calls take it. Past MAX_PATH characters a path
-// only reaches them with the \\?\ prefix (\\?\UNC\ for a share), which
-// also turns off their tidying of the path: it is made whole (absolute, with
-// backslashes, no . or ..) first.
+// `path` made whole: absolute, with backslashes, without . or .. parts.
 std::wstring FullPath(const std::wstring& path) {
   std::wstring full(path.size() + MAX_PATH, L'\0');
   for (;;) {
@@ -90,10 +87,15 @@ std::wstring FullPath(const std::wstring& path) {
   }
 }
 
+// `path` as the system's calls take it. Past MAX_PATH characters a path
+// only reaches them with the \\?\ prefix (\\?\UNC\ for a share), which
+// also turns off their tidying of the path: it is made whole first.
 std::wstring SystemPath(const std::string& path) {
-  std::wstring wide = Wide(path);
-  if (wide.size() < MAX_PATH || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
+  auto prefixed = [](const std::wstring& p) { return p.starts_with(L"\\\\?\\") || p.starts_with(L"\\\\.\\"); };
+  const std::wstring wide = Wide(path);
+  if (wide.size() < MAX_PATH || prefixed(wide)) return wide;
   const std::wstring full = FullPath(wide);
+  if (prefixed(full)) return full;  // a device
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
