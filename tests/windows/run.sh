@@ -78,7 +78,7 @@ check "a CSV file's name" test "$(tool --password-file 'mot-de-passe-薰衣草.t
 check "a password file's name" sh -c "\"$wine\" \"$win/tools/verdalune-dict.exe\" --password Lavande-7 info sous-mot-de-passe.mdb | grep -qx 'Password set: yes'"
 # NUL is a character device but no console: the new password is read from
 # it (an empty line), without a prompt.
-cp bytes.mdb no-console.mdb
+tool create no-console.mdb terms.csv >/dev/null
 check "no prompt for input from NUL" test "$("$wine" cmd /c "Z:$win/tools/verdalune-dict.exe set-password no-console.mdb < NUL" 2>&1)" = \
   "password removed"
 if [ -n "$native" ]; then
