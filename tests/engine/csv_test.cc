@@ -156,7 +156,10 @@ TEST(CsvWrite, WriterQuotesEveryPlaceOfEveryLength) {
   records.push_back({std::string(100, '"'), std::string(100, 'a')});  // far beyond the buffer
   expected += ReferenceRecord(records.back());
 
-  std::FILE* file = std::tmpfile();
+  // In a folder of the test's own: Windows makes std::tmpfile's files at the
+  // root of the drive, where a user may not write.
+  testutil::TempDir dir;
+  std::FILE* file = std::fopen(dir.File("written.csv").c_str(), "w+b");
   ASSERT_NE(file, nullptr);
   csv::Writer writer(fileno(file), 64);
   for (const auto& record : records) {
