@@ -4,20 +4,20 @@
 // Header-only, so each test file that needs it simply includes it.
 #pragma once
 
-#if !defined(_WIN32)
 #include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -98,6 +98,17 @@ inline void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// A descriptor every write to fails: the full device where the system has
+// one (ENOSPC), else the null device opened read-only. -1 when it cannot be
+// opened.
+inline int OpenUnwritable() {
+#if defined(_WIN32)
+  return ::_open("NUL", _O_RDONLY | _O_BINARY);
+#else
+  return ::open("/dev/full", O_WRONLY);
+#endif
 }
 
 // Copies the bytes only: the copy is writable whatever the source's mode.
@@ -254,33 +265,5 @@ struct DyingWriter {
   bool dead = false;
   int writes = 0;
 };
-
-#if !defined(_WIN32)
-// Runs `write` (given the Env to write through) in a child process that ends
-// at once, as if killed, when it is about to make its `k`-th page write to
-// `path`: what a writer that died mid-commit leaves on disk, its journal and
-// a half-written file, its locks gone with it. Fails the test unless the
-// child died there.
-inline void DieAtPageWrite(const std::string& path, int k, const std::function<void(jet::Env*)>& write) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    jet::FaultEnv env(jet::Env::Default());
-    int writes = 0;
-    env.OnStep([&](const jet::FaultEnv::Step& step) {
-      if (step.op == jet::FaultEnv::Op::kWrite && step.path == path && ++writes == k) ::_exit(0);
-    });
-    try {
-      write(&env);
-    } catch (...) {
-    }
-    ::_exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not die mid-commit";
-}
-#endif
 
 }  // namespace testutil
