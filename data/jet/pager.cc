@@ -56,6 +56,17 @@ bool NotAllowed(const Error& e) {
   return e.cause() == Cause::kPermission || e.cause() == Cause::kReadOnlyFileSystem;
 }
 
+// Lets go of the locks `which` of `locks`, if `held`.
+void LetGo(std::unique_ptr<FileLocks>& locks, bool& held, unsigned which) noexcept {
+  if (!held) return;
+  held = false;
+  try {
+    locks->Unlock(which);
+  } catch (const Error&) {
+    locks.reset();  // closing the descriptor lets go of everything
+  }
+}
+
 }  // namespace
 
 void SetFileSizeLimitForTesting(uint64_t bytes) { file_size_limit_for_testing = bytes; }
@@ -131,15 +142,7 @@ void Pager::ShareReaders() {
   reader_locked_ = true;
 }
 
-void Pager::UnshareReaders() noexcept {
-  if (!reader_locked_) return;
-  reader_locked_ = false;
-  try {
-    reader_locks_->Unlock(FileLocks::kReaders);
-  } catch (const Error&) {
-    reader_locks_.reset();
-  }
-}
+void Pager::UnshareReaders() noexcept { LetGo(reader_locks_, reader_locked_, FileLocks::kReaders); }
 
 Pager::Exclusion& Pager::Exclusion::operator=(Exclusion&& other) noexcept {
   Release();
@@ -163,15 +166,7 @@ FileLocks& Pager::Locks() {
   return *locks_;
 }
 
-void Pager::UnlockWriter() noexcept {
-  if (!writer_locked_) return;
-  writer_locked_ = false;
-  try {
-    locks_->Unlock(FileLocks::kWriter);
-  } catch (const Error&) {
-    locks_.reset();  // closing the descriptor lets go of everything
-  }
-}
+void Pager::UnlockWriter() noexcept { LetGo(locks_, writer_locked_, FileLocks::kWriter); }
 
 Pager::Exclusion Pager::ExcludeReaders() {
   FileLocks& locks = Locks();
