@@ -14,9 +14,10 @@
 // under a mutex). A File or a FileLocks is used by one thread at a time, as
 // the handle that owns it is. Locks belong to their FileLocks object, not to
 // the process or the thread: two holders in one process, on one thread or
-// two, exclude each other as two programs do. No call waits for a lock;
-// SleepMicros, where a caller waits, blocks the calling thread. MemEnv and
-// FaultEnv are used by one thread at a time, with everything they hand out.
+// two, exclude each other as two programs do. Taking a lock never waits; a
+// caller that waits for one sleeps through SleepMicros, which blocks the
+// calling thread. MemEnv and FaultEnv are used by one thread at a time, with
+// everything they hand out.
 #pragma once
 
 #include <cstddef>
