@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/background.h"
 #include "base/main_frame.h"
 #include "base/platform.h"
 #include "base/program.h"
@@ -30,6 +31,21 @@ constexpr char kEmptySearch[] = "Please Enter Search Term";
 constexpr char kNothingFound[] =
     "Keyword not found - Please search in google\r"
     "Or write to us so that we can add the term in our dictionary";
+
+// Opens the dictionary and reads its keys off the user-interface thread:
+// while another program holds the file, the engine waits for it there, the
+// windows repainting and taking no input meanwhile. Throws what opening it
+// threw; what reading the keys threw is returned, for the steps that read
+// them to throw (Readable) rather than read the file again on this thread.
+std::exception_ptr OpenAndReadKeys(std::shared_ptr<modDB::Connection>& connection,
+                                   std::shared_ptr<modDB::Recordset>& recordset) {
+  std::exception_ptr keys_failure;
+  RunInBackground([&] {
+    OpenDictionary(connection, recordset);
+    keys_failure = ReadKeys(*recordset);
+  });
+  return keys_failure;
+}
 
 }  // namespace
 
@@ -120,7 +136,11 @@ void KeywordPanel::ReadStep(Step&& step) {
 void KeywordPanel::LoadKeywords(const std::function<void()>& meanwhile) {
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
-  OpenForHandler(connection, recordset);
+  // Before the main window shows: the open waits here, the keys are read
+  // while `meanwhile` runs.
+  read_failure_.clear();
+  keys_failure_ = nullptr;
+  ReadStep([&] { OpenDictionary(connection, recordset); });
   if (meanwhile) {
     if (recordset) {
       ReadKeysWhile(*recordset, meanwhile);
@@ -128,7 +148,7 @@ void KeywordPanel::LoadKeywords(const std::function<void()>& meanwhile) {
       meanwhile();
     }
   }
-  ReadStep([&] { FullListFill(Opened(recordset), *keywords); });
+  ReadStep([&] { FullListFill(Readable(recordset), *keywords); });
   RunStep([&] { lstKeys->header()->resizeSection(0, TwipsToPixels(WidthTwips(lstKeys) - 200)); });
   // An empty list alone would not tell a dictionary that cannot be read from
   // one without terms.
@@ -138,7 +158,13 @@ void KeywordPanel::LoadKeywords(const std::function<void()>& meanwhile) {
 void KeywordPanel::OpenForHandler(std::shared_ptr<modDB::Connection>& connection,
                                   std::shared_ptr<modDB::Recordset>& recordset) {
   read_failure_.clear();
-  ReadStep([&] { OpenDictionary(connection, recordset); });
+  keys_failure_ = nullptr;
+  ReadStep([&] { keys_failure_ = OpenAndReadKeys(connection, recordset); });
+}
+
+modDB::Recordset& KeywordPanel::Readable(const std::shared_ptr<modDB::Recordset>& recordset) const {
+  if (keys_failure_) std::rethrow_exception(keys_failure_);
+  return Opened(recordset);
 }
 
 void KeywordPanel::txtKey_Change() {
@@ -150,8 +176,14 @@ void KeywordPanel::txtKey_Change() {
 void KeywordPanel::RefillFromDictionary() {
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
-  RunStep([&] { OpenDictionary(connection, recordset); });  // silent: no search is answered here
-  RunStep([&] { FullListFill(Opened(recordset), *keywords); });
+  // Silent: no search is answered here. It may run inside another handler
+  // (a selected item copied into the search box), whose state it keeps.
+  std::exception_ptr keys_failure;
+  RunStep([&] { keys_failure = OpenAndReadKeys(connection, recordset); });
+  RunStep([&] {
+    if (keys_failure) std::rethrow_exception(keys_failure);
+    FullListFill(Opened(recordset), *keywords);
+  });
 }
 
 void KeywordPanel::lstKeys_Click() { CopySelectedItem(); }
@@ -175,20 +207,20 @@ void KeywordPanel::RunGoogleSearch() {
 
 void KeywordPanel::ListPrefixMatches(const std::shared_ptr<modDB::Recordset>& recordset) {
   RunStep([&] { keywords->Clear(); });
-  ReadStep([&] { MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kPrefix, PrefixKey(txtKey->text()))); });
+  ReadStep([&] { MatchScan(Readable(recordset), *keywords, KeyTest(KeyTest::kPrefix, PrefixKey(txtKey->text()))); });
 }
 
 void KeywordPanel::ListWildcardMatches(const std::shared_ptr<modDB::Recordset>& recordset) {
   RunStep([&] { keywords->Clear(); });
   RunStep([&] { PageToShow = WildcardPattern(txtKey->text()); });
   ReadStep([&] {
-    MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kSubstring, WildcardPattern(txtKey->text())));
+    MatchScan(Readable(recordset), *keywords, KeyTest(KeyTest::kSubstring, WildcardPattern(txtKey->text())));
   });
 }
 
 void KeywordPanel::RefillAndAskForTerm(const std::shared_ptr<modDB::Recordset>& recordset) {
   RunStep([&] { keywords->Clear(); });
-  RunStep([&] { FullListFill(Opened(recordset), *keywords); });
+  RunStep([&] { FullListFill(Readable(recordset), *keywords); });
   Tell(kEmptySearch);
 }
 
@@ -275,7 +307,7 @@ void KeywordPanel::cmdDisplay_Click() {
   }
   RunStep([&] { CopySelectedItem(); });
   RunStep([&] { PageToShow = TrimSpaces(txtKey->text()).toLower(); });
-  ReadStep([&] { TermLookUp(Opened(recordset), PageToShow); });
+  ReadStep([&] { TermLookUp(Readable(recordset), PageToShow); });
   DisplayPage();
 }
 
@@ -286,7 +318,7 @@ void KeywordPanel::lstKeys_DblClick() {
   OpenForHandler(connection, recordset);
   RunStep([&] { CopySelectedItem(); });
   RunStep([&] { PageToShow = TrimSpaces(txtKey->text()); });  // letter case as it is
-  ReadStep([&] { TermLookUp(Opened(recordset), PageToShow); });
+  ReadStep([&] { TermLookUp(Readable(recordset), PageToShow); });
   DisplayPage();
 }
 
@@ -298,8 +330,12 @@ void KeywordPanel::lstKeys_ContextMenu(int row, const QPoint& at) {
   {
     std::shared_ptr<modDB::Connection> connection;
     std::shared_ptr<modDB::Recordset> recordset;
-    RunStep([&] { OpenDictionary(connection, recordset); });
-    RunStep([&] { page = TermLink(Opened(recordset), term); });
+    std::exception_ptr keys_failure;
+    RunStep([&] { keys_failure = OpenAndReadKeys(connection, recordset); });
+    RunStep([&] {
+      if (keys_failure) std::rethrow_exception(keys_failure);
+      page = TermLink(Opened(recordset), term);
+    });
   }
   if (page && page->isEmpty()) page.reset();  // an empty Link is no page either
   // Only a web page goes to the desktop's browser: a Link to a file or a
