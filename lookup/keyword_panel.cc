@@ -32,21 +32,6 @@ constexpr char kNothingFound[] =
     "Keyword not found - Please search in google\r"
     "Or write to us so that we can add the term in our dictionary";
 
-// Opens the dictionary and reads its keys off the user-interface thread:
-// while another program holds the file, the engine waits for it there, the
-// windows repainting and taking no input meanwhile. Throws what opening it
-// threw; what reading the keys threw is returned, for the steps that read
-// them to throw (Readable) rather than read the file again on this thread.
-std::exception_ptr OpenAndReadKeys(std::shared_ptr<modDB::Connection>& connection,
-                                   std::shared_ptr<modDB::Recordset>& recordset) {
-  std::exception_ptr keys_failure;
-  RunInBackground([&] {
-    OpenDictionary(connection, recordset);
-    keys_failure = ReadKeys(*recordset);
-  });
-  return keys_failure;
-}
-
 }  // namespace
 
 KeywordPanel::KeywordPanel(MainFrame& frame, QWidget* parent) : QWidget(parent), frame_(frame) {
@@ -162,6 +147,23 @@ void KeywordPanel::OpenForHandler(std::shared_ptr<modDB::Connection>& connection
   ReadStep([&] { keys_failure_ = OpenAndReadKeys(connection, recordset); });
 }
 
+std::exception_ptr KeywordPanel::OpenAndReadKeys(std::shared_ptr<modDB::Connection>& connection,
+                                                std::shared_ptr<modDB::Recordset>& recordset) {
+  std::exception_ptr keys_failure;
+  waiting_for_dictionary_ = true;
+  try {
+    RunInBackground([&] {
+      OpenDictionary(connection, recordset);
+      keys_failure = ReadKeys(*recordset);
+    });
+  } catch (...) {
+    waiting_for_dictionary_ = false;
+    throw;
+  }
+  waiting_for_dictionary_ = false;
+  return keys_failure;
+}
+
 modDB::Recordset& KeywordPanel::Readable(const std::shared_ptr<modDB::Recordset>& recordset) const {
   if (keys_failure_) std::rethrow_exception(keys_failure_);
   return Opened(recordset);
@@ -232,6 +234,7 @@ bool KeywordPanel::ListIsEmptyTold() {
 }
 
 void KeywordPanel::cmdSearch_Click() {
+  if (waiting_for_dictionary_) return;
   // The emptiness test comes before the mode, so it holds for Google Search.
   if (PrefixKey(txtKey->text()).isEmpty()) {
     Tell(kEmptySearch);
@@ -260,6 +263,7 @@ void KeywordPanel::cmdSearch_Click() {
 }
 
 void KeywordPanel::txtKey_KeyPress(int key_ascii) {
+  if (waiting_for_dictionary_) return;
   if (key_ascii != 13) return;
   if (optGoogle->isChecked()) {
     RunGoogleSearch();  // an empty box included
@@ -293,6 +297,7 @@ void KeywordPanel::optWildCard_Click() { RunStep([&] { txtKey->setFocus(); }); }
 void KeywordPanel::optGoogle_Click() { RunStep([&] { txtKey->setFocus(); }); }
 
 void KeywordPanel::cmdDisplay_Click() {
+  if (waiting_for_dictionary_) return;
   if (optGoogle->isChecked()) {
     RunGoogleSearch();
     return;
@@ -312,6 +317,7 @@ void KeywordPanel::cmdDisplay_Click() {
 }
 
 void KeywordPanel::lstKeys_DblClick() {
+  if (waiting_for_dictionary_) return;
   // Whatever the search option: a double-click always shows the term's page.
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
@@ -323,6 +329,7 @@ void KeywordPanel::lstKeys_DblClick() {
 }
 
 void KeywordPanel::lstKeys_ContextMenu(int row, const QPoint& at) {
+  if (waiting_for_dictionary_) return;
   const QModelIndex index = keywords->index(row);
   lstKeys->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
   const QString term = keywords->Item(row);

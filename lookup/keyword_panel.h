@@ -86,6 +86,13 @@ class KeywordPanel : public QWidget {
   // both off the user-interface thread (the windows repaint while a busy
   // dictionary is waited for, and take no input).
   void OpenForHandler(std::shared_ptr<modDB::Connection>& connection, std::shared_ptr<modDB::Recordset>& recordset);
+  // Opens the dictionary and reads its keys off the user-interface thread:
+  // while another program holds the file, the engine waits for it there, the
+  // windows repainting and taking no input meanwhile. Throws what opening it
+  // threw; what reading the keys threw is returned, for the steps that read
+  // them to throw (Readable) rather than read the file again on this thread.
+  std::exception_ptr OpenAndReadKeys(std::shared_ptr<modDB::Connection>& connection,
+                                     std::shared_ptr<modDB::Recordset>& recordset);
   // The handler's record set for a step that reads its keys: throws what
   // reading them threw, or as Opened does.
   modDB::Recordset& Readable(const std::shared_ptr<modDB::Recordset>& recordset) const;
@@ -118,4 +125,8 @@ class KeywordPanel : public QWidget {
   QString read_failure_;
   // What reading the keys threw in the handler that runs.
   std::exception_ptr keys_failure_;
+  // While a handler waits for the dictionary, another that starts (a screen
+  // reader's press: no input event, so nothing holds it back) does nothing
+  // rather than search on top of it.
+  bool waiting_for_dictionary_ = false;
 };

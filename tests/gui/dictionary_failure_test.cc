@@ -122,7 +122,7 @@ TEST_F(DictionaryFailureTest, AFileWithoutPermissionToReadIsSaidSo) {
 // While another program holds the dictionary a search waits for it with the
 // windows going on (timers fire, so repaints are done), taking no input:
 // what is typed meanwhile, Enter included, neither changes the search nor
-// starts a second one. Let go during the wait,
+// starts a second one, nor does a press of the Search button. Let go during the wait,
 // the search finds its terms; held past the wait, it says the dictionary is
 // busy; let go afterwards, the same search finds them.
 TEST_F(DictionaryFailureTest, ASearchWaitsForABusyDictionaryWithTheWindowsGoingOn) {
@@ -155,6 +155,7 @@ TEST_F(DictionaryFailureTest, ASearchWaitsForABusyDictionaryWithTheWindowsGoingO
       if (++ticks == 10) {
         QTest::keyClicks(panel->txtKey, "clo");
         QTest::keyClick(panel->txtKey, Qt::Key_Return);
+        panel->cmdSearch->click();  // as a screen reader presses it
         if (c.let_go_during_the_wait) writing.reset();
       }
     });
