@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <utility>
 
 namespace {
 
@@ -45,7 +46,11 @@ BackgroundTask::BackgroundTask(std::function<void()> work, QObject* context, std
         } catch (...) {
           failure_ = std::current_exception();
         }
-        finished_.store(true, std::memory_order_release);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          finished_ = true;
+        }
+        ended_.notify_all();
         if (context && on_finished) QMetaObject::invokeMethod(context, on_finished, Qt::QueuedConnection);
       }) {}
 
@@ -53,15 +58,27 @@ BackgroundTask::~BackgroundTask() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool BackgroundTask::finished() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return finished_;
+}
+
+bool BackgroundTask::FinishesWithin(std::chrono::milliseconds time) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return ended_.wait_for(lock, time, [this] { return finished_; });
+}
+
 void BackgroundTask::Wait() {
   if (thread_.joinable()) thread_.join();
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
-void RunInBackground(const std::function<void()>& work) {
+void RunInBackground(const std::function<void()>& work, std::chrono::milliseconds patience) {
   QEventLoop loop;
-  InputBlocker blocker;
   BackgroundTask task(work, &loop, [&loop] { loop.quit(); });
-  loop.exec();
+  if (!task.FinishesWithin(patience)) {
+    InputBlocker blocker;
+    loop.exec();
+  }
   task.Wait();
 }

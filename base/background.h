@@ -8,10 +8,11 @@
 #pragma once
 
 #include <QObject>
-#include <atomic>
-#include <utility>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 class BackgroundTask {
@@ -27,18 +28,25 @@ class BackgroundTask {
   BackgroundTask(const BackgroundTask&) = delete;
   BackgroundTask& operator=(const BackgroundTask&) = delete;
 
-  bool finished() const { return finished_.load(std::memory_order_acquire); }
+  bool finished() const;
+  // Waits up to `time` for the work to end, this thread doing nothing else;
+  // returns finished().
+  bool FinishesWithin(std::chrono::milliseconds time) const;
   // Waits for the work to end, then throws what it threw, if anything.
   void Wait();
 
  private:
-  std::atomic<bool> finished_{false};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable ended_;
+  bool finished_ = false;
   std::exception_ptr failure_;
   std::thread thread_;
 };
 
 // Runs `work` as a BackgroundTask and returns once it has ended, throwing
-// what it threw. Meanwhile the windows repaint and take no input, as behind a
-// modal window: a click or a key given during the wait is dropped, so it
-// cannot start anything on top of the call that waits.
-void RunInBackground(const std::function<void()>& work);
+// what it threw. Work that ends within `patience` is simply waited for, as
+// if it ran here; past that, the windows repaint meanwhile and take no input,
+// as behind a modal window: a click or a key given during the wait is
+// dropped, so it cannot start anything on top of the call that waits.
+void RunInBackground(const std::function<void()>& work,
+                     std::chrono::milliseconds patience = std::chrono::milliseconds(0));

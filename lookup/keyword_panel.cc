@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QUrl>
+#include <chrono>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "base/background.h"
 #include "base/main_frame.h"
@@ -31,6 +33,12 @@ constexpr char kEmptySearch[] = "Please Enter Search Term";
 constexpr char kNothingFound[] =
     "Keyword not found - Please search in google\r"
     "Or write to us so that we can add the term in our dictionary";
+
+// How long a handler waits for the dictionary as if it were read on this
+// thread, the events held until it is done, as they always are while a
+// handler runs: reading a million terms takes a few tens of milliseconds.
+// Past that (another program holds the dictionary) the windows repaint.
+constexpr std::chrono::milliseconds kUnnoticedWait{100};
 
 }  // namespace
 
@@ -124,7 +132,6 @@ void KeywordPanel::LoadKeywords(const std::function<void()>& meanwhile) {
   // Before the main window shows: the open waits here, the keys are read
   // while `meanwhile` runs.
   read_failure_.clear();
-  keys_failure_ = nullptr;
   ReadStep([&] { OpenDictionary(connection, recordset); });
   if (meanwhile) {
     if (recordset) {
@@ -133,7 +140,7 @@ void KeywordPanel::LoadKeywords(const std::function<void()>& meanwhile) {
       meanwhile();
     }
   }
-  ReadStep([&] { FullListFill(Readable(recordset), *keywords); });
+  ReadStep([&] { FullListFill(Opened(recordset), *keywords); });
   RunStep([&] { lstKeys->header()->resizeSection(0, TwipsToPixels(WidthTwips(lstKeys) - 200)); });
   // An empty list alone would not tell a dictionary that cannot be read from
   // one without terms.
@@ -150,17 +157,19 @@ void KeywordPanel::OpenForHandler(std::shared_ptr<modDB::Connection>& connection
 std::exception_ptr KeywordPanel::OpenAndReadKeys(std::shared_ptr<modDB::Connection>& connection,
                                                 std::shared_ptr<modDB::Recordset>& recordset) {
   std::exception_ptr keys_failure;
-  waiting_for_dictionary_ = true;
+  const bool outer_wait = std::exchange(waiting_for_dictionary_, true);
   try {
-    RunInBackground([&] {
-      OpenDictionary(connection, recordset);
-      keys_failure = ReadKeys(*recordset);
-    });
+    RunInBackground(
+        [&] {
+          OpenDictionary(connection, recordset);
+          keys_failure = ReadKeys(*recordset);
+        },
+        kUnnoticedWait);
   } catch (...) {
-    waiting_for_dictionary_ = false;
+    waiting_for_dictionary_ = outer_wait;
     throw;
   }
-  waiting_for_dictionary_ = false;
+  waiting_for_dictionary_ = outer_wait;
   return keys_failure;
 }
 

@@ -1,12 +1,14 @@
 // Long work off the user-interface thread: it runs on a thread of its own,
 // the user-interface thread going on with its events, and what it ends with
-// (its failure, the call once it is over) comes back to the waiting thread.
+// (its failure, the call once it is over) comes back to the waiting thread;
+// work that ends soon enough is waited for as if it ran there.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -37,6 +39,15 @@ TEST(BackgroundTest, RunInBackgroundRunsElsewhereWithEventsGoingOnAndThrowsWhatT
   EXPECT_GE(ticks, 3);
 
   EXPECT_THROW(RunInBackground([] { throw WorkFailed(); }), WorkFailed);
+
+  // Work that ends within the patience given is waited for as if it ran
+  // here: nothing of this thread runs meanwhile.
+  bool fired = false;
+  QTimer::singleShot(0, [&] { fired = true; });
+  RunInBackground([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, std::chrono::seconds(60));
+  EXPECT_FALSE(fired);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(fired);
 }
 
 TEST(BackgroundTest, ATaskCallsBackOnItsContextsThreadOnceFinishedAndWaitThrowsItsFailure) {
