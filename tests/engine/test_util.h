@@ -50,22 +50,21 @@ inline jet::OpenOptions Writable(jet::Env* env = nullptr) {
 inline bool HaveCorpus() { return !kCorpusDir.empty() && fs::exists(kCorpusDir / "manifest.tsv"); }
 inline fs::path CorpusFile(const std::string& rel) { return kCorpusDir / rel; }
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
-// when the object goes.
+// A fresh directory in the system's temporary folder ($TMPDIR, or /tmp, on
+// POSIX systems), removed with everything in it when the object goes.
 class TempDir {
  public:
   TempDir() {
-    const char* base = std::getenv("TMPDIR");
+    const fs::path base = fs::temp_directory_path();
 #if defined(_WIN32)
     // No mkdtemp: a random name, made only if it is not taken.
-    const fs::path dir = base && *base ? fs::path(base) : fs::temp_directory_path();
     std::random_device random;
     for (;;) {
-      path_ = dir / ("verdalune-test-" + std::to_string(random()));
+      path_ = base / ("verdalune-test-" + std::to_string(random()));
       if (fs::create_directory(path_)) break;
     }
 #else
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/verdalune-test-XXXXXX";
+    std::string pattern = (base / "verdalune-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
     path_ = pattern;
 #endif
@@ -83,6 +82,16 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// A file that reads as zeros without end, and one that every write to
+// fails as on a full disk; "" where the system has none (Windows).
+#if defined(_WIN32)
+inline std::string EndlessFile() { return ""; }
+inline std::string DiskFullFile() { return ""; }
+#else
+inline std::string EndlessFile() { return "/dev/zero"; }
+inline std::string DiskFullFile() { return fs::exists("/dev/full") ? "/dev/full" : ""; }
+#endif
 
 inline std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
