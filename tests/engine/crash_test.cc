@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1023,6 +1024,75 @@ TEST_F(CrashLock, WriterSeesOtherWritersCommits) {
     EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(old_rows + 4));
   }
   testutil::ExpectConsistent(path);
+}
+
+// In a child: appends rows one at a time, each in a commit of its own.
+// Arguments: the file, the first row's id, how many rows. Exit code as
+// kAppendOne's.
+const testutil::ChildStep kAppendEach("append-each", [](const std::vector<std::string>& args) {
+  try {
+    auto db = jet::Database::Open(args.at(0), testutil::Writable());
+    auto table = db->OpenTable("Table1");
+    const int64_t first = std::stoll(args.at(1)), count = std::stoll(args.at(2));
+    for (int64_t id = first; id < first + count; ++id) {
+      jet::Row row = LockRow(*table, id);
+      table->Append(row);
+    }
+  } catch (const jet::Error& e) {
+    testutil::TellParent(e.what());
+    return 10 + int(e.kind());
+  } catch (...) {
+    return 1;
+  }
+  return 0;
+});
+
+// Two writers in two processes append to one file, taking turns, while a
+// third program holds it open: as a writer whose journal stays open, idle,
+// between its commits, and with that journal open on its own besides. Where
+// a file removed while open keeps its name until its last handle closes
+// (Windows, and shares elsewhere), each writer must still find the
+// journal's name free for its own; nothing is left over once all are done.
+TEST_F(CrashLock, TwoProcessesAppendWhileAThirdHoldsTheFileOpen) {
+  TempDir dir;
+  const std::string path = dir.File("data.mdb");
+  testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
+  auto third = jet::Database::Open(path, testutil::Writable());
+  auto table = third->OpenTable("Table1");
+  const uint32_t old_rows = table->row_count();
+  jet::Row first = LockRow(*table, 100);
+  table->Append(first);
+  ASSERT_TRUE(jet::Env::Default()->FileExists(jet::JournalPath(path))) << "the writer let go of its journal";
+  auto journal = jet::Env::Default()->OpenFile(jet::JournalPath(path), jet::OpenMode::kReadOnly);
+
+  constexpr int kRows = 20;
+  testutil::ChildProcess a(kAppendEach, {path, "1000", std::to_string(kRows)});
+  testutil::ChildProcess b(kAppendEach, {path, "2000", std::to_string(kRows)});
+  for (testutil::ChildProcess* child : {&a, &b}) {
+    const std::string message = child->Read();
+    EXPECT_EQ(child->Wait().code, 0) << message;
+  }
+  jet::Row last = LockRow(*table, 101);
+  EXPECT_NO_THROW(table->Append(last)) << "the third writer cannot go on";
+  journal.reset();
+  table.reset();
+  third.reset();
+
+  auto db = jet::Database::Open(path);
+  auto t = db->OpenTable("Table1");
+  const size_t id_column = size_t(t->FindColumn("id"));
+  std::set<int64_t> ids;
+  for (const jet::Row& row : testutil::ScanAll(*t)) ids.insert(row[id_column].integer);
+  EXPECT_EQ(ids.size(), old_rows + 2 * kRows + 2);
+  for (int64_t id : {int64_t(100), int64_t(101), int64_t(1000), int64_t(1000 + kRows - 1), int64_t(2000),
+                     int64_t(2000 + kRows - 1)})
+    EXPECT_TRUE(ids.count(id)) << "row " << id << " is missing";
+  t.reset();
+  db.reset();
+  testutil::ExpectConsistent(path);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"data.mdb"});
 }
 
 }  // namespace
