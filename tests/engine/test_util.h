@@ -5,10 +5,7 @@
 #pragma once
 
 #if !defined(_WIN32)
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h>  // mkdtemp
 #endif
 
 #include <cerrno>
@@ -24,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "csv.h"
 #include "jet/database.h"
 
@@ -131,54 +129,20 @@ struct CommandResult {
 inline CommandResult RunCommand(const std::vector<std::string>&) { return {127, "", "not run on Windows"}; }
 #else
 inline CommandResult RunCommand(const std::vector<std::string>& argv) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[0]);
-    ::close(err_pipe[1]);
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    ::unsetenv("MDBICONV");
-    ::unsetenv("MDB_JET3_CHARSET");
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
+  // env(1) looks the program up and sets its environment.
+  std::vector<std::string> command = {"/usr/bin/env", "-u", "MDBICONV", "-u", "MDB_JET3_CHARSET", "LC_ALL=C.UTF-8"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  const TempDir scratch;
+  ChildStreams streams;
+  streams.error = scratch.File("err");
   CommandResult r;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&r.out, &r.err};
-  int open_fds = 2;
-  char buf[65536];
-  while (open_fds > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, size_t(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
+  {
+    ChildProcess child(command, streams);
+    r.out = child.Read();
+    const ChildProcess::Exit exit = child.Wait();
+    if (!exit.killed) r.exit_code = exit.code;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = ReadBytes(streams.error);
   return r;
 }
 #endif
