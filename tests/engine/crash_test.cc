@@ -3,6 +3,10 @@
 // of it or none of it once it is next opened for writing; and two writers
 // never write at once.
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -658,6 +662,46 @@ TEST(CommitCost, ADurableAppendSyncsTheJournalAndTheFileOnly) {
   }
 }
 
+// A journal that another program holds open and lets no one remove
+// (Windows) is written over by the next writer: its commit is journaled
+// there all the same, and a crash in it is rolled back from there.
+TEST(HeldJournal, TheNextWriterReusesItAndACrashIsStillRolledBack) {
+  jet::MemEnv env;
+  jet::CreateOptions create;
+  create.env = &env;
+  jet::Database::Create(kDb, create, {{"terms", {{"Key", jet::ColumnType::kText, 60}}, {}}});
+  jet::FaultEnv held(&env);
+  held.OnStep([](const jet::FaultEnv::Step& step) {
+    if (step.op == jet::FaultEnv::Op::kRemove && step.path == kJournal)
+      throw jet::Error(jet::ErrorKind::kIOError, "in use by another program", jet::Cause::kBusy);
+  });
+  auto append = [](jet::Env* e, int rows) {
+    auto db = jet::Database::Open(kDb, testutil::Writable(e));
+    auto table = db->OpenTable("terms");
+    db->Begin();
+    for (int i = 0; i < rows; ++i) {
+      jet::Row row(1);
+      row[0].null = false;
+      row[0].bytes = "term " + std::to_string(i);
+      table->Append(row);
+    }
+    db->Commit();
+  };
+  append(&held, 1);
+  ASSERT_TRUE(env.FileExists(kJournal)) << "the journal was removed after all";
+  ASSERT_FALSE(jet::JournalIsActive(env, kDb));
+
+  testutil::DyingWriter dying(&held, kDb, 2);
+  EXPECT_THROW(append(&dying.env, 2000), jet::Error);
+  ASSERT_TRUE(dying.dead) << "the writer did not get as far as its commit's pages";
+  ASSERT_TRUE(jet::JournalIsActive(env, kDb));
+  env.SimulateCrash();
+  EXPECT_EQ(jet::Database::Open(kDb, testutil::Writable(&held))->OpenTable("terms")->row_count(), 1u);
+  append(&held, 1);
+  EXPECT_EQ(jet::Database::Open(kDb, testutil::Writable(&held))->OpenTable("terms")->row_count(), 2u);
+  testutil::ExpectConsistent(kDb, &env);
+}
+
 // After a failed commit the same Database goes on: it has forgotten the
 // transaction and the next one commits cleanly.
 TEST_P(CrashScenario, HandleIsUsableAfterFailedCommit) {
@@ -1052,47 +1096,72 @@ const testutil::ChildStep kAppendEach("append-each", [](const std::vector<std::s
 // between its commits, and with that journal open on its own besides. Where
 // a file removed while open keeps its name until its last handle closes
 // (Windows, and shares elsewhere), each writer must still find the
-// journal's name free for its own; nothing is left over once all are done.
+// journal's name free for its own, or reuse the idle one where it cannot be
+// removed; nothing is left over once all are done.
 TEST_F(CrashLock, TwoProcessesAppendWhileAThirdHoldsTheFileOpen) {
-  TempDir dir;
-  const std::string path = dir.File("data.mdb");
-  testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
-  auto third = jet::Database::Open(path, testutil::Writable());
-  auto table = third->OpenTable("Table1");
-  const uint32_t old_rows = table->row_count();
-  jet::Row first = LockRow(*table, 100);
-  table->Append(first);
-  ASSERT_TRUE(jet::Env::Default()->FileExists(jet::JournalPath(path))) << "the writer let go of its journal";
-  auto journal = jet::Env::Default()->OpenFile(jet::JournalPath(path), jet::OpenMode::kReadOnly);
+  struct Case {
+    const char* name;
+    // Opens the journal as the third program does; closes it when let go.
+    std::function<std::shared_ptr<void>(const std::string& journal)> hold;
+  };
+  const std::vector<Case> cases = {
+      {"the journal open as the engine opens it",
+       [](const std::string& journal) -> std::shared_ptr<void> {
+         return jet::Env::Default()->OpenFile(journal, jet::OpenMode::kReadOnly);
+       }},
+#if defined(_WIN32)
+      {"the journal open by a program that does not let it be removed",
+       [](const std::string& journal) -> std::shared_ptr<void> {
+         HANDLE h = ::CreateFileW(std::filesystem::path(journal).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+         EXPECT_NE(h, INVALID_HANDLE_VALUE);
+         return std::shared_ptr<void>(h, [](HANDLE held) { ::CloseHandle(held); });
+       }},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("data.mdb");
+    testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
+    auto third = jet::Database::Open(path, testutil::Writable());
+    auto table = third->OpenTable("Table1");
+    const uint32_t old_rows = table->row_count();
+    jet::Row first = LockRow(*table, 100);
+    table->Append(first);
+    ASSERT_TRUE(jet::Env::Default()->FileExists(jet::JournalPath(path))) << "the writer let go of its journal";
+    std::shared_ptr<void> journal = c.hold(jet::JournalPath(path));
 
-  constexpr int kRows = 20;
-  testutil::ChildProcess a(kAppendEach, {path, "1000", std::to_string(kRows)});
-  testutil::ChildProcess b(kAppendEach, {path, "2000", std::to_string(kRows)});
-  for (testutil::ChildProcess* child : {&a, &b}) {
-    const std::string message = child->Read();
-    EXPECT_EQ(child->Wait().code, 0) << message;
+    constexpr int kRows = 20;
+    testutil::ChildProcess a(kAppendEach, {path, "1000", std::to_string(kRows)});
+    testutil::ChildProcess b(kAppendEach, {path, "2000", std::to_string(kRows)});
+    for (testutil::ChildProcess* child : {&a, &b}) {
+      const std::string message = child->Read();
+      EXPECT_EQ(child->Wait().code, 0) << message;
+    }
+    jet::Row last = LockRow(*table, 101);
+    EXPECT_NO_THROW(table->Append(last)) << "the third writer cannot go on";
+    journal.reset();
+    table.reset();
+    third.reset();
+
+    auto db = jet::Database::Open(path);
+    auto t = db->OpenTable("Table1");
+    const size_t id_column = size_t(t->FindColumn("id"));
+    std::set<int64_t> ids;
+    for (const jet::Row& row : testutil::ScanAll(*t)) ids.insert(row[id_column].integer);
+    EXPECT_EQ(ids.size(), old_rows + 2 * kRows + 2);
+    for (int64_t id : {int64_t(100), int64_t(101), int64_t(1000), int64_t(1000 + kRows - 1), int64_t(2000),
+                       int64_t(2000 + kRows - 1)})
+      EXPECT_TRUE(ids.count(id)) << "row " << id << " is missing";
+    t.reset();
+    db.reset();
+    testutil::ExpectConsistent(path);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"data.mdb"});
   }
-  jet::Row last = LockRow(*table, 101);
-  EXPECT_NO_THROW(table->Append(last)) << "the third writer cannot go on";
-  journal.reset();
-  table.reset();
-  third.reset();
-
-  auto db = jet::Database::Open(path);
-  auto t = db->OpenTable("Table1");
-  const size_t id_column = size_t(t->FindColumn("id"));
-  std::set<int64_t> ids;
-  for (const jet::Row& row : testutil::ScanAll(*t)) ids.insert(row[id_column].integer);
-  EXPECT_EQ(ids.size(), old_rows + 2 * kRows + 2);
-  for (int64_t id : {int64_t(100), int64_t(101), int64_t(1000), int64_t(1000 + kRows - 1), int64_t(2000),
-                     int64_t(2000 + kRows - 1)})
-    EXPECT_TRUE(ids.count(id)) << "row " << id << " is missing";
-  t.reset();
-  db.reset();
-  testutil::ExpectConsistent(path);
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"data.mdb"});
 }
 
 }  // namespace
