@@ -454,7 +454,8 @@ void Journal::WriteJournal(uint32_t page_size, uint64_t original_db_size, uint64
       file_ = env_.OpenFile(path_, OpenMode::kReadWrite, {.follow_links = false});
       written_ = file_->Size();  // Finish zeroes what it held too
     } else {
-      file_ = env_.OpenFile(path_, OpenMode::kCreateNew, {.follow_links = false, .permissions = permissions});
+      file_ = env_.OpenFile(path_, OpenMode::kCreateNew,
+                            {.follow_links = false, .permissions = permissions, .protection_of = db_path_});
       written_ = 0;
       made = true;
     }
