@@ -913,7 +913,15 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CrashKill,
 
 // ------------------------------------------------------------ the writer lock
 
-class CrashLock : public CrashTest {};
+class CrashLock : public CrashTest {
+ protected:
+  // A copy of an indexed corpus file in `dir`, as "data.mdb"; its path.
+  static std::string CopyToWrite(const TempDir& dir) {
+    const std::string path = dir.File("data.mdb");
+    testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
+    return path;
+  }
+};
 
 jet::Row LockRow(const jet::Table& t, int64_t id) {
   jet::Row row(t.columns().size());
@@ -930,15 +938,19 @@ struct Attempt {
   std::string message;
 };
 
-// In a child: opens the file writable and appends one row. Arguments: the
-// file, the row's id. Exit code: 0 appended, 10 + ErrorKind when refused
-// (its message to the parent), 1 otherwise.
-const testutil::ChildStep kAppendOne("append-one", [](const std::vector<std::string>& args) {
+// In a child: appends rows one at a time, each in a commit of its own.
+// Arguments: the file, the first row's id, how many rows. Exit code: 0
+// appended, 10 + ErrorKind when refused (its message to the parent), 1
+// otherwise.
+const testutil::ChildStep kAppendEach("append-each", [](const std::vector<std::string>& args) {
   try {
     auto db = jet::Database::Open(args.at(0), testutil::Writable());
     auto table = db->OpenTable("Table1");
-    jet::Row row = LockRow(*table, std::stoll(args.at(1)));
-    table->Append(row);
+    const int64_t first = std::stoll(args.at(1)), count = std::stoll(args.at(2));
+    for (int64_t id = first; id < first + count; ++id) {
+      jet::Row row = LockRow(*table, id);
+      table->Append(row);
+    }
   } catch (const jet::Error& e) {
     testutil::TellParent(e.what());
     return 10 + int(e.kind());
@@ -984,7 +996,7 @@ TEST_F(CrashLock, SecondWriterIsBusyUntilTheFirstCommits) {
       {"in another process",
        [](const std::string& path) -> SecondWriter {
          return [path](int64_t id) {
-           testutil::ChildProcess child(kAppendOne, {path, std::to_string(id)});
+           testutil::ChildProcess child(kAppendEach, {path, std::to_string(id), "1"});
            Attempt attempt;
            attempt.message = child.Read();
            const int code = child.Wait().code;
@@ -997,8 +1009,7 @@ TEST_F(CrashLock, SecondWriterIsBusyUntilTheFirstCommits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string path = dir.File("data.mdb");
-    testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
+    const std::string path = CopyToWrite(dir);
     auto a = jet::Database::Open(path, testutil::Writable());
     auto ta = a->OpenTable("Table1");
     const uint32_t old_rows = ta->row_count();
@@ -1034,8 +1045,7 @@ TEST_F(CrashLock, SecondWriterIsBusyUntilTheFirstCommits) {
 // that commit, in an explicit transaction as well as in a single append.
 TEST_F(CrashLock, WriterSeesOtherWritersCommits) {
   TempDir dir;
-  const std::string path = dir.File("data.mdb");
-  testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
+  const std::string path = CopyToWrite(dir);
   auto a = jet::Database::Open(path, testutil::Writable());
   auto b = jet::Database::Open(path, testutil::Writable());
   auto ta = a->OpenTable("Table1");
@@ -1070,27 +1080,6 @@ TEST_F(CrashLock, WriterSeesOtherWritersCommits) {
   testutil::ExpectConsistent(path);
 }
 
-// In a child: appends rows one at a time, each in a commit of its own.
-// Arguments: the file, the first row's id, how many rows. Exit code as
-// kAppendOne's.
-const testutil::ChildStep kAppendEach("append-each", [](const std::vector<std::string>& args) {
-  try {
-    auto db = jet::Database::Open(args.at(0), testutil::Writable());
-    auto table = db->OpenTable("Table1");
-    const int64_t first = std::stoll(args.at(1)), count = std::stoll(args.at(2));
-    for (int64_t id = first; id < first + count; ++id) {
-      jet::Row row = LockRow(*table, id);
-      table->Append(row);
-    }
-  } catch (const jet::Error& e) {
-    testutil::TellParent(e.what());
-    return 10 + int(e.kind());
-  } catch (...) {
-    return 1;
-  }
-  return 0;
-});
-
 // Two writers in two processes append to one file, taking turns, while a
 // third program holds it open: as a writer whose journal stays open, idle,
 // between its commits, and with that journal open on its own besides. Where
@@ -1122,8 +1111,7 @@ TEST_F(CrashLock, TwoProcessesAppendWhileAThirdHoldsTheFileOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string path = dir.File("data.mdb");
-    testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
+    const std::string path = CopyToWrite(dir);
     auto third = jet::Database::Open(path, testutil::Writable());
     auto table = third->OpenTable("Table1");
     const uint32_t old_rows = table->row_count();
