@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "dictionary_file.h"
+
 namespace verdalune {
 
 enum class ImportStatus {
@@ -29,19 +31,6 @@ enum class ImportStatus {
   kWrongFile,        // a record's Names is not "astro": the records before it were appended
   kLocalUnusable,    // the local dictionary cannot be opened or written: nothing was added
   kUpdated,          // every record was looked at
-};
-
-// Why the local dictionary could not be used (kLocalUnusable).
-enum class LocalProblem {
-  kNone,
-  kMissing,         // no such file
-  kNotADictionary,  // not an Access file, another password, no table aromatherapy, damaged
-  kReadOnly,        // readable but not writable
-  kFolderReadOnly,  // the file is writable, its folder (where the journal goes) is not
-  kInTheWay,        // something not this program's own stands where the journal goes
-  kLocked,          // another program is writing it
-  kDiskFull,
-  kWriteFailed,     // any other failing read or write
 };
 
 struct ImportReport {
@@ -52,7 +41,7 @@ struct ImportReport {
   size_t skipped = 0;         // records the dictionary refused (say, a Link longer than its column)
   size_t wrong_record = 0;    // kWrongFile: the record without the marker, counted from 1
   std::vector<size_t> appended_records;  // the stored records' places in the update file, from 0
-  LocalProblem problem = LocalProblem::kNone;
+  dictionary::Problem problem = dictionary::Problem::kNone;  // kLocalUnusable: why
   std::string detail;  // kLocalUnusable: the engine's own message
 };
 
@@ -81,7 +70,7 @@ class UpdateImport {
   struct State;
   ImportReport Append();
   // The dictionary could not be used: nothing was added.
-  ImportReport Unusable(LocalProblem problem, std::string detail);
+  ImportReport Unusable(dictionary::Problem problem, std::string detail);
   // A record of the update file could not be read: nothing was added.
   ImportReport Unreadable();
 
@@ -93,9 +82,5 @@ class UpdateImport {
 // Prepares and runs an import of `update_path` into the dictionary at
 // `local_path`.
 ImportReport ImportUpdate(const std::string& update_path, const std::string& local_path);
-
-// The problem in words, for a message to the user ("the dictionary file is
-// read-only").
-std::string DescribeProblem(LocalProblem problem);
 
 }  // namespace verdalune
