@@ -375,6 +375,47 @@ TEST_P(ImportCase, ReportsAndLeaves) {
 INSTANTIATE_TEST_SUITE_P(Files, ImportCase, testing::ValuesIn(Cases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Only Key, Link and Names are imported, found by name: a column the import
+// does not know is left out, in the update file (whatever its place among
+// them) and in the dictionary (Null in the rows added), even where both have
+// it.
+TEST_F(UpdateImportTest, ColumnsBesidesKeyLinkAndNamesAreLeftOut) {
+  auto write = [](const std::string& path, const std::vector<std::string>& columns,
+                  const std::vector<std::vector<std::string>>& rows) {
+    jet::TableSpec layout{"aromatherapy", {}, {}};
+    for (const std::string& c : columns) layout.columns.push_back({c, jet::ColumnType::kText, 255});
+    WriteFile(path, {}, layout);
+    auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword(), .writable = true});
+    auto table = db->OpenTable("aromatherapy");
+    db->Begin();
+    for (const auto& r : rows) {
+      jet::Row row(columns.size());
+      for (size_t i = 0; i < r.size(); ++i) row[i] = jet::Value{.null = false, .bytes = r[i]};
+      table->Append(row);
+    }
+    db->Commit();
+  };
+  write(local_, {"Key", "Link", "Names", "Notes"}, {{"Clove", "https://a/clove", "astro", "kept"}});
+  write(update_, {"Notes", "Link", "Source", "Names", "Key"},
+        {{"warming", "https://a/basil", "garden", "astro", "Basil"},
+         {"ignored too", "https://a/clove", "garden", "astro", "Clove bud"}});
+
+  const ImportReport report = verdalune::ImportUpdate(update_, local_);
+
+  EXPECT_EQ(report.status, ImportStatus::kUpdated);
+  EXPECT_EQ(report.appended, 1u);
+  EXPECT_EQ(report.known, 1u);
+  auto db = jet::Database::Open(local_, {.password = modDB::DatabasePassword()});
+  std::vector<std::vector<Text>> rows;
+  for (const jet::Row& row : testutil::ScanAll(*db->OpenTable("aromatherapy"))) {
+    std::vector<Text> fields;
+    for (const jet::Value& v : row) fields.push_back(v.null ? Text() : Text(v.bytes));
+    rows.push_back(fields);
+  }
+  EXPECT_EQ(rows, (std::vector<std::vector<Text>>{{"Clove", "https://a/clove", "astro", "kept"},
+                                                  {"Basil", "https://a/basil", "astro", std::nullopt}}));
+}
+
 // The hash finds what the first-match walk finds: for every update record in
 // turn, the dictionary's records (those appended so far included) walked from
 // the first until one has the same Link. Dictionary and update share a small
