@@ -2,6 +2,10 @@
 // the same kind) whose Link the local dictionary does not hold yet is appended
 // to it, marked "astro". What File > Update runs, without its windows.
 //
+// Only Key, Link and Names are imported, each found by its name: any other
+// column of the update file is left out, and a column of the dictionary
+// besides those is Null in the rows appended.
+//
 // Check first, then write: the update file is opened for reading only (it is
 // never written nor locked for writing, even when it is the dictionary
 // itself), and its markers are read to the end, and the local dictionary is
