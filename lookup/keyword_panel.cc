@@ -328,8 +328,9 @@ void KeywordPanel::lstKeys_ContextMenu(int row, const QPoint& at) {
 void KeywordPanel::DisplayPage() {
   // Depends on the list alone, whatever the look-up found.
   if (ListIsEmptyTold()) return;
-  // Read after the window has opened: a window that this opens has already
-  // navigated to the page to show and emptied it.
+  // Read after the window has opened: a window that this opens online has
+  // already navigated to the page to show and emptied it; offline it leaves
+  // it, and Navigate shows its saved copy.
   RunStep([&] { frame_.NavigateDisplayWindow(PageToShow); });
   RunStep([&] { frame_.ShowDisplayWindow(); });
   RunStep([&] { frame_.HideBrowserWindow(); });

@@ -98,10 +98,12 @@ class KeyTest {
 void MatchScan(modDB::Recordset& recordset, KeywordModel& list, const KeyTest& test);
 
 // The Link of the first row whose Key equals `term` ignoring case; none
-// without such a row, or when its Link is Null. Later rows are never read.
+// without such a row, or when its Link is Null. The record set reads the Key
+// column whole (and the Link column, for a match), so a damaged row anywhere
+// in them fails the look-up, even after the match.
 std::optional<QString> TermLink(modDB::Recordset& recordset, const QString& term);
 
 // Looks `page` up as a term: the Link of the first row whose Key equals it
 // ignoring case replaces it; without such a row (or with a Null Link) it
-// stays as it is. Later rows are never read.
+// stays as it is. Fails as TermLink does.
 void TermLookUp(modDB::Recordset& recordset, QString& page);
