@@ -9,9 +9,9 @@
 #endif
 #include <QVarLengthArray>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
+#include "base/background.h"
 #include "base/program.h"
 #include "base/text.h"
 #include "dictionary_file.h"
@@ -265,13 +265,18 @@ void FullListFill(modDB::Recordset& recordset, KeywordModel& list) {
   MatchScan(recordset, list, KeyTest(KeyTest::kEvery, {}));
 }
 
+std::exception_ptr ReadKeys(modDB::Recordset& recordset) {
+  try {
+    // Where the scans read nothing, nothing is read ahead either.
+    if (recordset.RecordCount() != 0) recordset.Column(recordset.FieldIndex("Key"));
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
 void ReadKeysWhile(modDB::Recordset& recordset, const std::function<void()>& meanwhile) {
-  std::jthread reader([&recordset] {
-    try {
-      if (recordset.RecordCount() != 0) recordset.Column(recordset.FieldIndex("Key"));
-    } catch (...) {
-    }
-  });
+  BackgroundTask reader([&recordset] { ReadKeys(recordset); });
   meanwhile();
 }
 

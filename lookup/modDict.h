@@ -43,6 +43,12 @@ long RecordCountOrZero(const std::shared_ptr<modDB::Recordset>& recordset);
 // row's Key (a Null Key gives the empty text).
 void FullListFill(modDB::Recordset& recordset, KeywordModel& list);
 
+// Reads the Key column of `recordset` from the file (for a record set with
+// rows), so that the scans and look-ups that follow find it read, and returns
+// what the read threw (nullptr when it did not). For a read off the
+// user-interface thread.
+std::exception_ptr ReadKeys(modDB::Recordset& recordset);
+
 // Reads the Key column of `recordset` on a thread of its own while `meanwhile`
 // runs on this one, so a fill that follows finds it read. Nothing of
 // `recordset` may be used meanwhile. A read that fails is left to the fill,
