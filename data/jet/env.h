@@ -6,7 +6,7 @@
 // or Windows; EnvWrapper forwards every call to another Env, for a fake that
 // changes a few of them.
 //
-// Failures throw jet::Error: kIOError (kNotFound for a missing file, kBusy
+// Failures throw jet::Error: kIOError (kFileNotFound for a missing file, kBusy
 // for a lock held elsewhere), with the Cause the system reported.
 //
 // Threads: Env::Default() may be called from any thread, by several at once
@@ -106,7 +106,7 @@ class Env {
   virtual ~Env() = default;
   // Opens a regular file, never waiting for one that is not (a pipe, a
   // device): those are refused with Cause::kNotRegularFile, as a directory
-  // is. Throws kIOError (kNotFound when the file does not exist and mode is
+  // is. Throws kIOError (kFileNotFound when the file does not exist and mode is
   // not kCreate or kCreateNew).
   virtual std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode, const FileOptions& options = {}) = 0;
   // A new file in the directory of `path`, with no name until File::LinkAs
@@ -137,7 +137,7 @@ class Env {
   // them: only a user who may write the file may take a lock exclusive (the
   // writer's among them), so kReadWrite throws kIOError (Cause::kPermission)
   // for one who may not; kReadOnly locks are shared only (kInvalidArgument
-  // otherwise). Throws kNotFound for a missing file.
+  // otherwise). Throws kFileNotFound for a missing file.
   virtual std::unique_ptr<FileLocks> OpenLocks(const std::string& path, OpenMode mode) = 0;
 
   // The clock and the pause of a wait for a busy lock. MemEnv keeps a clock

@@ -200,7 +200,7 @@ std::unique_ptr<File> MemEnv::OpenFile(const std::string& path, OpenMode mode, c
       it->second->data.clear();  // emptied now, durable at the next Sync
     }
   } else if (it == files_.end()) {
-    Throw(ErrorKind::kNotFound, "cannot open " + path + ": No such file or directory", Cause::kNotFound);
+    Throw(ErrorKind::kFileNotFound, "cannot open " + path + ": No such file or directory", Cause::kNotFound);
   } else if (mode == OpenMode::kReadWrite && it->second->foreign) {
     Throw(ErrorKind::kIOError, "cannot open " + path + ": Permission denied", Cause::kPermission);
   }
@@ -215,7 +215,7 @@ std::unique_ptr<File> MemEnv::CreateUnnamedFile(const std::string& path) {
 
 void MemEnv::GiveToAnotherUser(const std::string& path, uint32_t uid) {
   auto it = files_.find(path);
-  if (it == files_.end()) Throw(ErrorKind::kNotFound, "no file " + path, Cause::kNotFound);
+  if (it == files_.end()) Throw(ErrorKind::kFileNotFound, "no file " + path, Cause::kNotFound);
   it->second->foreign = true;
   it->second->owner = uid;
 }
@@ -230,12 +230,12 @@ bool MemEnv::FileExists(const std::string& path) { return files_.count(path) != 
 
 void MemEnv::RemoveFile(const std::string& path) {
   if (files_.erase(path) == 0)
-    Throw(ErrorKind::kNotFound, "cannot remove " + path + ": No such file or directory", Cause::kNotFound);
+    Throw(ErrorKind::kFileNotFound, "cannot remove " + path + ": No such file or directory", Cause::kNotFound);
 }
 
 void MemEnv::RenameNoReplace(const std::string& from, const std::string& to) {
   auto it = files_.find(from);
-  if (it == files_.end()) Throw(ErrorKind::kNotFound, "cannot rename " + from + ": No such file or directory");
+  if (it == files_.end()) Throw(ErrorKind::kFileNotFound, "cannot rename " + from + ": No such file or directory");
   if (files_.count(to)) Throw(ErrorKind::kInvalidArgument, "file already exists: " + to, Cause::kExists);
   files_[to] = it->second;
   files_.erase(from);
@@ -252,7 +252,7 @@ void MemEnv::SyncParentDir(const std::string& path) {
 std::unique_ptr<FileLocks> MemEnv::OpenLocks(const std::string& path, OpenMode mode) {
   auto it = files_.find(path);
   if (it == files_.end())
-    Throw(ErrorKind::kNotFound, "cannot lock " + path + ": No such file or directory", Cause::kNotFound);
+    Throw(ErrorKind::kFileNotFound, "cannot lock " + path + ": No such file or directory", Cause::kNotFound);
   const bool writable = mode != OpenMode::kReadOnly;
   if (writable && it->second->foreign)
     Throw(ErrorKind::kIOError, "cannot open " + path + ": Permission denied", Cause::kPermission);
@@ -288,7 +288,7 @@ void MemEnv::SimulateCrash(const std::vector<std::string>& kept_unsynced) {
 
 std::string MemEnv::ReadAll(const std::string& path) {
   auto it = files_.find(path);
-  if (it == files_.end()) Throw(ErrorKind::kNotFound, "cannot read " + path + ": No such file or directory");
+  if (it == files_.end()) Throw(ErrorKind::kFileNotFound, "cannot read " + path + ": No such file or directory");
   return std::string(it->second->data.begin(), it->second->data.end());
 }
 
