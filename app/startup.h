@@ -8,6 +8,3 @@ class Platform;
 // reminder, then shows the display window, which creates and loads the main
 // window first. Runs inside the event loop.
 void StartUp(Platform& platform);
-
-// Sets ConnectionState from the system's connection query. Traps nothing.
-void CheckConnection(Platform& platform);
