@@ -64,3 +64,10 @@ bool GuiTest::Loads(WebBrowser* browser, const QString& url, const std::function
     return false;
   });
 }
+
+void GuiTest::ResizeOuter(QWidget* window, int width, int height) {
+  const QSize frame = window->frameGeometry().size() - window->size();
+  window->resize(width - frame.width(), height - frame.height());
+  ASSERT_TRUE(WaitFor([&] { return window->frameGeometry().size() == QSize(width, height); }, 5000))
+      << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+}

@@ -68,6 +68,9 @@ class GuiTest : public testing::Test {
     return QTest::qWaitFor(done, timeout_ms);
   }
 
+  // Resizes `window` to this outer size (in pixels) and lets it settle.
+  static void ResizeOuter(QWidget* window, int width, int height);
+
   // Runs `action`, then waits until `browser` has completed the document at
   // `url` (the same address, however it is written).
   static bool Loads(WebBrowser* browser, const QString& url, const std::function<void()>& action);
