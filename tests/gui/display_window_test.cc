@@ -19,8 +19,7 @@ class DisplayWindowTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    ProgramSettings().home_page = server.Root();
-    ProgramSettings().google_host = server.Host();
+    ServeSitesFrom(server);
   }
 
   LocalHttpServer server;

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include "app/startup.h"
+#include "tests/gui/local_http_server.h"
 #include "view/saved_pages.h"
 
 void GuiTest::SetUp() {
@@ -42,6 +43,32 @@ void GuiTest::TearDown() {
 MDI* GuiTest::StartProgram() {
   StartUp(platform);
   return qobject_cast<MDI*>(TopLevel("MDI"));
+}
+
+MDI* GuiTest::StartProgramOffline() {
+  platform.connected = false;
+  MDI* mdi = StartProgram();
+  if (mdi) {
+    mdi->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(mdi));
+  }
+  return mdi;
+}
+
+void GuiTest::ServeSitesFrom(const LocalHttpServer& server) {
+  ProgramSettings().home_page = server.Root();
+  ProgramSettings().google_host = server.Host();
+}
+
+QStringList GuiTest::Messages() const {
+  QStringList texts;
+  for (const ShownMessage& message : platform.messages) {
+    EXPECT_EQ(message.icon, MessageIcon::kInformation);
+    EXPECT_EQ(message.buttons, MessageButtons::kOk);
+    EXPECT_EQ(message.title, "Verdalune");
+    texts << message.text;
+  }
+  return texts;
 }
 
 QWidget* GuiTest::TopLevel(const QString& name) {

@@ -218,12 +218,9 @@ class KeywordMenuTest : public GuiTest {
                                                               {"Empty", ""},
                                                               {"Tea tree", "a.test/tea"},
                                                           });
-    platform.connected = false;  // keeps the display window off the network
-    mdi = StartProgram();
+    mdi = StartProgramOffline();
     ASSERT_NE(mdi, nullptr);
     panel = mdi->picLeft;
-    mdi->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi));
   }
 
   // Runs `open`; once the term's menu shows, reads its entries (captions,

@@ -96,12 +96,9 @@ class UpdateMenuTest : public GuiTest {
   void SetUp() override {
     GuiTest::SetUp();
     WriteDictionary(Local(), kLocal);
-    platform.connected = false;  // keeps the display window off the network
-    mdi = StartProgram();
+    mdi = StartProgramOffline();
     ASSERT_NE(mdi, nullptr);
     panel = mdi->picLeft;
-    mdi->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi));
   }
 
   QString Local() const { return program_folder.filePath("aroma.dll"); }
@@ -133,17 +130,6 @@ class UpdateMenuTest : public GuiTest {
     });
     driver.start();
     mdi->mnuUpdate_Click();
-  }
-
-  QStringList Messages() const {
-    QStringList texts;
-    for (const ShownMessage& m : platform.messages) {
-      EXPECT_EQ(m.icon, MessageIcon::kInformation);
-      EXPECT_EQ(m.buttons, MessageButtons::kOk);
-      EXPECT_EQ(m.title, "Verdalune");
-      texts << m.text;
-    }
-    return texts;
   }
 
   QStringList Listed() const {

@@ -40,8 +40,7 @@ class WebAddressTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    ProgramSettings().home_page = maker.Root();
-    ProgramSettings().google_host = maker.Host();
+    ServeSitesFrom(maker);
     ASSERT_TRUE(local_file.open());
     // Each address would ask the server for /ran if anything of it ran.
     const QString ran = web.Root() + "/ran";
