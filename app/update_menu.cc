@@ -1,15 +1,10 @@
 #include "app/update_menu.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QString>
 #include <QTreeView>
-#include <atomic>
-#include <functional>
-#include <thread>
 
+#include "base/background.h"
 #include "base/platform.h"
 #include "base/program.h"
 #include "base/steps.h"
@@ -37,70 +32,6 @@ QString CannotUpdate(const verdalune::ImportReport& report) {
   return "The dictionary could not be updated: " + reason + ".\rNothing was added to it.";
 }
 
-// Work on a thread of its own, the user-interface thread going on with its
-// events meanwhile. Once the work has ended, finished() holds and
-// `on_finished` runs on the user-interface thread, when it comes to the
-// events of `context` (an object there that outlives this one). The object
-// waits for the thread as it goes.
-class Worker {
- public:
-  Worker(std::function<void()> work, QObject* context, std::function<void()> on_finished)
-      : thread_([this, work = std::move(work), context,
-                 on_finished = std::move(on_finished)] {
-          RunStep(work);
-          finished_.store(true, std::memory_order_release);
-          QMetaObject::invokeMethod(context, on_finished, Qt::QueuedConnection);
-        }) {}
-  ~Worker() { thread_.join(); }
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-
-  bool finished() const { return finished_.load(std::memory_order_acquire); }
-
- private:
-  std::atomic<bool> finished_{false};
-  std::thread thread_;
-};
-
-// What a modal window keeps from the windows behind it: every input the user
-// gives. Repaints, timers and everything the program does go on.
-class InputBlocker : public QObject {
- public:
-  InputBlocker() { qApp->installEventFilter(this); }
-  ~InputBlocker() override { qApp->removeEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::Wheel:
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
-      case QEvent::ContextMenu:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-      case QEvent::Close:
-        return event->spontaneous();
-      default:
-        return false;
-    }
-  }
-};
-
-// Runs `work` off the user-interface thread and returns once it has ended;
-// the windows repaint meanwhile and take no input, as behind a modal window.
-void RunBehindNoWindow(const std::function<void()>& work) {
-  QEventLoop loop;
-  InputBlocker blocker;
-  Worker worker(work, &loop, [&loop] { loop.quit(); });
-  loop.exec();
-}
-
 }  // namespace
 
 void RunUpdateMenu(Platform& platform, QWidget* dialog_parent, KeywordPanel& panel) {
@@ -120,7 +51,7 @@ void RunUpdateMenu(Platform& platform, QWidget* dialog_parent, KeywordPanel& pan
   // import comes to is known before anything shows.
   verdalune::UpdateImport import(file_name.toStdString(), DictionaryPath().toStdString());
   verdalune::ImportReport report;
-  RunStep([&] { RunBehindNoWindow([&] { report = import.Prepare(); }); });
+  RunStep([&] { RunInBackground([&] { report = import.Prepare(); }); });
   // Should the import not run at all (no thread to run it on), nothing was
   // added, and the user is told so rather than that it worked.
   auto not_run = [] {
@@ -134,15 +65,15 @@ void RunUpdateMenu(Platform& platform, QWidget* dialog_parent, KeywordPanel& pan
     // The progress window from the start, closing once the import is over.
     RunStep([&] {
       frmPB window;
-      Worker worker([&] { report = import.Run(); }, &window, [&window] { window.WorkFinished(); });
-      window.WaitFor([&worker] { return worker.finished(); });
+      BackgroundTask task([&] { report = import.Run(); }, &window, [&window] { window.WorkFinished(); });
+      window.WaitFor([&task] { return task.finished(); });
       window.ShowModal();
     });
   } else if (report.status == verdalune::ImportStatus::kWrongFile && report.wrong_record > 1) {
     // The records before the one without the marker are appended, with no
     // progress window.
     report = not_run();
-    RunStep([&] { RunBehindNoWindow([&] { report = import.Run(); }); });
+    RunStep([&] { RunInBackground([&] { report = import.Run(); }); });
   }
   switch (report.status) {
     case verdalune::ImportStatus::kNothingToUpdate:

@@ -11,10 +11,13 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "base/background.h"
 #include "base/main_frame.h"
 #include "base/platform.h"
 #include "base/program.h"
@@ -31,6 +34,12 @@ constexpr char kEmptySearch[] = "Please Enter Search Term";
 constexpr char kNothingFound[] =
     "Keyword not found - Please search in google\r"
     "Or write to us so that we can add the term in our dictionary";
+
+// How long a handler waits for the dictionary as if it were read on this
+// thread, the events held until it is done, as they always are while a
+// handler runs: reading a million terms takes a few tens of milliseconds.
+// Past that (another program holds the dictionary) the windows repaint.
+constexpr std::chrono::milliseconds kUnnoticedWait{100};
 
 }  // namespace
 
@@ -121,7 +130,10 @@ void KeywordPanel::ReadStep(Step&& step) {
 void KeywordPanel::LoadKeywords(const std::function<void()>& meanwhile) {
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
-  OpenForHandler(connection, recordset);
+  // Before the main window shows: the open waits here, the keys are read
+  // while `meanwhile` runs.
+  read_failure_.clear();
+  ReadStep([&] { OpenDictionary(connection, recordset); });
   if (meanwhile) {
     if (recordset) {
       ReadKeysWhile(*recordset, meanwhile);
@@ -139,7 +151,32 @@ void KeywordPanel::LoadKeywords(const std::function<void()>& meanwhile) {
 void KeywordPanel::OpenForHandler(std::shared_ptr<modDB::Connection>& connection,
                                   std::shared_ptr<modDB::Recordset>& recordset) {
   read_failure_.clear();
-  ReadStep([&] { OpenDictionary(connection, recordset); });
+  keys_failure_ = nullptr;
+  ReadStep([&] { keys_failure_ = OpenAndReadKeys(connection, recordset); });
+}
+
+std::exception_ptr KeywordPanel::OpenAndReadKeys(std::shared_ptr<modDB::Connection>& connection,
+                                                std::shared_ptr<modDB::Recordset>& recordset) {
+  std::exception_ptr keys_failure;
+  const bool outer_wait = std::exchange(waiting_for_dictionary_, true);
+  try {
+    RunInBackground(
+        [&] {
+          OpenDictionary(connection, recordset);
+          keys_failure = ReadKeys(*recordset);
+        },
+        kUnnoticedWait);
+  } catch (...) {
+    waiting_for_dictionary_ = outer_wait;
+    throw;
+  }
+  waiting_for_dictionary_ = outer_wait;
+  return keys_failure;
+}
+
+modDB::Recordset& KeywordPanel::Readable(const std::shared_ptr<modDB::Recordset>& recordset) const {
+  if (keys_failure_) std::rethrow_exception(keys_failure_);
+  return Opened(recordset);
 }
 
 void KeywordPanel::txtKey_Change() {
@@ -151,8 +188,14 @@ void KeywordPanel::txtKey_Change() {
 void KeywordPanel::RefillFromDictionary() {
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
-  RunStep([&] { OpenDictionary(connection, recordset); });  // silent: no search is answered here
-  RunStep([&] { FullListFill(Opened(recordset), *keywords); });
+  // Silent: no search is answered here. It may run inside another handler
+  // (a selected item copied into the search box), whose state it keeps.
+  std::exception_ptr keys_failure;
+  RunStep([&] { keys_failure = OpenAndReadKeys(connection, recordset); });
+  RunStep([&] {
+    if (keys_failure) std::rethrow_exception(keys_failure);
+    FullListFill(Opened(recordset), *keywords);
+  });
 }
 
 void KeywordPanel::lstKeys_Click() { CopySelectedItem(); }
@@ -176,20 +219,20 @@ void KeywordPanel::RunGoogleSearch() {
 
 void KeywordPanel::ListPrefixMatches(const std::shared_ptr<modDB::Recordset>& recordset) {
   RunStep([&] { keywords->Clear(); });
-  ReadStep([&] { MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kPrefix, PrefixKey(txtKey->text()))); });
+  ReadStep([&] { MatchScan(Readable(recordset), *keywords, KeyTest(KeyTest::kPrefix, PrefixKey(txtKey->text()))); });
 }
 
 void KeywordPanel::ListWildcardMatches(const std::shared_ptr<modDB::Recordset>& recordset) {
   RunStep([&] { keywords->Clear(); });
   RunStep([&] { PageToShow = WildcardPattern(txtKey->text()); });
   ReadStep([&] {
-    MatchScan(Opened(recordset), *keywords, KeyTest(KeyTest::kSubstring, WildcardPattern(txtKey->text())));
+    MatchScan(Readable(recordset), *keywords, KeyTest(KeyTest::kSubstring, WildcardPattern(txtKey->text())));
   });
 }
 
 void KeywordPanel::RefillAndAskForTerm(const std::shared_ptr<modDB::Recordset>& recordset) {
   RunStep([&] { keywords->Clear(); });
-  RunStep([&] { FullListFill(Opened(recordset), *keywords); });
+  RunStep([&] { FullListFill(Readable(recordset), *keywords); });
   Tell(kEmptySearch);
 }
 
@@ -201,6 +244,7 @@ bool KeywordPanel::ListIsEmptyTold() {
 }
 
 void KeywordPanel::cmdSearch_Click() {
+  if (waiting_for_dictionary_) return;
   // The emptiness test comes before the mode, so it holds for Google Search.
   if (PrefixKey(txtKey->text()).isEmpty()) {
     Tell(kEmptySearch);
@@ -229,6 +273,7 @@ void KeywordPanel::cmdSearch_Click() {
 }
 
 void KeywordPanel::txtKey_KeyPress(int key_ascii) {
+  if (waiting_for_dictionary_) return;
   if (key_ascii != 13) return;
   if (optGoogle->isChecked()) {
     RunGoogleSearch();  // an empty box included
@@ -262,6 +307,7 @@ void KeywordPanel::optWildCard_Click() { RunStep([&] { txtKey->setFocus(); }); }
 void KeywordPanel::optGoogle_Click() { RunStep([&] { txtKey->setFocus(); }); }
 
 void KeywordPanel::cmdDisplay_Click() {
+  if (waiting_for_dictionary_) return;
   if (optGoogle->isChecked()) {
     RunGoogleSearch();
     return;
@@ -276,22 +322,24 @@ void KeywordPanel::cmdDisplay_Click() {
   }
   RunStep([&] { CopySelectedItem(); });
   RunStep([&] { PageToShow = TrimSpaces(txtKey->text()).toLower(); });
-  ReadStep([&] { TermLookUp(Opened(recordset), PageToShow); });
+  ReadStep([&] { TermLookUp(Readable(recordset), PageToShow); });
   DisplayPage();
 }
 
 void KeywordPanel::lstKeys_DblClick() {
+  if (waiting_for_dictionary_) return;
   // Whatever the search option: a double-click always shows the term's page.
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
   OpenForHandler(connection, recordset);
   RunStep([&] { CopySelectedItem(); });
   RunStep([&] { PageToShow = TrimSpaces(txtKey->text()); });  // letter case as it is
-  ReadStep([&] { TermLookUp(Opened(recordset), PageToShow); });
+  ReadStep([&] { TermLookUp(Readable(recordset), PageToShow); });
   DisplayPage();
 }
 
 void KeywordPanel::lstKeys_ContextMenu(int row, const QPoint& at) {
+  if (waiting_for_dictionary_) return;
   const QModelIndex index = keywords->index(row);
   lstKeys->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
   const QString term = keywords->Item(row);
@@ -299,8 +347,12 @@ void KeywordPanel::lstKeys_ContextMenu(int row, const QPoint& at) {
   {
     std::shared_ptr<modDB::Connection> connection;
     std::shared_ptr<modDB::Recordset> recordset;
-    RunStep([&] { OpenDictionary(connection, recordset); });
-    RunStep([&] { page = TermLink(Opened(recordset), term); });
+    std::exception_ptr keys_failure;
+    RunStep([&] { keys_failure = OpenAndReadKeys(connection, recordset); });
+    RunStep([&] {
+      if (keys_failure) std::rethrow_exception(keys_failure);
+      page = TermLink(Opened(recordset), term);
+    });
   }
   if (page && page->isEmpty()) page.reset();  // an empty Link is no page either
   // Only the web page the display window shows goes to the desktop's
@@ -334,8 +386,9 @@ void KeywordPanel::lstKeys_ContextMenu(int row, const QPoint& at) {
 void KeywordPanel::DisplayPage() {
   // Depends on the list alone, whatever the look-up found.
   if (ListIsEmptyTold()) return;
-  // Read after the window has opened: a window that this opens has already
-  // navigated to the page to show and emptied it.
+  // Read after the window has opened: a window that this opens online has
+  // already navigated to the page to show and emptied it; offline it leaves
+  // it, and Navigate shows its saved copy.
   RunStep([&] { frame_.NavigateDisplayWindow(PageToShow); });
   RunStep([&] { frame_.ShowDisplayWindow(); });
   RunStep([&] { frame_.HideBrowserWindow(); });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -81,8 +82,20 @@ class KeywordPanel : public QWidget {
 
  private:
   void RefillFromDictionary();
-  // Opens the dictionary for a handler, as ReadStep.
+  // Opens the dictionary for a handler, as ReadStep, and reads its keys,
+  // both off the user-interface thread (the windows repaint while a busy
+  // dictionary is waited for, and take no input).
   void OpenForHandler(std::shared_ptr<modDB::Connection>& connection, std::shared_ptr<modDB::Recordset>& recordset);
+  // Opens the dictionary and reads its keys off the user-interface thread:
+  // while another program holds the file, the engine waits for it there, the
+  // windows repainting and taking no input meanwhile. Throws what opening it
+  // threw; what reading the keys threw is returned, for the steps that read
+  // them to throw (Readable) rather than read the file again on this thread.
+  std::exception_ptr OpenAndReadKeys(std::shared_ptr<modDB::Connection>& connection,
+                                     std::shared_ptr<modDB::Recordset>& recordset);
+  // The handler's record set for a step that reads its keys: throws what
+  // reading them threw, or as Opened does.
+  modDB::Recordset& Readable(const std::shared_ptr<modDB::Recordset>& recordset) const;
   // A step that reads the dictionary. Like every step, a failing one is
   // skipped; what went wrong is kept (the first failure of a handler) to be
   // said instead of "Keyword not found".
@@ -110,4 +123,10 @@ class KeywordPanel : public QWidget {
   // Why the dictionary could not be read in the handler that runs; empty
   // when it was read.
   QString read_failure_;
+  // What reading the keys threw in the handler that runs.
+  std::exception_ptr keys_failure_;
+  // While a handler waits for the dictionary, another that starts (a screen
+  // reader's press: no input event, so nothing holds it back) does nothing
+  // rather than search on top of it.
+  bool waiting_for_dictionary_ = false;
 };

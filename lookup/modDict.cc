@@ -10,9 +10,9 @@
 #endif
 #include <QVarLengthArray>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
+#include "base/background.h"
 #include "base/program.h"
 #include "jet/error.h"
 #include "base/text.h"
@@ -286,13 +286,18 @@ void FullListFill(modDB::Recordset& recordset, KeywordModel& list) {
   MatchScan(recordset, list, KeyTest(KeyTest::kEvery, {}));
 }
 
+std::exception_ptr ReadKeys(modDB::Recordset& recordset) {
+  try {
+    // Where the scans read nothing, nothing is read ahead either.
+    if (recordset.RecordCount() != 0) recordset.Column(recordset.FieldIndex("Key"));
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
 void ReadKeysWhile(modDB::Recordset& recordset, const std::function<void()>& meanwhile) {
-  std::jthread reader([&recordset] {
-    try {
-      if (recordset.RecordCount() != 0) recordset.Column(recordset.FieldIndex("Key"));
-    } catch (...) {
-    }
-  });
+  BackgroundTask reader([&recordset] { ReadKeys(recordset); });
   meanwhile();
 }
 

@@ -46,6 +46,12 @@ long RecordCountOrZero(const std::shared_ptr<modDB::Recordset>& recordset);
 // row's Key (a Null Key gives the empty text).
 void FullListFill(modDB::Recordset& recordset, KeywordModel& list);
 
+// Reads the Key column of `recordset` from the file (for a record set with
+// rows), so that the scans and look-ups that follow find it read, and returns
+// what the read threw (nullptr when it did not). For a read off the
+// user-interface thread.
+std::exception_ptr ReadKeys(modDB::Recordset& recordset);
+
 // Reads the Key column of `recordset` on a thread of its own while `meanwhile`
 // runs on this one, so a fill that follows finds it read. Nothing of
 // `recordset` may be used meanwhile. A read that fails is left to the fill,
@@ -101,10 +107,12 @@ class KeyTest {
 void MatchScan(modDB::Recordset& recordset, KeywordModel& list, const KeyTest& test);
 
 // The Link of the first row whose Key equals `term` ignoring case; none
-// without such a row, or when its Link is Null. Later rows are never read.
+// without such a row, or when its Link is Null. The record set reads the Key
+// column whole (and the Link column, for a match), so a damaged row anywhere
+// in them fails the look-up, even after the match.
 std::optional<QString> TermLink(modDB::Recordset& recordset, const QString& term);
 
 // Looks `page` up as a term: the Link of the first row whose Key equals it
 // ignoring case replaces it; without such a row (or with a Null Link) it
-// stays as it is. Later rows are never read.
+// stays as it is. Fails as TermLink does.
 void TermLookUp(modDB::Recordset& recordset, QString& page);

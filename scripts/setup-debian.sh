@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building and running Verdalune need on Debian 12; with
 # --tests also what the tests, benchmarks, fuzzing and the packaging and
-# end-to-end tests need. Safe to run again: apt-get and npm only fetch what
+# end-to-end tests need; with --windows only what the Windows build and its
+# tests under Wine need. Safe to run again: apt-get and npm only fetch what
 # is missing.
 #   bash scripts/setup-debian.sh            build and run (scripts/run.sh)
 #   bash scripts/setup-debian.sh --tests    build, run and test (scripts/test.sh)
+#   bash scripts/setup-debian.sh --windows  the Windows build (scripts/test-windows.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +14,8 @@ tests=no
 case "${1:-}" in
   "") ;;
   --tests) tests=yes ;;
-  *) echo "usage: setup-debian.sh [--tests]" >&2; exit 2 ;;
+  --windows) tests=windows ;;
+  *) echo "usage: setup-debian.sh [--tests | --windows]" >&2; exit 2 ;;
 esac
 
 SUDO=()
@@ -33,6 +36,12 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin libgl-dev
   librsvg2-bin fonts-dejavu-core
 )
+# The Windows build: mingw-w64 cross compilers, GoogleTest's source to build
+# for them, and Wine to run the result.
+windows_packages=(g++-mingw-w64-x86-64-posix googletest wine64)
+if [ "$tests" = windows ]; then
+  packages=(cmake ninja-build "${windows_packages[@]}")
+fi
 if [ "$tests" = yes ]; then
   packages+=(
     # Unit, GUI and engine tests, benchmarks, the second Access reader.
@@ -48,9 +57,7 @@ if [ "$tests" = yes ]; then
     # The package and desktop files: the Debian package's dependencies,
     # AppStream and desktop entry validation.
     dpkg-dev file appstream desktop-file-utils
-    # The Windows build: mingw-w64 cross compilers, GoogleTest's source to
-    # build for them, and Wine to run the result.
-    g++-mingw-w64-x86-64-posix googletest wine64
+    "${windows_packages[@]}"
   )
   # A Node.js that is already installed (e.g. a newer one with its own npm) is
   # kept; Debian's nodejs and npm packages would conflict with it.

@@ -44,11 +44,7 @@ fi
 
 # 3. Windows: the engine and verdalune-dict cross-built, their tests and a
 # round trip of the tool (checked against the native one) run under Wine.
-step "configure build-windows" cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERDALUNE_GUI=OFF -DVERDALUNE_TESTS=ON -DVERDALUNE_BENCH=OFF \
-  -DVERDALUNE_GTEST_SOURCE=/usr/src/googletest -DVERDALUNE_CORPUS_DIR="Z:$PWD/../shared/jet-corpus"
-step "build build-windows" cmake --build build-windows -j"$jobs" -- -k 0
-step "test build-windows" bash tests/windows/run.sh build-windows build
+step "build-windows" bash scripts/test-windows.sh build
 
 # 4. Sanitizers; the last test run.
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:print_stacktrace=1

@@ -1,5 +1,5 @@
-// verdalune-dict: inspect and export dictionary databases (Access 97 and
-// Access 2000/2003 files) from the command line.
+// verdalune-dict: inspect, export, check, create and change dictionary
+// databases (Access 97 and Access 2000/2003 files) from the command line.
 //
 //   verdalune-dict [--password TEXT | --password-file FILE] COMMAND ARGS...
 //

@@ -1,7 +1,7 @@
 // The display window: the child window of the main window in which a term's
 // page is shown, in the browser `WB`; without a connection it shows the
-// notice `lblCaption` instead. The main window opens it on first use and it is
-// discarded when closed.
+// notice `lblCaption` instead, or a term page's saved copy. The main window
+// opens it on first use and it is discarded when closed.
 #pragma once
 
 #include <QString>

@@ -66,6 +66,11 @@ struct FileOptions {
   // The permission bits of a file kCreateNew makes, exactly (the umask
   // aside). kCreate leaves them to the umask.
   uint32_t permissions = 0644;
+  // Where the system keeps more of a file's protection than permission bits
+  // say (Windows: a list of permissions), a file kCreateNew makes gets that
+  // of the file at this path instead, from its first moment. Empty: its
+  // folder's.
+  std::string protection_of = {};
 };
 
 // An advisory lock held for the lifetime of the object.

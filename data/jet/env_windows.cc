@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,66 @@ std::string Describe(DWORD err) {
                               message.back() == '.'))
     message.pop_back();
   return message;
+}
+
+// `path` made whole: absolute, with backslashes, without . or .. parts.
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full(path.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+    if (n == 0) return path;  // the call that takes it says what is wrong
+    if (n < full.size()) {
+      full.resize(n);
+      return full;
+    }
+    full.resize(n);  // the size it needs, with the terminating NUL
+  }
+}
+
+// `path` as the system's calls take it. Past MAX_PATH characters a path
+// only reaches them with the \\?\ prefix (\\?\UNC\ for a share), which
+// also turns off their tidying of the path: it is made whole first.
+std::wstring SystemPath(const std::string& path) {
+  auto prefixed = [](const std::wstring& p) { return p.starts_with(L"\\\\?\\") || p.starts_with(L"\\\\.\\"); };
+  const std::wstring wide = Wide(path);
+  if (wide.size() < MAX_PATH || prefixed(wide)) return wide;
+  const std::wstring full = FullPath(wide);
+  if (prefixed(full)) return full;  // a device
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// Virus scanners, indexers and backup programs open a file just written or
+// renamed for a moment without sharing it: opening, renaming or removing it
+// then fails with a sharing violation. Such a call is tried again a few
+// times, a little longer apart each time (under a second in all), before
+// its failure counts. A lock conflict of LockFileEx is another matter, the
+// busy the caller decides on, and is never retried here.
+constexpr int kRetries = 8;
+constexpr DWORD kRetryStepMillis = 25;
+
+bool IsTransient(DWORD err) { return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION; }
+
+// Runs `attempt` (true: done) until it is done or fails for good; the
+// error of its last try stays in GetLastError.
+template <typename Attempt>
+bool Retrying(Attempt attempt) {
+  for (int tries = 1;; ++tries) {
+    if (attempt()) return true;
+    const DWORD err = ::GetLastError();
+    if (!IsTransient(err) || tries > kRetries) return false;
+    ::Sleep(kRetryStepMillis * DWORD(tries));
+  }
+}
+
+HANDLE CreateFileRetrying(const std::wstring& path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                          DWORD disposition, DWORD flags) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  Retrying([&] {
+    h = ::CreateFileW(path.c_str(), access, share, security, disposition, flags, nullptr);
+    return h != INVALID_HANDLE_VALUE;
+  });
+  return h;
 }
 
 Cause CauseOf(DWORD err) {
@@ -132,10 +193,11 @@ class Handle {
 // waiting on Windows, and GetFileType tells what it is before a byte is read.
 // With FILE_FLAG_OPEN_REPARSE_POINT a symbolic link or junction is opened
 // itself, and refused.
-HANDLE OpenRegular(const std::string& path, DWORD access, DWORD disposition, DWORD flags, bool missing_is_not_found) {
-  const std::wstring wide = Wide(path);
-  HANDLE h = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags,
-                           nullptr);
+// `security`, when given, is the protection of a file it makes.
+HANDLE OpenRegular(const std::string& path, DWORD access, DWORD disposition, DWORD flags, bool missing_is_not_found,
+                   SECURITY_ATTRIBUTES* security = nullptr) {
+  const std::wstring wide = SystemPath(path);
+  HANDLE h = CreateFileRetrying(wide, access, kShareAll, security, disposition, FILE_ATTRIBUTE_NORMAL | flags);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     // A folder does not open as a file; it is refused as POSIX refuses it.
@@ -469,8 +531,52 @@ class WindowsLocks final : public FileLocks {
 // A handle that may remove the file (or link) at `path`, or
 // INVALID_HANDLE_VALUE.
 HANDLE OpenToRemove(const std::wstring& path) {
-  return ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return CreateFileRetrying(path, DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
 }
+
+bool MoveRetrying(const std::wstring& from, const std::wstring& to) {
+  return Retrying([&] { return ::MoveFileExW(from.c_str(), to.c_str(), 0) != 0; });
+}
+
+// The protection a new file takes from the file at `path`: its list of
+// permissions (DACL) as it stands, inheriting from the folder or not as
+// that file does. Empty where the file system keeps none (FAT, some
+// shares), where the new file has none either.
+class ProtectionOf {
+ public:
+  explicit ProtectionOf(const std::string& path) {
+    PACL dacl = nullptr;
+    const DWORD err = ::GetNamedSecurityInfoW(SystemPath(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                              nullptr, nullptr, &dacl, nullptr, &source_);
+    if (err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION) return;
+    // Without it the new file would take its folder's, which may let
+    // anyone read what this one keeps from them.
+    if (err != ERROR_SUCCESS) Fail("read the permissions of", path, err, true);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(source_, &control, &revision);
+    ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION);
+    ::SetSecurityDescriptorDacl(&descriptor_, TRUE, dacl, FALSE);
+    ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED);
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+    have_ = true;
+  }
+  ~ProtectionOf() {
+    if (source_) ::LocalFree(source_);
+  }
+  ProtectionOf(const ProtectionOf&) = delete;
+  ProtectionOf& operator=(const ProtectionOf&) = delete;
+
+  SECURITY_ATTRIBUTES* attributes() { return have_ ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR source_ = nullptr;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool have_ = false;
+};
 
 class WindowsEnv final : public Env {
  public:
@@ -486,9 +592,12 @@ class WindowsEnv final : public Env {
     // Creating in a missing directory is a plain I/O failure.
     const bool creates = mode == OpenMode::kCreate || mode == OpenMode::kCreateNew;
     // options.permissions: a new file's access is the one its folder hands
-    // down (see Info).
-    auto file = std::make_unique<WindowsFile>(path, OpenRegular(path, access, disposition, flags, !creates),
-                                              mode != OpenMode::kReadOnly);
+    // down (see Info), or that of options.protection_of.
+    std::optional<ProtectionOf> protection;
+    if (mode == OpenMode::kCreateNew && !options.protection_of.empty()) protection.emplace(options.protection_of);
+    auto file = std::make_unique<WindowsFile>(
+        path, OpenRegular(path, access, disposition, flags, !creates, protection ? protection->attributes() : nullptr),
+        mode != OpenMode::kReadOnly);
     if (mode == OpenMode::kCreate) file->Truncate(0);
     return file;
   }
@@ -501,12 +610,18 @@ class WindowsEnv final : public Env {
   // The name the system reaches the file by, every link and junction
   // resolved, as a drive path (C:\...) or a share (\\server\share\...).
   std::string RealPath(const std::string& path) override {
-    Handle h(::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle h(CreateFileRetrying(SystemPath(path), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS));
     if (h.get() == INVALID_HANDLE_VALUE) Fail("find", path, ::GetLastError(), true);
     std::wstring real(MAX_PATH, L'\0');
     for (;;) {
       const DWORD n = ::GetFinalPathNameByHandleW(h.get(), real.data(), DWORD(real.size()), FILE_NAME_NORMALIZED);
+      if (n == 0 && ::GetLastError() == ERROR_MORE_DATA) {
+        // Wine's answer for a name past MAX_PATH: the path made whole,
+        // without its links resolved, is the best name there is then.
+        real = FullPath(SystemPath(path));
+        break;
+      }
       if (n == 0) Fail("find", path, ::GetLastError(), true);
       if (n < real.size()) {
         real.resize(n);
@@ -525,7 +640,7 @@ class WindowsEnv final : public Env {
   // GetFileAttributesW looks at a link itself: a link counts as there,
   // dangling or not, so that nothing is ever created through one.
   bool FileExists(const std::string& path) override {
-    if (::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (::GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return false;
     // A file being removed (its last handle still open) answers so: its
@@ -542,7 +657,7 @@ class WindowsEnv final : public Env {
   // crash before its last handle closes leaves it as
   // "<name>.removed-<n>"). A link is removed, not what it leads to.
   void RemoveFile(const std::string& path) override {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = SystemPath(path);
     {
       Handle h(OpenToRemove(wide));
       if (h.get() == INVALID_HANDLE_VALUE) Fail("remove", path, ::GetLastError(), true);
@@ -551,8 +666,8 @@ class WindowsEnv final : public Env {
     }
     std::wstring aside;
     for (uint64_t n = ::GetTickCount64() ^ ::GetCurrentProcessId();; ++n) {
-      aside = wide + L".removed-" + std::to_wstring(n % 1000000);
-      if (::MoveFileExW(wide.c_str(), aside.c_str(), 0)) break;
+      aside = SystemPath(path + ".removed-" + std::to_string(n % 1000000));
+      if (MoveRetrying(wide, aside)) break;
       const DWORD err = ::GetLastError();
       if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) continue;
       aside = wide;  // cannot be moved (another program's handle): removed where it is
@@ -569,7 +684,7 @@ class WindowsEnv final : public Env {
   // in the same step as the rename, so another program's file of that name
   // is never replaced.
   void RenameNoReplace(const std::string& from, const std::string& to) override {
-    if (::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0)) return;
+    if (MoveRetrying(SystemPath(from), SystemPath(to))) return;
     const DWORD err = ::GetLastError();
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
       Throw(ErrorKind::kInvalidArgument, "file already exists: " + to, Cause::kExists);

@@ -440,7 +440,8 @@ void Journal::WriteJournal(uint32_t page_size, uint64_t original_db_size, uint64
         }
       }
     }
-    file_ = env_.OpenFile(path_, OpenMode::kCreateNew, {.follow_links = false, .permissions = permissions});
+    file_ = env_.OpenFile(path_, OpenMode::kCreateNew,
+                          {.follow_links = false, .permissions = permissions, .protection_of = db_path_});
     written_ = 0;
     made = true;
   } else if (!replacing_growth && file_->Size() != 0 && HasMagic(*file_)) {

@@ -2,9 +2,11 @@
 // that share no code with ours (mdbtools' command-line tools, the npm package
 // mdb-reader) and with our own reader.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -638,6 +640,7 @@ TEST_F(CreateTest, CreateAndFillOnRealFilesLeavesOnlyTheFinishedFile) {
   EXPECT_EQ((std::vector<std::string>{"dict.mdb", "other.mdb"}), listing());
 }
 
+#if !defined(_WIN32)  // Windows makes no file without a name: a kill leaves the temporary one
 // Killed while it fills the new file, a create leaves nothing in the folder:
 // no file under the name, and none under any other.
 TEST_F(CreateTest, AKilledCreateLeavesNothingBehind) {
@@ -671,5 +674,6 @@ TEST_F(CreateTest, AKilledCreateLeavesNothingBehind) {
   for (const auto& e : fs::directory_iterator(Path(""))) left.push_back(e.path().filename().string());
   EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
 }
+#endif
 
 }  // namespace

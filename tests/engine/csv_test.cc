@@ -1,8 +1,5 @@
 #include "csv.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -10,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "test_util.h"
 
 namespace {
 
@@ -157,7 +156,10 @@ TEST(CsvWrite, WriterQuotesEveryPlaceOfEveryLength) {
   records.push_back({std::string(100, '"'), std::string(100, 'a')});  // far beyond the buffer
   expected += ReferenceRecord(records.back());
 
-  std::FILE* file = std::tmpfile();
+  // In a folder of the test's own: Windows makes std::tmpfile's files at the
+  // root of the drive, where a user may not write.
+  testutil::TempDir dir;
+  std::FILE* file = std::fopen(dir.File("written.csv").c_str(), "w+b");
   ASSERT_NE(file, nullptr);
   csv::Writer writer(fileno(file), 64);
   for (const auto& record : records) {
@@ -166,20 +168,21 @@ TEST(CsvWrite, WriterQuotesEveryPlaceOfEveryLength) {
   }
   writer.Flush();
   std::string written(expected.size() + 1, '\0');
-  written.resize(size_t(pread(fileno(file), written.data(), written.size(), 0)));
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
   std::fclose(file);
   EXPECT_TRUE(written == expected);
   for (const auto& record : records) ASSERT_EQ(csv::FormatRecord(record), ReferenceRecord(record));
 }
 
 TEST(CsvWrite, WriterReportsAFailedWrite) {
-  int fd = open("/dev/full", O_WRONLY);
-  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  const int fd = testutil::OpenUnwritable();
+  if (fd < 0) GTEST_SKIP() << "no device to fail a write";
   csv::Writer writer(fd);
   writer.Field("term");
   writer.EndRecord();
   EXPECT_THROW(writer.Flush(), std::runtime_error);
-  close(fd);
+  ::close(fd);
 }
 
 }  // namespace

@@ -2,9 +2,15 @@
 // writable open (RollbackJournal) finds the database holding the old image or
 // the new one, never a mix, and a finished commit is never undone.
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -635,6 +641,64 @@ TEST(JournalTest, CommitAndRollbackOnThePosixEnv) {
 
 namespace fs = std::filesystem;
 
+// Who may do what with the file at `path`, to compare: its permission bits,
+// or on Windows its list of permissions.
+std::string ProtectionOf(const std::string& path) {
+#if defined(_WIN32)
+  const std::wstring wide = fs::path(std::u8string(path.begin(), path.end())).wstring();
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  EXPECT_EQ(GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                  nullptr, &sd),
+            DWORD(ERROR_SUCCESS));
+  wchar_t* text = nullptr;
+  EXPECT_TRUE(sd && ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
+                                                                         DACL_SECURITY_INFORMATION, &text, nullptr));
+  const std::wstring sddl = text ? text : L"";
+  LocalFree(text);
+  LocalFree(sd);
+  return fs::path(sddl).string();
+#else
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return std::to_string(st.st_mode & 07777);
+#endif
+}
+
+// Keeps every other user out of the file at `path`.
+void MakePrivate(const std::string& path) {
+#if defined(_WIN32)
+  // A list of permissions for this user alone, whatever its folder hands
+  // down, given as the file is made anew with the bytes it had: Wine does
+  // not change the list of a file that is there.
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  alignas(TOKEN_USER) char user[256];
+  DWORD size = sizeof user;
+  const BOOL have_user = GetTokenInformation(token, TokenUser, user, size, &size);
+  CloseHandle(token);
+  ASSERT_TRUE(have_user);
+  wchar_t* sid = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid));
+  const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+  LocalFree(sid);
+  SECURITY_ATTRIBUTES private_file{sizeof private_file, nullptr, FALSE};
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                   &private_file.lpSecurityDescriptor, nullptr));
+  const std::string bytes = testutil::ReadBytes(path);
+  fs::remove(path);
+  const std::wstring wide = fs::path(std::u8string(path.begin(), path.end())).wstring();
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, &private_file, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  LocalFree(private_file.lpSecurityDescriptor);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+  ASSERT_TRUE(wrote && written == bytes.size());
+#else
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+#endif
+}
+
 class JournalOnDiskTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -661,6 +725,7 @@ class JournalOnDiskTest : public testing::Test {
   std::string db_;
 };
 
+#if !defined(_WIN32)  // plants links and a pipe, and forks the writers
 // A link, a dangling link or a pipe where the journal goes: a write is
 // refused, saying what is in the way, and neither the database nor the
 // file a link names is touched; the pipe does not hang anyone.
@@ -754,11 +819,13 @@ TEST_F(JournalOnDiskTest, AnInterruptedWriteIsUndoneWhicheverPathOpensTheFile) {
   }
 }
 
+#endif
+
 // After a commit nothing beside the file holds its rows, nor the header
-// it replaced (the old password opens nothing); the journal is the file's
-// own mode and goes with its writer.
+// it replaced (the old password opens nothing); the journal is as private
+// as the file and goes with its writer.
 TEST_F(JournalOnDiskTest, AfterACommitNothingBesideTheFileHoldsWhatItWrote) {
-  ASSERT_EQ(::chmod(db_.c_str(), 0600), 0);
+  MakePrivate(db_);
   const std::string journal = JournalPath(db_);
   {
     auto db = Database::Open(db_, testutil::Writable());
@@ -768,9 +835,7 @@ TEST_F(JournalOnDiskTest, AfterACommitNothingBesideTheFileHoldsWhatItWrote) {
     db->SetPassword("new secret");
     ASSERT_TRUE(fs::exists(journal)) << "kept open between commits";
     EXPECT_EQ(testutil::ReadBytes(journal).find_first_not_of('\0'), std::string::npos) << "it holds bytes";
-    struct stat st;
-    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ProtectionOf(journal), ProtectionOf(db_));
   }
   EXPECT_FALSE(fs::exists(journal)) << "left after its writer";
 }

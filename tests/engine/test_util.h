@@ -4,8 +4,10 @@
 // Header-only, so each test file that needs it simply includes it.
 #pragma once
 
-#if !defined(_WIN32)
 #include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +98,17 @@ inline void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// A descriptor every write to fails: the full device where the system has
+// one (ENOSPC), else the null device opened read-only. -1 when it cannot be
+// opened.
+inline int OpenUnwritable() {
+#if defined(_WIN32)
+  return ::_open("NUL", _O_RDONLY | _O_BINARY);
+#else
+  return ::open("/dev/full", O_WRONLY);
+#endif
 }
 
 // Copies the bytes only: the copy is writable whatever the source's mode.

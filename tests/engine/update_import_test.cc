@@ -4,9 +4,11 @@
 // import leaves the dictionary as it was or with the whole import.
 #include "update_import.h"
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -158,29 +160,18 @@ std::vector<Record> ManyTerms(int n) {
 // Leaves `path` as a writer that stopped in the middle of a commit leaves it:
 // the journal written, the file about to be overwritten.
 void LeaveHalfWritten(const std::string& path) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    jet::FaultEnv env(jet::Env::Default());
-    env.OnStep([&](const jet::FaultEnv::Step& step) {
-      if (step.op == jet::FaultEnv::Op::kWrite && step.path == path) ::_exit(0);
-    });
-    try {
-      auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword(), .writable = true, .env = &env});
-      auto table = db->OpenTable("aromatherapy");
-      db->Begin();
-      jet::Row row(table->columns().size());
-      row[0] = jet::Value{.null = false, .bytes = "Half"};
-      table->Append(row);
-      db->Commit();
-    } catch (...) {
-    }
-    ::_exit(1);
+  testutil::DyingWriter dying(jet::Env::Default(), path, 1);
+  try {
+    auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword(), .writable = true, .env = &dying.env});
+    auto table = db->OpenTable("aromatherapy");
+    db->Begin();
+    jet::Row row(table->columns().size());
+    row[0] = jet::Value{.null = false, .bytes = "Half"};
+    table->Append(row);
+    db->Commit();
+  } catch (const jet::Error&) {
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(dying.dead);
   ASSERT_TRUE(jet::JournalIsActive(*jet::Env::Default(), path));
 }
 
@@ -294,6 +285,7 @@ std::vector<Case> Cases() {
          modDB::DatabaseEnv() = env.get();
          return env;
        }},
+#if !defined(_WIN32)  // no symbolic links without a privilege there
       // A link planted where the journal goes: named as what it is, not as a
       // read-only folder.
       {"LocalJournalIsALink", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
@@ -302,6 +294,7 @@ std::vector<Case> Cases() {
          fs::create_symlink(local + ".elsewhere", local + "-journal");
          return std::shared_ptr<void>();
        }},
+#endif
       {"LocalDictionaryLockedByAnotherWriter", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
        LocalProblem::kLocked, {}, 0, 0, false,
        [](const std::string& local) {
@@ -475,6 +468,7 @@ TEST_F(UpdateImportTest, AnUpdateFileUnreadableHalfWayAddsNothing) {
   EXPECT_EQ(ReadFile(local_), kLocal);
 }
 
+#if !defined(_WIN32)  // kills a forked import
 // Killed at any moment, an import of 100,000 records leaves the dictionary as
 // it was, byte for byte, or with every record the import appends.
 TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
@@ -570,5 +564,7 @@ TEST_F(UpdateImportTest, KilledImportLeavesTheOldDictionaryOrTheWholeImport) {
   RecordProperty("old", old_seen);
   RecordProperty("committed", new_seen);
 }
+
+#endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <functional>
 
 #include "jet/database.h"
@@ -112,7 +113,13 @@ TEST_F(DictionaryFailureTest, AFileWithoutPermissionToReadIsSaidSo) {
   QFile::setPermissions(Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-TEST_F(DictionaryFailureTest, WhileAnotherProgramWritesPastTheWaitTheDictionaryIsBusy) {
+// While another program holds the dictionary a search waits for it with the
+// windows going on (timers fire, so repaints are done), taking no input:
+// what is typed meanwhile, Enter included, neither changes the search nor
+// starts a second one, nor does a press of the Search button. Let go during the wait,
+// the search finds its terms; held past the wait, it says the dictionary is
+// busy; let go afterwards, the same search finds them.
+TEST_F(DictionaryFailureTest, ASearchWaitsForABusyDictionaryWithTheWindowsGoingOn) {
   WriteDictionary(Path(), {{"Lavender", "http://lavender.test/"}, {"Clove", "http://clove.test/"}});
   MDI* mdi = StartProgram();
   ASSERT_NE(mdi, nullptr);
@@ -120,18 +127,46 @@ TEST_F(DictionaryFailureTest, WhileAnotherProgramWritesPastTheWaitTheDictionaryI
   ASSERT_EQ(panel->keywords->Count(), 2);
   ASSERT_TRUE(Messages().isEmpty());
 
-  {
-    // As a writer overwriting the dictionary's pages holds it, for longer
-    // than a reader waits.
-    const auto writing = jet::Env::Default()->LockReaders(Path().toStdString(), true);
+  struct Case {
+    const char* what;
+    bool let_go_during_the_wait;
+    QStringList messages;
+    QStringList listed;
+  };
+  const std::vector<Case> cases = {
+      {"let go during the wait", true, {}, {"Lavender"}},
+      {"held past the wait", false, {"The dictionary is busy, try again."}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform.messages.clear();
+    panel->txtKey->setText("x");  // a list other than the search's
+    // As a writer overwriting the dictionary's pages holds it.
+    auto writing = jet::Env::Default()->LockReaders(Path().toStdString(), true);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      if (++ticks == 10) {
+        QTest::keyClicks(panel->txtKey, "clo");
+        QTest::keyClick(panel->txtKey, Qt::Key_Return);
+        panel->cmdSearch->click();  // as a screen reader presses it
+        if (c.let_go_during_the_wait) writing.reset();
+      }
+    });
+    ticker.start(20);
     PressEnterOn(panel, "lav");
-    EXPECT_EQ(Messages(), QStringList{"The dictionary is busy, try again."});
+    ticker.stop();
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(Messages(), c.messages);
+    QStringList listed;
+    for (int i = 0; i < panel->keywords->Count(); ++i) listed << panel->keywords->Item(i);
+    EXPECT_EQ(listed, c.listed);
   }
-  // Once the writer is done, the same search finds the term.
+
   platform.messages.clear();
   PressEnterOn(panel, "lav");
-  EXPECT_EQ(panel->keywords->Item(0), "Lavender");
   EXPECT_EQ(panel->keywords->Count(), 1);
+  EXPECT_EQ(panel->keywords->Item(0), "Lavender");
   EXPECT_TRUE(Messages().isEmpty());
 }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jet/database.h"
 #include "jet/env.h"
 #include "jet/error.h"
 #include "engine/test_util.h"
@@ -221,6 +222,90 @@ TEST_F(WindowsEnvTest, NamesAreUtf8) {
   EXPECT_EQ(env_->RealPath(name), env_->RealPath(dir_.path().string()) + name.substr(name.rfind('\\')));
   env_->RemoveFile(name);
   EXPECT_FALSE(fs::exists(fs::path(Wide(name))));
+}
+
+// Past MAX_PATH characters, a path still reaches the file: every call of
+// the Env, and a database with its journal there.
+TEST_F(WindowsEnvTest, LongPathsWork) {
+  std::wstring folder = L"\\\\?\\" + fs::absolute(dir_.path()).wstring();
+  std::string utf8 = dir_.path().string();
+  while (utf8.size() < MAX_PATH + 20) {
+    folder += L"\\" + std::wstring(40, L'f');
+    utf8 += "\\" + std::string(40, 'f');
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  }
+  const std::string db = utf8 + "\\terms.mdb", moved = utf8 + "\\moved.mdb";
+  Database::Create(db, {}, {{"terms", {{"Key", ColumnType::kText, 60}}, {}}});
+  {
+    auto writer = Database::Open(db, testutil::Writable());
+    Row row(1);
+    row[0].null = false;
+    row[0].bytes = "Lavender";
+    writer->OpenTable("terms")->Append(row);
+  }
+  EXPECT_FALSE(env_->FileExists(db + "-journal"));
+  env_->RenameNoReplace(db, moved);
+  EXPECT_TRUE(env_->FileExists(moved));
+  EXPECT_EQ(env_->RealPath(moved), env_->RealPath(dir_.path().string()) + moved.substr(dir_.path().string().size()));
+  EXPECT_EQ(Database::Open(moved)->OpenTable("terms")->row_count(), 1u);
+  env_->RemoveFile(moved);
+  EXPECT_FALSE(env_->FileExists(moved));
+  // The folders too, which the test's own clean-up could not reach.
+  for (; folder.size() > 4 + dir_.path().wstring().size(); folder.resize(folder.rfind(L'\\')))
+    EXPECT_TRUE(RemoveDirectoryW(folder.c_str())) << GetLastError();
+}
+
+// A handle that shares nothing, as virus scanners open a file just written,
+// held by another thread for a moment.
+class Unshared {
+ public:
+  explicit Unshared(const std::string& path)
+      : h_(CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~Unshared() { Close(); }
+  bool held() const { return h_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// Opening, renaming and removing a file another program holds without
+// sharing it wait a moment for it to let go; a handle kept is busy.
+TEST_F(WindowsEnvTest, SharingViolationsAreRetriedForAMoment) {
+  const std::string path = File("scanned"), to = File("renamed");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"open", [&] { env_->OpenFile(path, OpenMode::kReadWrite); }},
+      {"rename", [&] { env_->RenameNoReplace(path, to), env_->RenameNoReplace(to, path); }},
+      {"remove", [&] { env_->RemoveFile(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env_->OpenFile(path, OpenMode::kCreate);
+    {
+      Unshared scanner(path);
+      ASSERT_TRUE(scanner.held());
+      std::thread lets_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        scanner.Close();
+      });
+      const Thrown failed = ErrorOf(c.call);
+      lets_go.join();
+      EXPECT_FALSE(failed.thrown) << "failed while the handle was held for a moment";
+    }
+    if (!env_->FileExists(path)) env_->OpenFile(path, OpenMode::kCreate);
+    Unshared kept(path);
+    ASSERT_TRUE(kept.held());
+    const Thrown busy = ErrorOf(c.call);
+    EXPECT_EQ(busy.kind, ErrorKind::kIOError);
+    EXPECT_EQ(busy.cause, Cause::kBusy);
+  }
 }
 
 }  // namespace

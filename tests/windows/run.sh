@@ -17,7 +17,8 @@ if [ ! -x "$wine" ]; then
 fi
 
 # A Wine prefix of the build's own; no prompts for the .NET and HTML
-# runtimes no test needs.
+# runtimes no test needs, and no display for any window.
+unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX="$win/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
 # Wine's server stays between the programs (each then starts at once) and is
@@ -63,6 +64,23 @@ check "the new password opens it" sh -c "\"$wine\" \"$win/tools/verdalune-dict.e
 check "the old one does not" test "$(tool --password '' info "$name" 2>&1 >/dev/null)" = \
   "verdalune-dict: wrong password: the database password does not match"
 check "no journal left" test ! -e "$name-journal"
+
+# Standard input passes bytes as they are: a line end inside a quoted field
+# and a Ctrl-Z byte come back from export unchanged.
+printf 'Key,Link,Names\r\n"Two\r\nlines",https://a.example/\032,\r\nAfter,https://b.example/,\r\n' >bytes.csv
+check "create from standard input" test "$(tool create bytes.mdb - <bytes.csv)" = "2 terms written"
+check "export's bytes as they went in" sh -c "\"$wine\" \"$win/tools/verdalune-dict.exe\" export bytes.mdb aromatherapy | cmp - bytes.csv"
+# The CSV and password files by names outside the ANSI code page.
+cp bytes.csv 'termes-薰衣草.csv'
+printf 'Lavande-7\r\n' >'mot-de-passe-薰衣草.txt'
+check "a CSV file's name" test "$(tool --password-file 'mot-de-passe-薰衣草.txt' create 'sous-mot-de-passe.mdb' 'termes-薰衣草.csv')" = \
+  "2 terms written"
+check "a password file's name" sh -c "\"$wine\" \"$win/tools/verdalune-dict.exe\" --password Lavande-7 info sous-mot-de-passe.mdb | grep -qx 'Password set: yes'"
+# NUL is a character device but no console: the new password is read from
+# it (an empty line), without a prompt.
+tool create no-console.mdb terms.csv >/dev/null
+check "no prompt for input from NUL" test "$("$wine" cmd /c "Z:$win/tools/verdalune-dict.exe set-password no-console.mdb < NUL" 2>&1)" = \
+  "password removed"
 if [ -n "$native" ]; then
   check "the native tool reads it alike" sh -c \
     "\"$native/tools/verdalune-dict\" --password Neroli-21 export '$name' aromatherapy | cmp - expected.csv"
