@@ -302,13 +302,18 @@ bool NotAllowed(const Error& e) {
 // Removes a journal that holds nothing to apply (any longer), durably when
 // `durably`. Where this user may not remove it, it stays: it blocks no
 // reader, and a writer removes it before making its own, or says why it
-// cannot.
+// cannot. Where another program holds it open and lets no one remove it
+// (Windows), it is emptied instead, which leaves nothing to apply either.
 void RemoveSpent(Env& env, const std::string& path, bool durably) {
   try {
     env.RemoveFile(path);
     if (durably) env.SyncParentDir(path);
   } catch (const Error& e) {
-    if (e.kind() != ErrorKind::kNotFound && !NotAllowed(e)) throw;
+    if (e.kind() == ErrorKind::kNotFound || NotAllowed(e)) return;
+    if (e.cause() != Cause::kBusy) throw;
+    auto journal = env.OpenFile(path, OpenMode::kReadWrite, {.follow_links = false});
+    journal->Truncate(0);
+    if (durably) journal->Sync();
   }
 }
 
@@ -414,6 +419,7 @@ void Journal::WriteJournal(uint32_t page_size, uint64_t original_db_size, uint64
   const bool replacing_growth = std::exchange(growing_, false) && file_;
   bool made = false;
   if (!file_) {
+    bool reuse = false;
     if (auto old = OpenToRead(env_, path_)) {
       const FileInfo info = old->Info();
       Header live;
@@ -428,6 +434,10 @@ void Journal::WriteJournal(uint32_t page_size, uint64_t original_db_size, uint64
       } catch (const Error& e) {
         if (e.kind() == ErrorKind::kNotFound) {
           // gone meanwhile: as good
+        } else if (e.cause() == Cause::kBusy && info.owned) {
+          // Another program holds it open and lets no one remove it
+          // (Windows): this user's, and idle, it is written over instead.
+          reuse = true;
         } else if (e.cause() == Cause::kPermission && !info.owned) {
           // A folder that keeps each user's files to their owner: without
           // a journal of our own the change could not be undone.
@@ -440,10 +450,15 @@ void Journal::WriteJournal(uint32_t page_size, uint64_t original_db_size, uint64
         }
       }
     }
-    file_ = env_.OpenFile(path_, OpenMode::kCreateNew,
-                          {.follow_links = false, .permissions = permissions, .protection_of = db_path_});
-    written_ = 0;
-    made = true;
+    if (reuse) {
+      file_ = env_.OpenFile(path_, OpenMode::kReadWrite, {.follow_links = false});
+      written_ = file_->Size();  // Finish zeroes what it held too
+    } else {
+      file_ = env_.OpenFile(path_, OpenMode::kCreateNew,
+                            {.follow_links = false, .permissions = permissions, .protection_of = db_path_});
+      written_ = 0;
+      made = true;
+    }
   } else if (!replacing_growth && file_->Size() != 0 && HasMagic(*file_)) {
     Header live;
     if (ReadHeader(*file_, path_, live) != Verdict::kTorn) ThrowActive(path_);
@@ -536,7 +551,14 @@ void Journal::Close() {
   if (!file_) return;
   std::unique_ptr<File> file = std::move(file_);
   // One that may still hold a commit stays for the next open to roll back.
-  if (empty_ && file->Info().links == 1) env_.RemoveFile(path_);
+  if (!empty_ || file->Info().links != 1) return;
+  try {
+    env_.RemoveFile(path_);
+  } catch (const Error& e) {
+    // Held open by a program that lets no one remove it: empty, it keeps
+    // no reader out, and the next writer writes over it.
+    if (e.cause() != Cause::kBusy) throw;
+  }
 }
 
 bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning) {

@@ -3,14 +3,15 @@
 // of it or none of it once it is next opened for writing; and two writers
 // never write at once.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "jet/journal.h"
 #include "jet/pager.h"
 #include "jet/testing/mem_env.h"
+#include "child_process.h"
 #include "test_util.h"
 
 namespace {
@@ -660,6 +662,46 @@ TEST(CommitCost, ADurableAppendSyncsTheJournalAndTheFileOnly) {
   }
 }
 
+// A journal that another program holds open and lets no one remove
+// (Windows) is written over by the next writer: its commit is journaled
+// there all the same, and a crash in it is rolled back from there.
+TEST(HeldJournal, TheNextWriterReusesItAndACrashIsStillRolledBack) {
+  jet::MemEnv env;
+  jet::CreateOptions create;
+  create.env = &env;
+  jet::Database::Create(kDb, create, {{"terms", {{"Key", jet::ColumnType::kText, 60}}, {}}});
+  jet::FaultEnv held(&env);
+  held.OnStep([](const jet::FaultEnv::Step& step) {
+    if (step.op == jet::FaultEnv::Op::kRemove && step.path == kJournal)
+      throw jet::Error(jet::ErrorKind::kIOError, "in use by another program", jet::Cause::kBusy);
+  });
+  auto append = [](jet::Env* e, int rows) {
+    auto db = jet::Database::Open(kDb, testutil::Writable(e));
+    auto table = db->OpenTable("terms");
+    db->Begin();
+    for (int i = 0; i < rows; ++i) {
+      jet::Row row(1);
+      row[0].null = false;
+      row[0].bytes = "term " + std::to_string(i);
+      table->Append(row);
+    }
+    db->Commit();
+  };
+  append(&held, 1);
+  ASSERT_TRUE(env.FileExists(kJournal)) << "the journal was removed after all";
+  ASSERT_FALSE(jet::JournalIsActive(env, kDb));
+
+  testutil::DyingWriter dying(&held, kDb, 2);
+  EXPECT_THROW(append(&dying.env, 2000), jet::Error);
+  ASSERT_TRUE(dying.dead) << "the writer did not get as far as its commit's pages";
+  ASSERT_TRUE(jet::JournalIsActive(env, kDb));
+  env.SimulateCrash();
+  EXPECT_EQ(jet::Database::Open(kDb, testutil::Writable(&held))->OpenTable("terms")->row_count(), 1u);
+  append(&held, 1);
+  EXPECT_EQ(jet::Database::Open(kDb, testutil::Writable(&held))->OpenTable("terms")->row_count(), 2u);
+  testutil::ExpectConsistent(kDb, &env);
+}
+
 // After a failed commit the same Database goes on: it has forgotten the
 // transaction and the next one commits cleanly.
 TEST_P(CrashScenario, HandleIsUsableAfterFailedCommit) {
@@ -758,7 +800,12 @@ constexpr int64_t kFirstId = 1000;
 
 // The child: appends transactions of kTransactionRows rows until killed. Row
 // n of the table's new rows has id kFirstId + n and data "row <id>".
-[[noreturn]] void AppendForever(const std::string& path, uint32_t old_rows, size_t memory) {
+// Arguments: the file, its row count before, Scenario::memory.
+const testutil::ChildStep kAppendUntilKilled("append-until-killed", [](const std::vector<std::string>& args) {
+  const std::string& path = args.at(0);
+  const uint32_t old_rows = uint32_t(std::stoul(args.at(1)));
+  const size_t memory = std::stoul(args.at(2));
+  testutil::TellParent("S");  // the kill's delay counts from here
   try {
     auto db = jet::Database::Open(path, testutil::Writable());
     if (memory) db->state().pager->set_transaction_memory(memory);
@@ -779,10 +826,10 @@ constexpr int64_t kFirstId = 1000;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "writer failed: %s\n", e.what());
-    ::_exit(2);
+    return 2;
   }
-  ::_exit(0);
-}
+  return 0;
+});
 
 TEST_P(CrashKill, KilledWriterLosesOnlyWholeTransactions) {
   const std::string rel = GetParam().file;
@@ -804,15 +851,13 @@ TEST_P(CrashKill, KilledWriterLosesOnlyWholeTransactions) {
     // land before the open, inside appends and inside commits.
     const int us = (iter * 50000 / kIterations + delay_us(rng) / kIterations) % 50001;
     SCOPED_TRACE("iteration " + std::to_string(iter) + ", kill after " + std::to_string(us) + " us");
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) AppendForever(path, old_rows, GetParam().memory);
+    testutil::ChildProcess writer(kAppendUntilKilled,
+                                  {path, std::to_string(old_rows), std::to_string(GetParam().memory)});
+    ASSERT_EQ(writer.Read(1), "S") << "the writer did not start";
     std::this_thread::sleep_for(std::chrono::microseconds(us));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, exit code " << WEXITSTATUS(status);
+    writer.Kill();
+    const testutil::ChildProcess::Exit exit = writer.Wait();
+    ASSERT_TRUE(exit.killed) << "the writer stopped by itself, exit code " << exit.code;
 
     if (jet::JournalIsActive(*jet::Env::Default(), path)) ++journals_left;
     std::unique_ptr<jet::Database> db;
@@ -870,146 +915,155 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CrashKill,
 
 class CrashLock : public CrashTest {
  protected:
-  static jet::Row Row(const jet::Table& t, int64_t id) {
-    jet::Row row(t.columns().size());
-    Set(t, &row, "id", id);
-    Set(t, &row, "data", "writer " + std::to_string(id));
-    return row;
-  }
-
-  // In a child process: opens `path` writable and appends one row with `id`.
-  // Returns the exit code: 0 appended, 10 + ErrorKind when refused, 1 other.
-  static int AppendInChild(const std::string& path, int64_t id, std::string* message) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      int code = 0;
-      std::string what;
-      try {
-        auto db = jet::Database::Open(path, testutil::Writable());
-        auto table = db->OpenTable("Table1");
-        jet::Row row = Row(*table, id);
-        table->Append(row);
-      } catch (const jet::Error& e) {
-        code = 10 + int(e.kind());
-        what = e.what();
-      } catch (...) {
-        code = 1;
-      }
-      if (!what.empty() && ::write(fds[1], what.data(), what.size()) < 0) code = 1;
-      ::_exit(code);
-    }
-    ::close(fds[1]);
-    char buf[1024];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message->append(buf, size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // A copy of an indexed corpus file in `dir`, as "data.mdb"; its path.
+  static std::string CopyToWrite(const TempDir& dir) {
+    const std::string path = dir.File("data.mdb");
+    testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
+    return path;
   }
 };
 
-void ExpectBusy(const std::function<void()>& f, const char* what) {
-  try {
-    f();
-    ADD_FAILURE() << what << " succeeded while another writer held the file";
-  } catch (const jet::Error& e) {
-    EXPECT_EQ(e.kind(), jet::ErrorKind::kBusy) << what << ": " << e.what();
-    EXPECT_NE(std::string(e.what()).find("data.mdb"), std::string::npos) << "message names no file: " << e.what();
-  }
+jet::Row LockRow(const jet::Table& t, int64_t id) {
+  jet::Row row(t.columns().size());
+  Set(t, &row, "id", id);
+  Set(t, &row, "data", "writer " + std::to_string(id));
+  return row;
 }
 
-// Two Database objects in one process are two writers.
-TEST_F(CrashLock, SecondWriterInProcessIsBusyUntilCommit) {
-  TempDir dir;
-  const std::string path = dir.File("data.mdb");
-  testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
-  auto a = jet::Database::Open(path, testutil::Writable());
-  auto ta = a->OpenTable("Table1");
-  const uint32_t old_rows = ta->row_count();
-  a->Begin();
-  jet::Row ra = Row(*ta, 500);
-  ta->Append(ra);
-
-  std::unique_ptr<jet::Database> b;
-  ASSERT_NO_THROW(b = jet::Database::Open(path, testutil::Writable())) << "a second writer cannot even open";
-  auto tb = b->OpenTable("Table1");
-  jet::Row rb = Row(*tb, 501);
-  ExpectBusy([&] { tb->Append(rb); }, "Append");
-  ExpectBusy([&] { b->Begin(); }, "Begin");
-  EXPECT_FALSE(b->in_transaction());
-  EXPECT_EQ(tb->row_count(), old_rows);
-
-  a->Commit();
-  ASSERT_NO_THROW(tb->Append(rb));
-  EXPECT_EQ(tb->row_count(), old_rows + 2);
-  // And the first writer, in turn, waits for nothing once the second is done.
-  jet::Row rc = Row(*ta, 502);
-  ASSERT_NO_THROW(ta->Append(rc));
-  a.reset();
-  b.reset();
-  auto db = jet::Database::Open(path);
-  auto t = db->OpenTable("Table1");
-  EXPECT_EQ(t->row_count(), old_rows + 3);
-  EXPECT_NO_THROW(EXPECT_EQ(testutil::ScanAll(*t).size(), old_rows + 3));
-  if (testutil::HaveMdbTools()) {
-    EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(old_rows + 3));
-  }
-  testutil::ExpectConsistent(path);
-}
-
-TEST_F(CrashLock, SecondWriterProcessIsBusyUntilCommit) {
-  TempDir dir;
-  const std::string path = dir.File("data.mdb");
-  testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
-  auto a = jet::Database::Open(path, testutil::Writable());
-  auto ta = a->OpenTable("Table1");
-  const uint32_t old_rows = ta->row_count();
-  a->Begin();
-  jet::Row ra = Row(*ta, 600);
-  ta->Append(ra);
-
+// What a writer's append of one row came to: refused with an error of
+// `kind`, or not.
+struct Attempt {
+  bool refused = false;
+  jet::ErrorKind kind = jet::ErrorKind::kCorruption;
   std::string message;
-  EXPECT_EQ(AppendInChild(path, 601, &message), 10 + int(jet::ErrorKind::kBusy)) << message;
-  EXPECT_NE(message.find("data.mdb"), std::string::npos) << "message names no file: " << message;
-  a->Commit();
-  message.clear();
-  EXPECT_EQ(AppendInChild(path, 601, &message), 0) << message;
-  a.reset();
-  auto db = jet::Database::Open(path);
-  auto t = db->OpenTable("Table1");
-  EXPECT_EQ(t->row_count(), old_rows + 2);
-  EXPECT_NO_THROW(EXPECT_EQ(testutil::ScanAll(*t).size(), old_rows + 2));
-  testutil::ExpectConsistent(path);
+};
+
+// In a child: appends rows one at a time, each in a commit of its own.
+// Arguments: the file, the first row's id, how many rows. Exit code: 0
+// appended, 10 + ErrorKind when refused (its message to the parent), 1
+// otherwise.
+const testutil::ChildStep kAppendEach("append-each", [](const std::vector<std::string>& args) {
+  try {
+    auto db = jet::Database::Open(args.at(0), testutil::Writable());
+    auto table = db->OpenTable("Table1");
+    const int64_t first = std::stoll(args.at(1)), count = std::stoll(args.at(2));
+    for (int64_t id = first; id < first + count; ++id) {
+      jet::Row row = LockRow(*table, id);
+      table->Append(row);
+    }
+  } catch (const jet::Error& e) {
+    testutil::TellParent(e.what());
+    return 10 + int(e.kind());
+  } catch (...) {
+    return 1;
+  }
+  return 0;
+});
+
+// A second writer of the file at `path`: appends a row with `id` at each
+// call.
+using SecondWriter = std::function<Attempt(int64_t id)>;
+
+// Two Database objects in one process are two writers, as are two
+// processes; the second writer is kept out until the first commits, and the
+// first, in turn, waits for nothing once the second is done.
+TEST_F(CrashLock, SecondWriterIsBusyUntilTheFirstCommits) {
+  struct Case {
+    const char* name;
+    std::function<SecondWriter(const std::string& path)> open;
+  };
+  const Case cases[] = {
+      {"in this process",
+       [](const std::string& path) -> SecondWriter {
+         std::shared_ptr<jet::Database> b;
+         EXPECT_NO_THROW(b = jet::Database::Open(path, testutil::Writable())) << "a second writer cannot even open";
+         if (!b) return [](int64_t) { return Attempt{true, jet::ErrorKind::kIOError, "not open"}; };
+         std::shared_ptr<jet::Table> tb = b->OpenTable("Table1");
+         return [b, tb](int64_t id) {
+           Attempt attempt;
+           try {
+             jet::Row row = LockRow(*tb, id);
+             tb->Append(row);
+           } catch (const jet::Error& e) {
+             attempt = {true, e.kind(), e.what()};
+             // Nor does it get a transaction of its own.
+             EXPECT_THROW(b->Begin(), jet::Error);
+             EXPECT_FALSE(b->in_transaction());
+           }
+           return attempt;
+         };
+       }},
+      {"in another process",
+       [](const std::string& path) -> SecondWriter {
+         return [path](int64_t id) {
+           testutil::ChildProcess child(kAppendEach, {path, std::to_string(id), "1"});
+           Attempt attempt;
+           attempt.message = child.Read();
+           const int code = child.Wait().code;
+           EXPECT_TRUE(code == 0 || code >= 10) << "the child failed: " << attempt.message;
+           if (code != 0) attempt = {true, jet::ErrorKind(code - 10), attempt.message};
+           return attempt;
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = CopyToWrite(dir);
+    auto a = jet::Database::Open(path, testutil::Writable());
+    auto ta = a->OpenTable("Table1");
+    const uint32_t old_rows = ta->row_count();
+    a->Begin();
+    jet::Row first = LockRow(*ta, 500);
+    ta->Append(first);
+
+    SecondWriter second = c.open(path);
+    const Attempt busy = second(501);
+    EXPECT_TRUE(busy.refused) << "a second writer appended while another writer held the file";
+    EXPECT_EQ(busy.kind, jet::ErrorKind::kBusy) << busy.message;
+    EXPECT_NE(busy.message.find("data.mdb"), std::string::npos) << "message names no file: " << busy.message;
+
+    a->Commit();
+    const Attempt after = second(501);
+    EXPECT_FALSE(after.refused) << after.message;
+    jet::Row again = LockRow(*ta, 502);
+    ASSERT_NO_THROW(ta->Append(again));
+    a.reset();
+    second = nullptr;
+    auto db = jet::Database::Open(path);
+    auto t = db->OpenTable("Table1");
+    EXPECT_EQ(t->row_count(), old_rows + 3);
+    EXPECT_NO_THROW(EXPECT_EQ(testutil::ScanAll(*t).size(), old_rows + 3));
+    if (testutil::HaveMdbTools()) {
+      EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(old_rows + 3));
+    }
+    testutil::ExpectConsistent(path);
+  }
 }
 
 // A writer whose handle was opened before another writer's commit builds on
 // that commit, in an explicit transaction as well as in a single append.
 TEST_F(CrashLock, WriterSeesOtherWritersCommits) {
   TempDir dir;
-  const std::string path = dir.File("data.mdb");
-  testutil::CopyFile(testutil::CorpusFile("jackcess/V2000/indexTestV2000.mdb"), path);
+  const std::string path = CopyToWrite(dir);
   auto a = jet::Database::Open(path, testutil::Writable());
   auto b = jet::Database::Open(path, testutil::Writable());
   auto ta = a->OpenTable("Table1");
   auto tb = b->OpenTable("Table1");
   const uint32_t old_rows = ta->row_count();
   for (int64_t id = 700; id < 703; ++id) {
-    jet::Row row = Row(*ta, id);
+    jet::Row row = LockRow(*ta, id);
     ta->Append(row);
   }
   b->Begin();
-  jet::Row dup = Row(*tb, 701);  // committed by the other writer
+  jet::Row dup = LockRow(*tb, 701);  // committed by the other writer
   try {
     tb->Append(dup);
     ADD_FAILURE() << "a duplicate of the other writer's row was accepted";
   } catch (const jet::Error& e) {
     EXPECT_EQ(e.kind(), jet::ErrorKind::kInvalidArgument) << e.what();
   }
-  jet::Row row = Row(*tb, 703);
+  jet::Row row = LockRow(*tb, 703);
   ASSERT_NO_THROW(tb->Append(row));
   ASSERT_NO_THROW(b->Commit());
   a.reset();
@@ -1024,6 +1078,78 @@ TEST_F(CrashLock, WriterSeesOtherWritersCommits) {
     EXPECT_EQ(testutil::MdbCount(path, "Table1"), long(old_rows + 4));
   }
   testutil::ExpectConsistent(path);
+}
+
+// Two writers in two processes append to one file, taking turns, while a
+// third program holds it open: as a writer whose journal stays open, idle,
+// between its commits, and with that journal open on its own besides. Where
+// a file removed while open keeps its name until its last handle closes
+// (Windows, and shares elsewhere), each writer must still find the
+// journal's name free for its own, or reuse the idle one where it cannot be
+// removed; nothing is left over once all are done.
+TEST_F(CrashLock, TwoProcessesAppendWhileAThirdHoldsTheFileOpen) {
+  struct Case {
+    const char* name;
+    // Opens the journal as the third program does; closes it when let go.
+    std::function<std::shared_ptr<void>(const std::string& journal)> hold;
+  };
+  const std::vector<Case> cases = {
+      {"the journal open as the engine opens it",
+       [](const std::string& journal) -> std::shared_ptr<void> {
+         return jet::Env::Default()->OpenFile(journal, jet::OpenMode::kReadOnly);
+       }},
+#if defined(_WIN32)
+      {"the journal open by a program that does not let it be removed",
+       [](const std::string& journal) -> std::shared_ptr<void> {
+         HANDLE h = ::CreateFileW(std::filesystem::path(journal).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+         EXPECT_NE(h, INVALID_HANDLE_VALUE);
+         return std::shared_ptr<void>(h, [](HANDLE held) { ::CloseHandle(held); });
+       }},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = CopyToWrite(dir);
+    auto third = jet::Database::Open(path, testutil::Writable());
+    auto table = third->OpenTable("Table1");
+    const uint32_t old_rows = table->row_count();
+    jet::Row first = LockRow(*table, 100);
+    table->Append(first);
+    ASSERT_TRUE(jet::Env::Default()->FileExists(jet::JournalPath(path))) << "the writer let go of its journal";
+    std::shared_ptr<void> journal = c.hold(jet::JournalPath(path));
+
+    constexpr int kRows = 20;
+    testutil::ChildProcess a(kAppendEach, {path, "1000", std::to_string(kRows)});
+    testutil::ChildProcess b(kAppendEach, {path, "2000", std::to_string(kRows)});
+    for (testutil::ChildProcess* child : {&a, &b}) {
+      const std::string message = child->Read();
+      EXPECT_EQ(child->Wait().code, 0) << message;
+    }
+    jet::Row last = LockRow(*table, 101);
+    EXPECT_NO_THROW(table->Append(last)) << "the third writer cannot go on";
+    journal.reset();
+    table.reset();
+    third.reset();
+
+    auto db = jet::Database::Open(path);
+    auto t = db->OpenTable("Table1");
+    const size_t id_column = size_t(t->FindColumn("id"));
+    std::set<int64_t> ids;
+    for (const jet::Row& row : testutil::ScanAll(*t)) ids.insert(row[id_column].integer);
+    EXPECT_EQ(ids.size(), old_rows + 2 * kRows + 2);
+    for (int64_t id : {int64_t(100), int64_t(101), int64_t(1000), int64_t(1000 + kRows - 1), int64_t(2000),
+                       int64_t(2000 + kRows - 1)})
+      EXPECT_TRUE(ids.count(id)) << "row " << id << " is missing";
+    t.reset();
+    db.reset();
+    testutil::ExpectConsistent(path);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"data.mdb"});
+  }
 }
 
 }  // namespace

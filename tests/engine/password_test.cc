@@ -119,14 +119,16 @@ TEST(Password, RefusesWhatTheHeaderCannotHold) {
 }
 
 TEST(Password, ToolReadsTheNewPasswordFromStandardInput) {
-  if (!testutil::HaveProgram("sh")) GTEST_SKIP() << "no shell to run the tool with";
   TempDir dir;
   std::string path = dir.File("db.mdb");
   jet::Database::Create(path, {}, {{"t", {{"a", jet::ColumnType::kText, 10}}, {}}});
-  testutil::CommandResult r = testutil::RunCommand(
-      {"sh", "-c", "printf 'Neroli-21\\n' | \"$0\" --password '' set-password \"$1\"", VERDALUNE_TOOL, path});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out.find("Neroli"), std::string::npos);
+  testutil::ChildStreams streams;
+  streams.input = dir.File("new-password");
+  testutil::WriteBytes(streams.input, "Neroli-21\n");
+  testutil::ChildProcess tool({VERDALUNE_TOOL, "--password", "", "set-password", path}, streams);
+  const std::string out = tool.Read();
+  EXPECT_EQ(tool.Wait().code, 0);
+  EXPECT_EQ(out.find("Neroli"), std::string::npos);
   EXPECT_TRUE(Opens(path, "Neroli-21"));
   EXPECT_FALSE(Opens(path, ""));
 }

@@ -3,13 +3,12 @@
 // rollbacks keep readers out. Most cases run two handles on a MemEnv, whose
 // locks behave as another program's and whose clock moves only when someone
 // waits, so each interleaving is exact; the last ones run real processes.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "jet/testing/fault_env.h"
 #include "jet/journal.h"
 #include "jet/testing/mem_env.h"
+#include "child_process.h"
 #include "modDB.h"
 #include "test_util.h"
 
@@ -81,6 +81,23 @@ struct Mem {
   jet::MemEnv env;
 };
 
+// A reader's scan under way: its first row read.
+struct Scan {
+  explicit Scan(Mem& m) : db(m.Reader()), table(db->OpenTable("t")), cursor(table->Scan()) {
+    EXPECT_TRUE(cursor.Next(&row)) << "no first row";
+  }
+  // Reads the rest; returns how many rows that was.
+  size_t Finish() {
+    size_t n = 0;
+    while (cursor.Next(&row)) ++n;
+    return n;
+  }
+  std::unique_ptr<jet::Database> db;
+  std::shared_ptr<jet::Table> table;
+  jet::Cursor cursor;
+  jet::Row row;
+};
+
 // ---------------------------------------------------------------------------
 // A handle that another writer has committed to reads the file afresh.
 
@@ -107,26 +124,19 @@ TEST(ReaderLock, AHandleReadsWhatAnotherWriterCommittedSinceItLooked) {
 
 TEST(ReaderLock, AScanSeesOneCommitWholeAndTheWriterWaitsForIt) {
   Mem m;
-  auto reader = m.Reader();
-  auto t = reader->OpenTable("t");
-  jet::Cursor cursor = t->Scan();
-  jet::Row row;
-  size_t rows = 0;
-  ASSERT_TRUE(cursor.Next(&row));
-  ++rows;
+  Scan scan(m);
+  size_t rows = 1;
   // The writer commits while the scan is under way: it waits, and while it
   // waits the scan runs to its end, on the old state.
   int waits = 0;
   m.env.OnSleep([&] {
-    if (waits++ == 0) {
-      while (cursor.Next(&row)) ++rows;
-    }
+    if (waits++ == 0) rows += scan.Finish();
   });
   AppendRows(*m.Writer(), 3000);
   m.env.OnSleep(nullptr);
   EXPECT_EQ(rows, 500u);
   EXPECT_GT(waits, 0) << "the commit did not wait for the scan";
-  EXPECT_EQ(CountRows(*t), 3500u);
+  EXPECT_EQ(CountRows(*scan.table), 3500u);
 }
 
 TEST(ReaderLock, ARecordSetOpenedBeforeAnotherWritersCommitKeepsItsRows) {
@@ -150,11 +160,7 @@ TEST(ReaderLock, ARecordSetOpenedBeforeAnotherWritersCommitKeepsItsRows) {
 
 TEST(ReaderLock, NewReadersQueueBehindAWaitingWriter) {
   Mem m;
-  auto first = m.Reader();
-  auto t = first->OpenTable("t");
-  jet::Cursor cursor = t->Scan();
-  jet::Row row;
-  ASSERT_TRUE(cursor.Next(&row));
+  Scan scan(m);
   // While the writer waits for the scan another reader comes. Were it let in
   // ahead of the writer, readers taking turns would starve it; it waits and
   // gives up within seconds. Then the scan ends and the writer goes in.
@@ -167,8 +173,7 @@ TEST(ReaderLock, NewReadersQueueBehindAWaitingWriter) {
     uint64_t start = m.env.NowMicros();
     latecomer = KindThrown([&] { m.Reader(); });
     latecomer_wait = m.env.NowMicros() - start;
-    while (cursor.Next(&row)) {
-    }
+    scan.Finish();
   });
   AppendRows(*m.Writer(), 10);
   m.env.OnSleep(nullptr);
@@ -377,7 +382,24 @@ TEST(ReaderLock, AWriterThatDiedMidCommitLeavesReadersTheOldState) {
   }
 }
 
-// The same with a writer in another process killed while it writes pages,
+// In a child: a writer that dies at its third page write to the file (the
+// first argument), in the middle of its commit. Exit code 0 when it died
+// there.
+const testutil::ChildStep kDieMidCommit("die-mid-commit", [](const std::vector<std::string>& args) {
+  const std::string& path = args.at(0);
+  jet::FaultEnv env(jet::Env::Default());
+  int writes = 0;
+  env.OnStep([&](const jet::FaultEnv::Step& step) {
+    if (step.op == jet::FaultEnv::Op::kWrite && step.path == path && ++writes == 3) std::_Exit(0);
+  });
+  try {
+    AppendRows(*jet::Database::Open(path, testutil::Writable(&env)), 3000);
+  } catch (...) {
+  }
+  return 1;
+});
+
+// The same with a writer in another process dying while it writes pages,
 // and a reader that had the file open before.
 TEST(ReaderLock, AReaderOpenBeforeAnotherProcessDiedMidCommitReadsTheOldState) {
   TempDir dir;
@@ -386,24 +408,7 @@ TEST(ReaderLock, AReaderOpenBeforeAnotherProcessDiedMidCommitReadsTheOldState) {
   auto reader = jet::Database::Open(path);
   auto t = reader->OpenTable("t");
   ASSERT_EQ(CountRows(*t), 500u);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    jet::FaultEnv env(jet::Env::Default());
-    int writes = 0;
-    env.OnStep([&](const jet::FaultEnv::Step& step) {
-      if (step.op == jet::FaultEnv::Op::kWrite && step.path == path && ++writes == 3) _exit(0);
-    });
-    try {
-      AppendRows(*jet::Database::Open(path, testutil::Writable(&env)), 3000);
-    } catch (...) {
-    }
-    _exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not die mid-commit";
+  ASSERT_EQ(testutil::ChildProcess(kDieMidCommit, {path}).Wait().code, 0) << "the writer did not die mid-commit";
   ASSERT_TRUE(jet::JournalIsActive(*jet::Env::Default(), path));
   EXPECT_EQ(t->row_count(), 500u);
   EXPECT_EQ(CountRows(*t), 500u);
@@ -411,48 +416,34 @@ TEST(ReaderLock, AReaderOpenBeforeAnotherProcessDiedMidCommitReadsTheOldState) {
   ExpectSound(*reader);
 }
 
+// In a child: a reader of the file's 500 rows that reads one, tells the
+// parent "R", pauses, reads the others and tells "D" while its scan still
+// holds the file. Exit code 0 when it read them all, unchanged.
+const testutil::ChildStep kScanSlowly("scan-slowly", [](const std::vector<std::string>& args) {
+  size_t rows = 0;
+  try {
+    auto db = jet::Database::Open(args.at(0));
+    auto t = db->OpenTable("t");
+    jet::Cursor cursor = t->Scan();
+    jet::Row row;
+    if (cursor.Next(&row)) ++rows;
+    testutil::TellParent("R");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (rows < 500 && cursor.Next(&row)) ++rows;
+    testutil::TellParent("D");
+    if (cursor.Next(&row)) ++rows;  // the end, which lets go of the file
+  } catch (...) {
+    return 2;
+  }
+  return rows == 500 ? 0 : 1;
+});
+
 TEST(ReaderLock, CommitWaitsForAScanInAnotherProcess) {
   TempDir dir;
   const std::string path = dir.File("db.mdb");
-  jet::Database::Create(path, {}, {{"t", {{"a", jet::ColumnType::kText, 50}}, {}}});
-  {
-    auto db = jet::Database::Open(path, testutil::Writable());
-    auto t = db->OpenTable("t");
-    db->Begin();
-    for (int i = 0; i < 500; ++i) {
-      jet::Row row(1);
-      row[0] = jet::Value{.null = false, .integer = 0, .real = 0, .bytes = "row " + std::to_string(i)};
-      t->Append(row);
-    }
-    db->Commit();
-  }
-  int to_parent[2];
-  ASSERT_EQ(pipe(to_parent), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The reader: one row, a pause mid-scan, then the rest.
-    close(to_parent[0]);
-    int rows = 0;
-    try {
-      auto db = jet::Database::Open(path);
-      auto t = db->OpenTable("t");
-      jet::Cursor cursor = t->Scan();
-      jet::Row row;
-      if (cursor.Next(&row)) ++rows;
-      (void)!write(to_parent[1], "R", 1);
-      usleep(300 * 1000);
-      while (cursor.Next(&row)) ++rows;
-    } catch (...) {
-      _exit(2);
-    }
-    (void)!write(to_parent[1], "D", 1);
-    _exit(rows == 500 ? 0 : 1);
-  }
-  close(to_parent[1]);
-  char c = 0;
-  ASSERT_EQ(read(to_parent[0], &c, 1), 1);
-  ASSERT_EQ(c, 'R');
+  MakeDb(path, nullptr, 500);
+  testutil::ChildProcess reader(kScanSlowly, {path});
+  ASSERT_EQ(reader.Read(1), "R");
   {
     auto db = jet::Database::Open(path, testutil::Writable());
     auto t = db->OpenTable("t");
@@ -461,52 +452,42 @@ TEST(ReaderLock, CommitWaitsForAScanInAnotherProcess) {
     t->Append(row);  // commits: must wait until the reader is done
   }
   // The reader finished its scan before the commit could overwrite a page.
-  fcntl(to_parent[0], F_SETFL, O_NONBLOCK);
-  ASSERT_EQ(read(to_parent[0], &c, 1), 1) << "the commit did not wait for the reader";
-  EXPECT_EQ(c, 'D');
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader saw a changing table";
+  EXPECT_EQ(reader.ReadReady(), "D") << "the commit did not wait for the reader";
+  EXPECT_EQ(reader.Wait().code, 0) << "the reader saw a changing table";
   EXPECT_EQ(jet::Database::Open(path)->OpenTable("t")->row_count(), 501u);
 }
 
-TEST(ReaderLock, ExportsInAnotherProcessSeeEveryCommitWhole) {
-  // The command line's export in a loop against a loop of appends: each
-  // export sees one commit whole, never a table that seems to miscount.
-  TempDir dir;
-  const std::string path = dir.File("db.mdb");
-  MakeDb(path, nullptr, 2000);
-  int to_parent[2], to_child[2];
-  ASSERT_EQ(pipe(to_parent), 0);
-  ASSERT_EQ(pipe(to_child), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Exports until the parent's appends are done (its end of the pipe closes).
-    close(to_parent[0]);
-    close(to_child[1]);
-    fcntl(to_child[0], F_SETFL, O_NONBLOCK);
-    alarm(60);  // a hung child must not hang the suite
-    int bad = 0;
-    char c;
-    for (int i = 0; bad == 0; ++i) {
-      try {
-        auto db = jet::Database::Open(path);
-        auto t = db->OpenTable("t");
-        size_t rows = CountRows(*t);
-        if (rows < 2000 || (rows - 2000) % 100 != 0) bad = 1;
-      } catch (const jet::Error& e) {
-        if (e.kind() != jet::ErrorKind::kBusy) bad = 2;
-      }
-      if (i == 0) (void)!write(to_parent[1], "R", 1);
-      if (read(to_child[0], &c, 1) == 0) break;
+// In a child: reads the whole table (2000 rows, then whole commits of 100)
+// over and over until the file named by the second argument is there; tells
+// the parent "R" after the first time. Exit code 0: every read saw whole
+// commits, 1: one saw part of a commit, 2: one failed on a sound file, 3: the
+// parent never said stop.
+const testutil::ChildStep kReadUntilStopped("read-until-stopped", [](const std::vector<std::string>& args) {
+  const std::string &path = args.at(0), &stop = args.at(1);
+  // A parent that hangs must not hang its child too.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; !std::filesystem::exists(stop); ++i) {
+    try {
+      auto db = jet::Database::Open(path);
+      const size_t rows = CountRows(*db->OpenTable("t"));
+      if (rows < 2000 || (rows - 2000) % 100 != 0) return 1;
+    } catch (const jet::Error& e) {
+      if (e.kind() != jet::ErrorKind::kBusy) return 2;
     }
-    _exit(bad);
+    if (i == 0) testutil::TellParent("R");
+    if (std::chrono::steady_clock::now() > deadline) return 3;
   }
-  close(to_parent[1]);
-  close(to_child[0]);
-  char c = 0;
-  ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+  return 0;
+});
+
+TEST(ReaderLock, ExportsInAnotherProcessSeeEveryCommitWhole) {
+  // Reads of the whole table in a loop against a loop of appends: each one
+  // sees one commit whole, never a table that seems to miscount.
+  TempDir dir;
+  const std::string path = dir.File("db.mdb"), stop = dir.File("stop");
+  MakeDb(path, nullptr, 2000);
+  testutil::ChildProcess reader(kReadUntilStopped, {path, stop});
+  ASSERT_EQ(reader.Read(1), "R");
   int busy = 0;
   {
     auto db = jet::Database::Open(path, testutil::Writable());
@@ -519,12 +500,11 @@ TEST(ReaderLock, ExportsInAnotherProcessSeeEveryCommitWhole) {
       }
     }
   }
-  close(to_child[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "the reader died";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 1 ? "an export saw part of a commit"
-                                                                  : "an export failed on a sound file");
+  testutil::WriteBytes(stop, "");
+  const int code = reader.Wait().code;
+  EXPECT_NE(code, 1) << "a read saw part of a commit";
+  EXPECT_NE(code, 2) << "a read failed on a sound file";
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(busy, 0) << "appends were kept out by the readers";
 }
 

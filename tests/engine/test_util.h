@@ -8,9 +8,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h>  // mkdtemp
 #endif
 
 #include <cerrno>
@@ -26,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "csv.h"
 #include "jet/database.h"
 
@@ -52,22 +51,21 @@ inline jet::OpenOptions Writable(jet::Env* env = nullptr) {
 inline bool HaveCorpus() { return !kCorpusDir.empty() && fs::exists(kCorpusDir / "manifest.tsv"); }
 inline fs::path CorpusFile(const std::string& rel) { return kCorpusDir / rel; }
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
-// when the object goes.
+// A fresh directory in the system's temporary folder ($TMPDIR, or /tmp, on
+// POSIX systems), removed with everything in it when the object goes.
 class TempDir {
  public:
   TempDir() {
-    const char* base = std::getenv("TMPDIR");
+    const fs::path base = fs::temp_directory_path();
 #if defined(_WIN32)
     // No mkdtemp: a random name, made only if it is not taken.
-    const fs::path dir = base && *base ? fs::path(base) : fs::temp_directory_path();
     std::random_device random;
     for (;;) {
-      path_ = dir / ("verdalune-test-" + std::to_string(random()));
+      path_ = base / ("verdalune-test-" + std::to_string(random()));
       if (fs::create_directory(path_)) break;
     }
 #else
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/verdalune-test-XXXXXX";
+    std::string pattern = (base / "verdalune-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
     path_ = pattern;
 #endif
@@ -85,6 +83,16 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// A file that reads as zeros without end, and one that every write to
+// fails as on a full disk; "" where the system has none (Windows).
+#if defined(_WIN32)
+inline std::string EndlessFile() { return ""; }
+inline std::string DiskFullFile() { return ""; }
+#else
+inline std::string EndlessFile() { return "/dev/zero"; }
+inline std::string DiskFullFile() { return fs::exists("/dev/full") ? "/dev/full" : ""; }
+#endif
 
 inline std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -135,54 +143,20 @@ struct CommandResult {
 inline CommandResult RunCommand(const std::vector<std::string>&) { return {127, "", "not run on Windows"}; }
 #else
 inline CommandResult RunCommand(const std::vector<std::string>& argv) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[0]);
-    ::close(err_pipe[1]);
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    ::unsetenv("MDBICONV");
-    ::unsetenv("MDB_JET3_CHARSET");
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
+  // env(1) looks the program up and sets its environment.
+  std::vector<std::string> command = {"/usr/bin/env", "-u", "MDBICONV", "-u", "MDB_JET3_CHARSET", "LC_ALL=C.UTF-8"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  const TempDir scratch;
+  ChildStreams streams;
+  streams.error = scratch.File("err");
   CommandResult r;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&r.out, &r.err};
-  int open_fds = 2;
-  char buf[65536];
-  while (open_fds > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, size_t(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
+  {
+    ChildProcess child(command, streams);
+    r.out = child.Read();
+    const ChildProcess::Exit exit = child.Wait();
+    if (!exit.killed) r.exit_code = exit.code;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = ReadBytes(streams.error);
   return r;
 }
 #endif

@@ -1,10 +1,6 @@
 // The verdalune-dict command-line tool, run as a separate process on the
 // shared corpus: exit status, standard output and standard error.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -20,6 +16,7 @@
 #include "jet/check.h"
 #include "jet/database.h"
 #include "jet/env.h"
+#include "child_process.h"
 #include "modDB.h"
 #include "test_util.h"
 #include "tests/web_address_cases.h"
@@ -28,14 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kCorpus = VERDALUNE_CORPUS_DIR;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testutil::kCorpusDir;
+using testutil::ReadBytes;
+using testutil::WriteBytes;
 
 struct Result {
   int status = -1;  // exit status; -1 if the tool did not exit normally
@@ -45,45 +37,22 @@ struct Result {
 // Runs the tool with `args`, standard output and error going to files;
 // standard input from `in` and output to `out` when they are given.
 Result RunTool(const std::vector<std::string>& args, const std::string& in = "", const std::string& out = "") {
-  static int serial = 0;
-  const std::string base = testing::TempDir() + "tool_test_" + std::to_string(getpid()) + "_" +
-                           std::to_string(serial++);
-  const std::string out_path = out.empty() ? base + ".out" : out, err_path = base + ".err";
-  std::vector<std::string> argv_strings = {VERDALUNE_TOOL};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_strings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
-    if (!in.empty()) {
-      int in_fd = open(in.c_str(), O_RDONLY);
-      if (in_fd < 0 || dup2(in_fd, 0) < 0) _exit(127);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  static const testutil::TempDir scratch;
+  const std::string out_path = out.empty() ? scratch.File("out") : out, err_path = scratch.File("err");
+  std::vector<std::string> argv = {VERDALUNE_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
   Result r;
-  int wstatus = 0;
-  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  if (out.empty()) {
-    r.out = ReadFile(out_path);
-    fs::remove(out_path);
+  {
+    testutil::ChildProcess tool(argv, {.input = in, .output = out_path, .error = err_path});
+    const testutil::ChildProcess::Exit exit = tool.Wait();
+    if (!exit.killed) r.status = exit.code;
   }
-  r.err = ReadFile(err_path);
-  fs::remove(err_path);
+  if (out.empty()) r.out = ReadBytes(out_path);
+  r.err = ReadBytes(err_path);
   return r;
 }
 
 // A failure reported the way the tool promises: status 1, one line on stderr.
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 void ExpectOneLineError(const Result& r) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("verdalune-dict: ")) << r.err;
@@ -121,12 +90,12 @@ struct CorpusFile {
 // The .mdb files of the corpus with their tables, from manifest.tsv and columns.tsv.
 std::vector<CorpusFile> LoadFiles() {
   std::vector<CorpusFile> files;
-  for (const auto& f : ReadTsv(kCorpus / "manifest.tsv")) {
+  for (const auto& f : ReadTsv(kCorpusDir / "manifest.tsv")) {
     if (f.size() < 7 || !f[0].ends_with(".mdb")) continue;
     if (files.empty() || files.back().path != f[0]) files.push_back({f[0], std::stoi(f[2]), f[3], {}});
     if (!f[5].empty()) files.back().tables.push_back({f[5], std::stoul(f[6]), {}});
   }
-  for (const auto& c : ReadTsv(kCorpus / "columns.tsv")) {
+  for (const auto& c : ReadTsv(kCorpusDir / "columns.tsv")) {
     if (c.size() < 4) continue;
     for (CorpusFile& file : files)
       if (file.path == c[0])
@@ -158,7 +127,7 @@ class ToolOnCorpus : public testing::TestWithParam<CorpusFile> {
     args.push_back(GetParam().password);
     return args;
   }
-  std::string Path() const { return (kCorpus / GetParam().path).string(); }
+  std::string Path() const { return (kCorpusDir / GetParam().path).string(); }
 };
 
 TEST_P(ToolOnCorpus, Info) {
@@ -218,14 +187,15 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ToolOnCorpus);
 class Tool : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kCorpus / "manifest.tsv")) GTEST_SKIP() << "no corpus at " << kCorpus;
+    if (!testutil::HaveCorpus()) GTEST_SKIP() << "no corpus at " << kCorpusDir;
   }
-  static std::string Corpus(const char* path) { return (kCorpus / path).string(); }
+  static std::string Corpus(const char* path) { return (kCorpusDir / path).string(); }
 };
 
 TEST_F(Tool, WrongPasswordIsOneLineThatShowsNoPassword) {
   // A copy with a password that cannot turn up in a message by chance.
-  const std::string file = testing::TempDir() + "tool_test_password.mdb";
+  testutil::TempDir dir;
+  const std::string file = dir.File("password.mdb");
   fs::copy_file(Corpus("mdb-reader/password/V2000_with-password.mdb"), file,
                 fs::copy_options::overwrite_existing);
   const std::string secret = "Amber-7-Vetiver";
@@ -245,16 +215,14 @@ TEST_F(Tool, WrongPasswordIsOneLineThatShowsNoPassword) {
       EXPECT_EQ(r.err.find(p), std::string::npos) << r.err;
   }
   EXPECT_EQ(RunTool({"tables", file, "--password", secret}).out, "Table1\n");
-  fs::remove(file);
 }
 
 TEST_F(Tool, PasswordFromFileOrStandardInput) {
-  const std::string file = testing::TempDir() + "tool_test_password_file.mdb";
-  fs::copy_file(Corpus("mdb-reader/password/V2000_with-password.mdb"), file,
-                fs::copy_options::overwrite_existing);
-  const std::string secret_file = testing::TempDir() + "tool_test_secret.txt";
+  testutil::TempDir dir;
+  const std::string file = dir.File("password.mdb"), secret_file = dir.File("secret.txt");
+  fs::copy_file(Corpus("mdb-reader/password/V2000_with-password.mdb"), file);
   // The first line without its line end, CRLF included; the rest is ignored.
-  WriteFile(secret_file, "password\r\nnot this\n");
+  WriteBytes(secret_file, "password\r\nnot this\n");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--password-file", secret_file, "tables", file},
                                                {"tables", file, "--password-file=" + secret_file},
                                                {"--password-file", "-", "tables", file}}) {
@@ -264,24 +232,24 @@ TEST_F(Tool, PasswordFromFileOrStandardInput) {
     EXPECT_EQ(r.out, "Table1\n");
   }
   // A byte-order mark is not part of the password.
-  WriteFile(secret_file, "\xEF\xBB\xBFpassword\n");
+  WriteBytes(secret_file, "\xEF\xBB\xBFpassword\n");
   EXPECT_EQ(RunTool({"--password-file", secret_file, "tables", file}).out, "Table1\n");
   // A file that never ends is read only as far as a password can run.
-  Result endless = RunTool({"--password-file", "/dev/zero", "tables", file});
-  ExpectOneLineError(endless);
-  EXPECT_NE(endless.err.find("first line"), std::string::npos) << endless.err;
-  endless = RunTool({"--password", "password", "set-password", file}, "/dev/zero");
-  ExpectOneLineError(endless);
-  EXPECT_EQ(RunTool({"tables", file, "--password", "password"}).out, "Table1\n");
+  if (const std::string endless_file = testutil::EndlessFile(); !endless_file.empty()) {
+    Result endless = RunTool({"--password-file", endless_file, "tables", file});
+    ExpectOneLineError(endless);
+    EXPECT_NE(endless.err.find("first line"), std::string::npos) << endless.err;
+    endless = RunTool({"--password", "password", "set-password", file}, endless_file);
+    ExpectOneLineError(endless);
+    EXPECT_EQ(RunTool({"tables", file, "--password", "password"}).out, "Table1\n");
+  }
 
-  WriteFile(secret_file, "Guess-4711\n");
-  for (const std::string& password_file : {secret_file, testing::TempDir() + "no-such-file", testing::TempDir()}) {
+  WriteBytes(secret_file, "Guess-4711\n");
+  for (const std::string& password_file : {secret_file, dir.File("no-such-file"), dir.path().string()}) {
     Result r = RunTool({"--password-file", password_file, "tables", file});
     ExpectOneLineError(r);
     EXPECT_EQ(r.err.find("Guess-4711"), std::string::npos) << r.err;
   }
-  fs::remove(secret_file);
-  fs::remove(file);
 }
 
 // A small database of our own with one column of each kind a CSV can fill.
@@ -296,12 +264,8 @@ class ToolAppend : public testing::Test {
                                       {"Small", jet::ColumnType::kSingle}},
                                      {}}});
   }
-  void TearDown() override {
-    fs::remove(db_);
-    fs::remove(csv_);
-  }
   Result Append(const std::string& csv, const std::string& out = "") {
-    WriteFile(csv_, csv);
+    WriteBytes(csv_, csv);
     return RunTool({"append", db_, "Mixed", csv_}, "", out);
   }
   // Every row, Null fields as "<null>".
@@ -317,7 +281,8 @@ class ToolAppend : public testing::Test {
     }
     return rows;
   }
-  const std::string db_ = testing::TempDir() + "tool_test_append_" + std::to_string(getpid()) + ".mdb";
+  testutil::TempDir dir_;
+  const std::string db_ = dir_.File("append.mdb");
   const std::string csv_ = db_ + ".csv";
 };
 
@@ -400,9 +365,11 @@ TEST_F(ToolAppend, MalformedRecordsAreRefusedAtTheirLine) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Rows().size(), 1u);
 
-  r = RunTool({"append", db_, "Mixed", "/dev/zero"});
-  ExpectOneLineError(r);
-  EXPECT_NE(r.err.find("NUL"), std::string::npos) << r.err;
+  if (const std::string endless = testutil::EndlessFile(); !endless.empty()) {
+    r = RunTool({"append", db_, "Mixed", endless});
+    ExpectOneLineError(r);
+    EXPECT_NE(r.err.find("NUL"), std::string::npos) << r.err;
+  }
 }
 
 // Values and names from the CSV are echoed with their control characters
@@ -435,7 +402,7 @@ TEST_F(ToolAppend, HeaderAndFileAreChecked) {
   Result r = Append("Word,Count,word\r\na,1,b\r\n");
   ExpectOneLineError(r);
   EXPECT_NE(r.err.find("twice"), std::string::npos) << r.err;
-  r = RunTool({"append", db_, "Mixed", testing::TempDir()});
+  r = RunTool({"append", db_, "Mixed", dir_.path().string()});
   ExpectOneLineError(r);
   EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
   EXPECT_TRUE(Rows().empty());
@@ -449,19 +416,19 @@ TEST_F(ToolAppend, HeaderAndFileAreChecked) {
 // Once the rows are committed the command has succeeded: a report that cannot
 // be printed is a warning, and a new dictionary is kept.
 TEST_F(ToolAppend, CommittedChangeSucceedsWhenItsReportCannotBePrinted) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  Result r = Append("Word\r\none\r\ntwo\r\n", "/dev/full");
+  const std::string full = testutil::DiskFullFile();
+  if (full.empty()) GTEST_SKIP() << "no file that is always full";
+  Result r = Append("Word\r\none\r\ntwo\r\n", full);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
   EXPECT_EQ(Rows().size(), 2u);
 
   const std::string created = db_ + ".new.mdb";
-  WriteFile(csv_, "Key,Link\r\nrose,r.html\r\n");
-  r = RunTool({"create", created, csv_}, "", "/dev/full");
+  WriteBytes(csv_, "Key,Link\r\nrose,r.html\r\n");
+  r = RunTool({"create", created, csv_}, "", full);
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(fs::exists(created));
   EXPECT_EQ(jet::Database::Open(created, {.password = VERDALUNE_DB_PASSWORD})->OpenTable("aromatherapy")->row_count(), 1u);
-  fs::remove(created);
 }
 
 TEST_F(Tool, AccdbIsUnsupported) {
@@ -581,9 +548,9 @@ TEST(ToolHelp, HelpAndVersionSucceed) {
   EXPECT_TRUE(version.out.starts_with("verdalune-dict ")) << version.out;
   EXPECT_EQ(Lines(version.out).size(), 1u) << version.out;
   // Output that cannot be written is a failure, told on standard error.
-  if (fs::exists("/dev/full")) {
+  if (const std::string full = testutil::DiskFullFile(); !full.empty()) {
     for (const char* option : {"--help", "--version"}) {
-      Result lost = RunTool({option}, "", "/dev/full");
+      Result lost = RunTool({option}, "", full);
       EXPECT_EQ(lost.status, 1) << option;
       EXPECT_TRUE(lost.err.starts_with("verdalune-dict: ")) << option << ": " << lost.err;
       EXPECT_EQ(Lines(lost.err).size(), 1u) << option << ": " << lost.err;
@@ -598,12 +565,12 @@ TEST(ToolCheck, StatusTellsProblemsFromFilesThatCannotBeChecked) {
   const std::string sound = dir.File("sound.mdb"), truncated = dir.File("truncated.mdb"),
                     wiped = dir.File("wiped.mdb"), wiped_definition = dir.File("definition.mdb"),
                     text = dir.File("terms.csv");
-  WriteFile(text, "Key,Link\r\nRose,https://example.org/rose\r\nBasil,https://example.org/basil\r\n");
+  WriteBytes(text, "Key,Link\r\nRose,https://example.org/rose\r\nBasil,https://example.org/basil\r\n");
   ASSERT_EQ(RunTool({"--password", "pw", "create", sound, text}).status, 0);
   fs::copy_file(sound, truncated);
   fs::resize_file(truncated, 4096);  // the header page alone
   // The last page holds the rows; the page it names, the table's definition.
-  std::string bytes = ReadFile(sound);
+  std::string bytes = ReadBytes(sound);
   const size_t last = bytes.size() - 4096;
   ASSERT_EQ(bytes[last], 0x01);
   const size_t definition = 4096 * (static_cast<unsigned char>(bytes[last + 4]) |
@@ -612,8 +579,8 @@ TEST(ToolCheck, StatusTellsProblemsFromFilesThatCannotBeChecked) {
   std::string rows_wiped = bytes, definition_wiped = bytes;
   std::fill_n(rows_wiped.begin() + long(last), 4096, '\0');
   std::fill_n(definition_wiped.begin() + long(definition), 4096, '\0');
-  WriteFile(wiped, rows_wiped);
-  WriteFile(wiped_definition, definition_wiped);
+  WriteBytes(wiped, rows_wiped);
+  WriteBytes(wiped_definition, definition_wiped);
   struct Case {
     std::string what;
     std::vector<std::string> args;
@@ -655,10 +622,10 @@ TEST(ToolCheck, StatusTellsProblemsFromFilesThatCannotBeChecked) {
 TEST(ToolHardLinks, AppendIsRefusedExportIsNot) {
   testutil::TempDir dir;
   const std::string a = dir.File("a.mdb"), b = dir.File("b.mdb"), text = dir.File("terms.csv");
-  WriteFile(text, "Key,Link\r\nRose,https://example.org/rose\r\n");
+  WriteBytes(text, "Key,Link\r\nRose,https://example.org/rose\r\n");
   ASSERT_EQ(RunTool({"create", a, text}).status, 0);
   fs::create_hard_link(a, b);
-  const std::string before = ReadFile(a);
+  const std::string before = ReadBytes(a);
   Result append = RunTool({"append", b, "aromatherapy", text});
   EXPECT_EQ(append.status, 1);
   EXPECT_EQ(Lines(append.err).size(), 1u) << append.err;
@@ -666,7 +633,7 @@ TEST(ToolHardLinks, AppendIsRefusedExportIsNot) {
                                 "not be recovered through the other name\n"),
             std::string::npos)
       << append.err;
-  EXPECT_EQ(ReadFile(a), before);
+  EXPECT_EQ(ReadBytes(a), before);
   Result exported = RunTool({"export", b, "aromatherapy"});
   EXPECT_EQ(exported.status, 0) << exported.err;
   EXPECT_EQ(exported.out, "Key,Link,Names\r\nRose,https://example.org/rose,\r\n");
@@ -682,7 +649,7 @@ TEST(ToolCheck, LinksTheDisplayWindowShowsNoPageForAreWarnings) {
   for (size_t i = 0; i < links.size(); ++i)
     csv_text += csv::FormatRecord({"Term" + std::to_string(i + 1), OnSite(links[i].link, "example.org")});
   csv_text += "Empty,\r\n";  // Null: no address at all
-  WriteFile(text, csv_text);
+  WriteBytes(text, csv_text);
   ASSERT_EQ(RunTool({"create", db, text}).status, 0);
   Result r = RunTool({"check", db});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -83,50 +83,26 @@ TEST_F(WindowsEnvTest, SeveralLocksAreTakenAllOrNone) {
   EXPECT_NE(env_->LockExclusive(db_), nullptr) << "gone with the object";
 }
 
-// The same test program, started again, holds the writer's lock of the file
-// its environment names until it is ended.
-TEST(WindowsLockHolder, HoldsTheLockUntilEnded) {
-  const char* path = std::getenv("VERDALUNE_HOLD_LOCK");
-  if (!path) GTEST_SKIP() << "run by LockOfAProcessThatDiesGoesWithIt";
-  auto lock = Env::Default()->LockExclusive(path);
-  Env::Default()->OpenFile(std::string(path) + ".held", OpenMode::kCreate);
+// In a child: holds the writer's lock of the file named until it is
+// ended; tells the parent "L" once it has it.
+const testutil::ChildStep kHoldLock("hold-writer-lock", [](const std::vector<std::string>& args) {
+  auto lock = Env::Default()->LockExclusive(args.at(0));
+  testutil::TellParent("L");
   std::this_thread::sleep_for(std::chrono::minutes(5));
-}
+  return 1;
+});
 
 TEST_F(WindowsEnvTest, LockOfAProcessThatDiesGoesWithIt) {
-  wchar_t self[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-  SetEnvironmentVariableW(L"VERDALUNE_HOLD_LOCK", Wide(db_).c_str());
-  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=WindowsLockHolder.*";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  const BOOL started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child);
-  SetEnvironmentVariableW(L"VERDALUNE_HOLD_LOCK", nullptr);
-  ASSERT_TRUE(started);
-  CloseHandle(child.hThread);
-  // Ended whatever happens: it would hold the lock for minutes.
-  struct Ender {
-    HANDLE process;
-    void End() {
-      if (!process) return;
-      TerminateProcess(process, 1);
-      WaitForSingleObject(process, INFINITE);
-      CloseHandle(process);
-      process = nullptr;
-    }
-    ~Ender() { End(); }
-  } ender{child.hProcess};
-  for (int i = 0; i < 600 && !env_->FileExists(db_ + ".held"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(env_->FileExists(db_ + ".held")) << "the other process did not take the lock";
+  testutil::ChildProcess holder(kHoldLock, {db_});  // ended whatever happens: it would hold the lock for minutes
+  ASSERT_EQ(holder.Read(1), "L") << "the other process did not take the lock";
 
   Thrown busy = ErrorOf([&] { env_->LockExclusive(db_); });
   EXPECT_EQ(busy.kind, ErrorKind::kBusy);
   EXPECT_EQ(busy.cause, Cause::kBusy);
   EXPECT_EQ(ErrorOf([&] { env_->OpenLocks(db_)->Lock(FileLocks::kWriter, true); }).kind, ErrorKind::kBusy);
 
-  ender.End();
+  holder.Kill();
+  holder.Wait();
   // The system lets go of a dead process's locks soon, not at once.
   std::unique_ptr<FileLock> lock;
   for (int i = 0; i < 200 && !lock; ++i) {
