@@ -26,8 +26,8 @@ void Tell(Platform& platform, const QString& text) {
 // A dictionary that could not be updated: what stood in the way, and that it
 // is as it was.
 QString CannotUpdate(const verdalune::ImportReport& report) {
-  QString reason = QString::fromStdString(verdalune::DescribeProblem(report.problem));
-  if (report.problem == verdalune::LocalProblem::kWriteFailed && !report.detail.empty())
+  QString reason = QString::fromStdString(verdalune::dictionary::Describe(report.problem));
+  if (report.problem == verdalune::dictionary::Problem::kWriteFailed && !report.detail.empty())
     reason += " (" + QString::fromStdString(report.detail) + ")";
   return "The dictionary could not be updated: " + reason + ".\rNothing was added to it.";
 }
@@ -57,7 +57,7 @@ void RunUpdateMenu(Platform& platform, QWidget* dialog_parent, KeywordPanel& pan
   auto not_run = [] {
     verdalune::ImportReport failed;
     failed.status = verdalune::ImportStatus::kLocalUnusable;
-    failed.problem = verdalune::LocalProblem::kWriteFailed;
+    failed.problem = verdalune::dictionary::Problem::kWriteFailed;
     return failed;
   };
   if (report.status == verdalune::ImportStatus::kUpdated) {

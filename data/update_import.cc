@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dictionary_file.h"
 #include "jet/database.h"
 #include "jet/error.h"
 #include "link_index.h"
@@ -20,68 +21,63 @@
 namespace verdalune {
 namespace {
 
-constexpr char kTable[] = "aromatherapy";
-constexpr char kMarker[] = "astro";
+using dictionary::Problem;
+
 constexpr size_t kNoColumn = size_t(-1);
 
 // What a failing write of the local dictionary means to the user, by the
 // cause the system reported (its words follow the user's language).
-LocalProblem WriteProblem(const std::exception& e) {
+Problem WriteProblem(const std::exception& e) {
   const auto* error = dynamic_cast<const jet::Error*>(&e);
-  if (!error) return LocalProblem::kWriteFailed;
-  if (error->kind() == jet::ErrorKind::kBusy) return LocalProblem::kLocked;
+  if (!error) return Problem::kWriteFailed;
+  if (error->kind() == jet::ErrorKind::kBusy) return Problem::kBusy;
   switch (error->cause()) {
-    case jet::Cause::kNoSpace: return LocalProblem::kDiskFull;
+    case jet::Cause::kNoSpace: return Problem::kDiskFull;
     // The dictionary is open for writing by now: what is refused is the
     // journal, a new file beside it in its folder.
     case jet::Cause::kPermission:
-    case jet::Cause::kReadOnlyFileSystem: return LocalProblem::kFolderReadOnly;
-    case jet::Cause::kStrayFile: return LocalProblem::kInTheWay;
-    default: return LocalProblem::kWriteFailed;
+    case jet::Cause::kReadOnlyFileSystem: return Problem::kFolderReadOnly;
+    case jet::Cause::kStrayFile: return Problem::kInTheWay;
+    default: return Problem::kWriteFailed;
   }
 }
 
 // Opens the local dictionary for writing, or says why it cannot be.
-LocalProblem OpenForWriting(std::shared_ptr<modDB::Connection>& connection, const std::string& path,
-                            std::string* detail) {
+Problem OpenForWriting(std::shared_ptr<modDB::Connection>& connection, const std::string& path,
+                       std::string* detail) {
+  Problem problem = Problem::kNone;
   try {
     modDB::OpenConnection(connection, path, modDB::adModeReadWrite);
-    return LocalProblem::kNone;
-  } catch (const jet::Error& e) {
-    *detail = e.what();
-    switch (e.kind()) {
-      case jet::ErrorKind::kNotFound:
-        return LocalProblem::kMissing;
-      case jet::ErrorKind::kBusy:
-        return LocalProblem::kLocked;
-      case jet::ErrorKind::kWrongPassword:
-      case jet::ErrorKind::kCorruption:
-      case jet::ErrorKind::kNotSupported:
-        return LocalProblem::kNotADictionary;
-      case jet::ErrorKind::kIOError:
-        if (e.cause() == jet::Cause::kStrayFile) return LocalProblem::kInTheWay;
-        break;
-      default:
-        return LocalProblem::kWriteFailed;
-    }
+    return Problem::kNone;
   } catch (const std::exception& e) {
     *detail = e.what();
-    return LocalProblem::kWriteFailed;
+    problem = dictionary::ProblemOf(e);
+  }
+  switch (problem) {
+    case Problem::kNotReadable:
+    case Problem::kReadFailed:
+      break;
+    case Problem::kUnknown:
+      return Problem::kWriteFailed;
+    default:
+      return problem;
   }
   // It would not open for writing: is it there to read at all?
   try {
     std::shared_ptr<modDB::Connection> reader;
     modDB::OpenConnection(reader, path, modDB::adModeRead);
-    return LocalProblem::kReadOnly;
+    return Problem::kReadOnly;
   } catch (const std::exception&) {
-    return LocalProblem::kWriteFailed;
+    return Problem::kWriteFailed;
   }
 }
 
 // A column the import needs; a table without it is not a dictionary.
 size_t NeededColumn(const jet::Table& table, std::string_view name) {
   const int column = table.FindColumn(name);
-  if (column < 0) jet::Throw(jet::ErrorKind::kNotFound, "table aromatherapy has no column " + std::string(name));
+  if (column < 0)
+    jet::Throw(jet::ErrorKind::kTableNotFound,
+               "table " + std::string(dictionary::kTable) + " has no column " + std::string(name));
   return size_t(column);
 }
 
@@ -139,21 +135,6 @@ void RollBack(modDB::Connection& connection) {
 
 }  // namespace
 
-std::string DescribeProblem(LocalProblem problem) {
-  switch (problem) {
-    case LocalProblem::kNone: return "";
-    case LocalProblem::kMissing: return "the dictionary file cannot be found";
-    case LocalProblem::kNotADictionary: return "the dictionary file cannot be opened as a dictionary";
-    case LocalProblem::kReadOnly: return "the dictionary file is read-only";
-    case LocalProblem::kFolderReadOnly: return "the folder that holds the dictionary is read-only";
-    case LocalProblem::kInTheWay: return "a file beside the dictionary, where its journal goes, is in the way";
-    case LocalProblem::kLocked: return "the dictionary is in use by another program";
-    case LocalProblem::kDiskFull: return "the disk is full";
-    case LocalProblem::kWriteFailed: return "the dictionary file cannot be written";
-  }
-  return "";
-}
-
 // What a prepared import holds between its two steps: both files open, the
 // dictionary in a transaction with its writer lock taken.
 struct UpdateImport::State {
@@ -172,7 +153,7 @@ UpdateImport::~UpdateImport() {
   if (state_ && state_->connection) RollBack(*state_->connection);
 }
 
-ImportReport UpdateImport::Unusable(LocalProblem problem, std::string detail) {
+ImportReport UpdateImport::Unusable(Problem problem, std::string detail) {
   if (state_ && state_->connection) RollBack(*state_->connection);
   state_.reset();
   report_.status = ImportStatus::kLocalUnusable;
@@ -192,11 +173,11 @@ ImportReport UpdateImport::Prepare() {
   // one that cannot be read has nothing to give.
   try {
     modDB::OpenConnection(s.update_connection, update_path_, modDB::adModeRead);
-    s.update = s.update_connection->database().OpenTable(kTable);
-    s.key = NeededColumn(*s.update, "Key");
-    s.link = NeededColumn(*s.update, "Link");
+    s.update = s.update_connection->database().OpenTable(dictionary::kTable);
+    s.key = NeededColumn(*s.update, dictionary::kKey);
+    s.link = NeededColumn(*s.update, dictionary::kLink);
     // A file without the marker's column passes the marker test.
-    s.names = ColumnOrNone(*s.update, "Names");
+    s.names = ColumnOrNone(*s.update, dictionary::kNames);
     report_.update_records = s.update->row_count();
     if (report_.update_records > 0) {
       // Without the marker's column no field is decoded, but the rows are
@@ -207,7 +188,7 @@ ImportReport UpdateImport::Prepare() {
       for (size_t i = 1; cursor.Next(&row); ++i) {
         if (s.names == kNoColumn || report_.wrong_record != 0) continue;
         const std::optional<std::string_view> marker = FieldText(s.update->columns()[s.names], row[s.names], scratch);
-        if (!marker || *marker != kMarker) report_.wrong_record = i;
+        if (!marker || *marker != dictionary::kMarker) report_.wrong_record = i;
       }
     }
   } catch (const std::exception&) {
@@ -223,7 +204,7 @@ ImportReport UpdateImport::Prepare() {
   // The local dictionary, open for writing and its writer lock taken: no
   // other writer can add a Link until the import commits.
   std::string detail;
-  if (LocalProblem problem = OpenForWriting(s.connection, local_path_, &detail); problem != LocalProblem::kNone)
+  if (Problem problem = OpenForWriting(s.connection, local_path_, &detail); problem != Problem::kNone)
     return Unusable(problem, detail);
   try {
     s.connection->BeginTrans();
@@ -231,12 +212,12 @@ ImportReport UpdateImport::Prepare() {
     return Unusable(WriteProblem(e), e.what());
   }
   try {
-    s.local = s.connection->database().OpenTable(kTable);
-    s.local_link = NeededColumn(*s.local, "Link");
-    s.local_key = NeededColumn(*s.local, "Key");
-    s.local_names = ColumnOrNone(*s.local, "Names");
+    s.local = s.connection->database().OpenTable(dictionary::kTable);
+    s.local_link = NeededColumn(*s.local, dictionary::kLink);
+    s.local_key = NeededColumn(*s.local, dictionary::kKey);
+    s.local_names = ColumnOrNone(*s.local, dictionary::kNames);
   } catch (const std::exception& e) {
-    return Unusable(LocalProblem::kNotADictionary, e.what());
+    return Unusable(dictionary::ProblemOf(e), e.what());
   }
   report_.status = report_.wrong_record != 0 ? ImportStatus::kWrongFile : ImportStatus::kUpdated;
   return report_;
@@ -262,7 +243,7 @@ ImportReport UpdateImport::Append() {
     std::string scratch;
     while (cursor.Next(&row)) seen.Add(FieldText(local_columns[s.local_link], row[s.local_link], scratch));
   } catch (const std::exception& e) {
-    return Unusable(LocalProblem::kNotADictionary, e.what());
+    return Unusable(dictionary::ProblemOf(e), e.what());
   }
 
   // The record set writes text fields only: a record with a value for a
@@ -286,7 +267,7 @@ ImportReport UpdateImport::Append() {
         if (!more) break;
         if (s.names != kNoColumn) {
           const std::optional<std::string_view> marker = FieldText(update_columns[s.names], in[s.names], marker_scratch);
-          if (!marker || *marker != kMarker) {
+          if (!marker || *marker != dictionary::kMarker) {
             report_.status = ImportStatus::kWrongFile;
             report_.wrong_record = i + 1;
             break;
@@ -307,7 +288,7 @@ ImportReport UpdateImport::Append() {
           ++report_.skipped;
           continue;
         }
-        if (s.local_names != kNoColumn) SetText(out[s.local_names], kMarker);
+        if (s.local_names != kNoColumn) SetText(out[s.local_names], dictionary::kMarker);
         SetText(out[s.local_key], key);
         SetText(out[s.local_link], link);
         try {

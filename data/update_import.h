@@ -2,6 +2,10 @@
 // the same kind) whose Link the local dictionary does not hold yet is appended
 // to it, marked "astro". What File > Update runs, without its windows.
 //
+// Only Key, Link and Names are imported, each found by its name: any other
+// column of the update file is left out, and a column of the dictionary
+// besides those is Null in the rows appended.
+//
 // Check first, then write: the update file is opened for reading only (it is
 // never written nor locked for writing, even when it is the dictionary
 // itself), and its markers are read to the end, and the local dictionary is
@@ -22,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "dictionary_file.h"
+
 namespace verdalune {
 
 enum class ImportStatus {
@@ -29,19 +35,6 @@ enum class ImportStatus {
   kWrongFile,        // a record's Names is not "astro": the records before it were appended
   kLocalUnusable,    // the local dictionary cannot be opened or written: nothing was added
   kUpdated,          // every record was looked at
-};
-
-// Why the local dictionary could not be used (kLocalUnusable).
-enum class LocalProblem {
-  kNone,
-  kMissing,         // no such file
-  kNotADictionary,  // not an Access file, another password, no table aromatherapy, damaged
-  kReadOnly,        // readable but not writable
-  kFolderReadOnly,  // the file is writable, its folder (where the journal goes) is not
-  kInTheWay,        // something not this program's own stands where the journal goes
-  kLocked,          // another program is writing it
-  kDiskFull,
-  kWriteFailed,     // any other failing read or write
 };
 
 struct ImportReport {
@@ -52,7 +45,7 @@ struct ImportReport {
   size_t skipped = 0;         // records the dictionary refused (say, a Link longer than its column)
   size_t wrong_record = 0;    // kWrongFile: the record without the marker, counted from 1
   std::vector<size_t> appended_records;  // the stored records' places in the update file, from 0
-  LocalProblem problem = LocalProblem::kNone;
+  dictionary::Problem problem = dictionary::Problem::kNone;  // kLocalUnusable: why
   std::string detail;  // kLocalUnusable: the engine's own message
 };
 
@@ -81,7 +74,7 @@ class UpdateImport {
   struct State;
   ImportReport Append();
   // The dictionary could not be used: nothing was added.
-  ImportReport Unusable(LocalProblem problem, std::string detail);
+  ImportReport Unusable(dictionary::Problem problem, std::string detail);
   // A record of the update file could not be read: nothing was added.
   ImportReport Unreadable();
 
@@ -93,9 +86,5 @@ class UpdateImport {
 // Prepares and runs an import of `update_path` into the dictionary at
 // `local_path`.
 ImportReport ImportUpdate(const std::string& update_path, const std::string& local_path);
-
-// The problem in words, for a message to the user ("the dictionary file is
-// read-only").
-std::string DescribeProblem(LocalProblem problem);
 
 }  // namespace verdalune

@@ -1,7 +1,6 @@
 #include "lookup/modDict.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,8 +13,8 @@
 
 #include "base/background.h"
 #include "base/program.h"
-#include "jet/error.h"
 #include "base/text.h"
+#include "dictionary_file.h"
 #include "lookup/keyword_model.h"
 
 namespace {
@@ -223,53 +222,17 @@ std::vector<size_t> RowsContaining(const modDB::Recordset::ColumnValues& keys, s
 
 }  // namespace
 
-QString DictionaryPath() { return ProgramFolder() + QDir::separator() + "aroma.dll"; }
+QString DictionaryPath() {
+  return QString::fromStdString(verdalune::dictionary::PathIn(ProgramFolder().toStdString()));
+}
 
 void OpenDictionary(std::shared_ptr<modDB::Connection>& connection, std::shared_ptr<modDB::Recordset>& recordset) {
-  modDB::OpenConnection(connection, DictionaryPath().toStdString());
-  modDB::OpenRecordset(recordset, connection, kAllTerms);
+  verdalune::dictionary::Open(connection, recordset, DictionaryPath().toStdString());
 }
 
 QString DictionaryFailureText(const std::exception_ptr& error) {
-  const QString path = DictionaryPath();
-  const QFileInfo file(path);
-  QString reason = "it cannot be read";
-  try {
-    std::rethrow_exception(error);
-  } catch (const jet::Error& e) {
-    switch (e.kind()) {
-      case jet::ErrorKind::kBusy:
-        return "The dictionary is busy, try again.";
-      case jet::ErrorKind::kNotFound:
-      case jet::ErrorKind::kIOError:
-        // Opening tells a missing file as not found, and so does the query
-        // for a missing table; a file there that cannot be opened is an I/O
-        // error, whose errno the error keeps to itself.
-        if (!file.exists()) {
-          reason = "there is no such file";
-        } else if (e.kind() == jet::ErrorKind::kNotFound) {
-          reason = "it holds no table of terms (aromatherapy), so it is not a dictionary";
-        } else if (!file.isReadable()) {
-          reason = "you have no permission to read it";
-        } else {
-          reason = "reading it failed";
-        }
-        break;
-      case jet::ErrorKind::kWrongPassword:
-        reason = "it is protected with another password";
-        break;
-      case jet::ErrorKind::kCorruption:
-        reason = "it is damaged, or it is not a dictionary";
-        break;
-      case jet::ErrorKind::kNotSupported:
-        reason = "it is in a format this program cannot read";
-        break;
-      case jet::ErrorKind::kInvalidArgument:
-        break;
-    }
-  } catch (...) {
-  }
-  return "The dictionary \"" + QDir::toNativeSeparators(path) + "\" cannot be read: " + reason + ".";
+  return QString::fromStdString(verdalune::dictionary::CannotReadText(
+      verdalune::dictionary::ProblemOf(error), QDir::toNativeSeparators(DictionaryPath()).toStdString()));
 }
 
 modDB::Recordset& Opened(const std::shared_ptr<modDB::Recordset>& recordset) {

@@ -18,10 +18,7 @@
 
 class KeywordModel;
 
-// The query every reader of the dictionary runs.
-inline constexpr char kAllTerms[] = "Select * from aromatherapy";
-
-// The dictionary file: "aroma.dll" in the program folder.
+// The dictionary file in the program folder (dictionary_file.h).
 QString DictionaryPath();
 
 // Opens a connection to the dictionary and a record set over the whole table.

@@ -31,6 +31,7 @@
 
 #include "console.h"
 #include "csv.h"
+#include "dictionary_file.h"
 #include "jet/check.h"
 #include "jet/create.h"
 #include "jet/database.h"
@@ -217,8 +218,9 @@ void WarnOfLinks(jet::Database& db) {
   try {
     std::shared_ptr<jet::Table> table;
     for (const std::string& name : db.TableNames())
-      if (jet::NamesEqual(name, "aromatherapy")) table = db.OpenTable(name);
-    const int key = table ? table->FindColumn("Key") : -1, link = table ? table->FindColumn("Link") : -1;
+      if (jet::NamesEqual(name, verdalune::dictionary::kTable)) table = db.OpenTable(name);
+    const int key = table ? table->FindColumn(verdalune::dictionary::kKey) : -1;
+    const int link = table ? table->FindColumn(verdalune::dictionary::kLink) : -1;
     if (link < 0) return;
     std::vector<bool> wanted(table->columns().size(), false);
     wanted[size_t(link)] = true;
@@ -462,22 +464,20 @@ int Create(const Invocation& inv) {
   CsvInput csv(inv, 1);
   // The header is optional: Key,Link[,Names].
   const bool holds_record = csv.Next();
-  const bool has_header = holds_record && jet::AsciiLower(csv.fields[0]) == "key";
-  const std::vector<std::string> header = has_header ? csv.fields : std::vector<std::string>{"Key", "Link", "Names"};
-  // Link is long text: addresses run past the 255 characters of a text
-  // column. Dictionaries made before have Text(255) links and read the same.
-  jet::TableSpec layout{"aromatherapy",
-                      {{"Key", jet::ColumnType::kText, 255},
-                       {"Link", jet::ColumnType::kMemo},
-                       {"Names", jet::ColumnType::kText, 50}},
-                      {}};
+  const jet::TableSpec layout = verdalune::dictionary::Layout();
+  const bool has_header = holds_record && jet::AsciiLower(csv.fields[0]) == jet::AsciiLower(verdalune::dictionary::kKey);
+  std::vector<std::string> header = csv.fields;
+  if (!has_header) {
+    header.clear();
+    for (const jet::ColumnSpec& column : layout.columns) header.push_back(column.name);
+  }
   // The terms go into the new file before it gets its name: FILE appears
   // complete or not at all.
   Appended done;
   try {
     jet::CreateAndFill(inv.args[0], {.version = jet::Version::kJet4, .password = inv.password}, {layout},
                        [&](jet::Database& db) {
-                         auto table = db.OpenTable("aromatherapy");
+                         auto table = db.OpenTable(layout.name);
                          done = AppendRecords(db, *table, HeaderPositions(*table, header), csv,
                                               holds_record && !has_header);
                        });

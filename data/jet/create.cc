@@ -642,7 +642,7 @@ class UnnamedFileEnv final : public EnvWrapper {
       journal_ = target()->CreateUnnamedFile(path_);
       if (!journal_) Throw(ErrorKind::kIOError, "cannot create the journal of " + path_);
     }
-    if (!journal_) Throw(ErrorKind::kNotFound, "no file " + path, Cause::kNotFound);
+    if (!journal_) Throw(ErrorKind::kFileNotFound, "no file " + path, Cause::kNotFound);
     return std::make_unique<BorrowedFile>(*journal_);
   }
   std::string RealPath(const std::string& path) override { return path; }

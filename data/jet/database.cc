@@ -281,7 +281,7 @@ std::shared_ptr<Table> OpenTableIn(const std::shared_ptr<DatabaseState>& db, std
       return t;
     }
   }
-  Throw(ErrorKind::kNotFound, "no table named " + std::string(name));
+  Throw(ErrorKind::kTableNotFound, "no table named " + std::string(name));
 }
 
 std::shared_ptr<Table> OpenCatalogTable(const std::shared_ptr<DatabaseState>& db) {

@@ -54,7 +54,7 @@ class Database {
 
   // The user tables, in catalog order.
   std::vector<std::string> TableNames() const;
-  // Finds a user table by name, ignoring case. Throws kNotFound.
+  // Finds a user table by name, ignoring case. Throws kTableNotFound.
   std::shared_ptr<Table> OpenTable(std::string_view name);
 
   // Transactions (writable databases). Without an explicit Begin, every

@@ -6,7 +6,7 @@
 // EnvWrapper forwards every call to another Env, for a fake that changes a
 // few of them.
 //
-// Failures throw jet::Error: kIOError (kNotFound for a missing file, kBusy
+// Failures throw jet::Error: kIOError (kFileNotFound for a missing file, kBusy
 // for a lock held elsewhere), with the Cause the system reported.
 #pragma once
 
@@ -99,7 +99,7 @@ class Env {
   virtual ~Env() = default;
   // Opens a regular file, never waiting for one that is not (a pipe, a
   // device): those are refused with Cause::kNotRegularFile, as a directory
-  // is. Throws kIOError (kNotFound when the file does not exist and mode is
+  // is. Throws kIOError (kFileNotFound when the file does not exist and mode is
   // not kCreate or kCreateNew).
   virtual std::unique_ptr<File> OpenFile(const std::string& path, OpenMode mode, const FileOptions& options = {}) = 0;
   // A new file in the directory of `path`, with no name until File::LinkAs

@@ -54,11 +54,11 @@ class Fd {
   int fd_;
 };
 
-// A failed system call on `path`: kNotFound for a missing file when
+// A failed system call on `path`: kFileNotFound for a missing file when
 // `missing_is_not_found`, kIOError for every other failure, with its cause.
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err, bool missing_is_not_found = false) {
   const Cause cause = CauseOfErrno(err);
-  Throw(cause == Cause::kNotFound && missing_is_not_found ? ErrorKind::kNotFound : ErrorKind::kIOError,
+  Throw(cause == Cause::kNotFound && missing_is_not_found ? ErrorKind::kFileNotFound : ErrorKind::kIOError,
         "cannot " + what + " " + path + ": " + std::strerror(err), cause);
 }
 

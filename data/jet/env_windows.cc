@@ -175,12 +175,12 @@ class Handle {
   HANDLE h_;
 };
 
-// A failed system call on `path`: kNotFound for a missing file when
+// A failed system call on `path`: kFileNotFound for a missing file when
 // `missing_is_not_found`, kIOError for every other failure, with its cause.
 [[noreturn]] void Fail(const std::string& what, const std::string& path, DWORD err,
                        bool missing_is_not_found = false) {
   const Cause cause = CauseOf(err);
-  Throw(cause == Cause::kNotFound && missing_is_not_found ? ErrorKind::kNotFound : ErrorKind::kIOError,
+  Throw(cause == Cause::kNotFound && missing_is_not_found ? ErrorKind::kFileNotFound : ErrorKind::kIOError,
         "cannot " + what + " " + path + ": " + Describe(err), cause);
 }
 

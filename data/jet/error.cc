@@ -35,7 +35,8 @@ const char* ErrorKindName(ErrorKind kind) {
     case ErrorKind::kWrongPassword: return "wrong password";
     case ErrorKind::kIOError: return "I/O error";
     case ErrorKind::kInvalidArgument: return "invalid argument";
-    case ErrorKind::kNotFound: return "not found";
+    case ErrorKind::kFileNotFound:
+    case ErrorKind::kTableNotFound: return "not found";
     case ErrorKind::kBusy: return "busy";
   }
   return "error";

@@ -16,7 +16,8 @@ enum class ErrorKind {
   kWrongPassword,   // the database password given does not match the file's
   kIOError,         // the operating system failed a read, write, sync or lock
   kInvalidArgument, // the caller asked for something that cannot be done
-  kNotFound,        // no such table or column
+  kFileNotFound,    // no such file or directory
+  kTableNotFound,   // no such table in the database, or no such column in a table
   kBusy,            // another writer holds the file
 };
 

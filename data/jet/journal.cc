@@ -276,7 +276,7 @@ std::unique_ptr<File> OpenToRead(Env& env, const std::string& path) {
   try {
     return env.OpenFile(path, OpenMode::kReadOnly, {.follow_links = false});
   } catch (const Error& e) {
-    if (e.kind() == ErrorKind::kNotFound) return nullptr;
+    if (e.kind() == ErrorKind::kFileNotFound) return nullptr;
     ThrowInTheWay(path, e);
   }
 }
@@ -309,7 +309,7 @@ void RemoveSpent(Env& env, const std::string& path, bool durably) {
     env.RemoveFile(path);
     if (durably) env.SyncParentDir(path);
   } catch (const Error& e) {
-    if (e.kind() == ErrorKind::kNotFound || NotAllowed(e)) return;
+    if (e.kind() == ErrorKind::kFileNotFound || NotAllowed(e)) return;
     if (e.cause() != Cause::kBusy) throw;
     auto journal = env.OpenFile(path, OpenMode::kReadWrite, {.follow_links = false});
     journal->Truncate(0);
@@ -432,7 +432,7 @@ void Journal::WriteJournal(uint32_t page_size, uint64_t original_db_size, uint64
       try {
         env_.RemoveFile(path_);
       } catch (const Error& e) {
-        if (e.kind() == ErrorKind::kNotFound) {
+        if (e.kind() == ErrorKind::kFileNotFound) {
           // gone meanwhile: as good
         } else if (e.cause() == Cause::kBusy && info.owned) {
           // Another program holds it open and lets no one remove it
@@ -634,7 +634,7 @@ JournalStatus InspectJournal(Env& env, const std::string& db_path, std::string* 
   try {
     journal = env.OpenFile(path, OpenMode::kReadOnly, {.follow_links = false});
   } catch (const Error& e) {
-    if (e.kind() == ErrorKind::kNotFound) return JournalStatus::kAbsent;  // its writer finished
+    if (e.kind() == ErrorKind::kFileNotFound) return JournalStatus::kAbsent;  // its writer finished
     // A link or a pipe is no journal of ours (those are files), so there is
     // nothing to roll back; a writer refuses to go on while it is there.
     if (e.cause() == Cause::kNotRegularFile) return JournalStatus::kInTheWay;

@@ -156,7 +156,7 @@ class Journal {
 // the superuser: anyone's else is left as it is, with a warning, and false
 // returned. A journal with nothing left to apply that this user may not
 // remove stays, harmless. Safe to repeat after a crash at any point inside
-// it. Throws kIOError, kNotFound when the database itself is gone, or
+// it. Throws kIOError, kFileNotFound when the database itself is gone, or
 // kNotSupported for a journal of a newer format (left in place).
 bool RollbackJournal(Env& env, const std::string& db_path, std::string* warning = nullptr);
 

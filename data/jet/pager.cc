@@ -46,7 +46,7 @@ std::string RealPathOrAsGiven(Env& env, const std::string& path) {
   try {
     return env.RealPath(path);
   } catch (const Error& e) {
-    if (e.kind() != ErrorKind::kNotFound) throw;
+    if (e.kind() != ErrorKind::kFileNotFound) throw;
     return path;
   }
 }
@@ -535,7 +535,7 @@ void Pager::CheckStillNamed(std::optional<Error>& late) {
     try {
       named = env_->OpenFile(path_, OpenMode::kReadOnly);
     } catch (const Error& e) {
-      if (e.kind() != ErrorKind::kNotFound && e.cause() != Cause::kNotRegularFile) throw;
+      if (e.kind() != ErrorKind::kFileNotFound && e.cause() != Cause::kNotRegularFile) throw;
     }
     ours = file_->Info();
     if (named) found = named->Info();
@@ -566,7 +566,7 @@ void Pager::Close() {
   try {
     journal_->Close();
   } catch (const Error& e) {
-    if (e.kind() != ErrorKind::kNotFound) {  // gone already is as good
+    if (e.kind() != ErrorKind::kFileNotFound) {  // gone already is as good
       UnlockWriter();
       throw;
     }

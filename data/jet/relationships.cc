@@ -20,7 +20,7 @@ std::vector<Relationship> ReadEnforcedRelationships(const std::shared_ptr<Databa
   try {
     table = OpenTableIn(db, "MSysRelationships");
   } catch (const Error& e) {
-    if (e.kind() == ErrorKind::kNotFound) return {};
+    if (e.kind() == ErrorKind::kTableNotFound) return {};
     throw;
   }
   const char* names[] = {"szRelationship", "grbit", "icolumn", "szObject", "szColumn", "szReferencedObject",

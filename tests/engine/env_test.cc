@@ -170,10 +170,10 @@ TEST_P(EnvContractTest, FailuresHaveTheirKinds) {
   };
   const std::string missing = Path("missing");
   const std::vector<Case> cases = {
-      {"open read-only", [&](Env& e) { e.OpenFile(missing, OpenMode::kReadOnly); }, ErrorKind::kNotFound},
-      {"open read-write", [&](Env& e) { e.OpenFile(missing, OpenMode::kReadWrite); }, ErrorKind::kNotFound},
-      {"remove", [&](Env& e) { e.RemoveFile(missing); }, ErrorKind::kNotFound},
-      {"lock", [&](Env& e) { e.LockExclusive(missing); }, ErrorKind::kNotFound},
+      {"open read-only", [&](Env& e) { e.OpenFile(missing, OpenMode::kReadOnly); }, ErrorKind::kFileNotFound},
+      {"open read-write", [&](Env& e) { e.OpenFile(missing, OpenMode::kReadWrite); }, ErrorKind::kFileNotFound},
+      {"remove", [&](Env& e) { e.RemoveFile(missing); }, ErrorKind::kFileNotFound},
+      {"lock", [&](Env& e) { e.LockExclusive(missing); }, ErrorKind::kFileNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

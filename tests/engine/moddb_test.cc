@@ -84,11 +84,13 @@ class ModDBTest : public ::testing::Test {
   std::string dir_, path_, saved_password_;
 };
 
+// The password is the one the build was configured with (the design's
+// Mq7Lx2Vb9TzK4nWe6R unless VERDALUNE_DB_PASSWORD says otherwise).
 TEST_F(ModDBTest, ConnectionTextIsTheDriverLine) {
+  EXPECT_EQ(saved_password_, VERDALUNE_DB_PASSWORD);
   modDB::DatabasePassword() = "Mq7Lx2Vb9TzK4nWe6R";
   EXPECT_EQ(modDB::ConnectionText("C:\\\\aroma.dll"),
             "DRIVER=Microsoft Access Driver (*.mdb);UID=;PWD=Mq7Lx2Vb9TzK4nWe6R;DBQ=C:\\\\aroma.dll");
-  EXPECT_EQ(std::string(VERDALUNE_DB_PASSWORD), "Mq7Lx2Vb9TzK4nWe6R");
 }
 
 // Passwords holding what connection text uses itself travel in braces and

@@ -37,7 +37,7 @@ using testutil::TempDir;
 using Text = std::optional<std::string>;
 using verdalune::ImportReport;
 using verdalune::ImportStatus;
-using verdalune::LocalProblem;
+using verdalune::dictionary::Problem;
 
 struct Record {
   Text key, link, names;
@@ -139,7 +139,7 @@ struct Case {
   const char* name;
   std::function<void(const std::string& local, const std::string& update)> prepare;
   ImportStatus status;
-  LocalProblem problem = LocalProblem::kNone;
+  Problem problem = Problem::kNone;
   std::vector<Record> appended = {};  // after kLocal
   size_t wrong_record = 0;
   size_t skipped = 0;
@@ -187,41 +187,41 @@ std::vector<Case> Cases() {
       {"NewKnownAndCaseOnlyLinks",
        Files({Term("Lavender oil", "https://a/lavender"), Term("Basil", "https://a/basil"),
               Term("Clove bud", "https://a/Clove")}),
-       ImportStatus::kUpdated, LocalProblem::kNone,
+       ImportStatus::kUpdated, Problem::kNone,
        {Term("Basil", "https://a/basil"), Term("Clove bud", "https://a/Clove")}},
       {"AllRecordsKnown", Files({Term("Clove", "https://a/clove"), Term("Other key", "https://a/lavender")}),
        ImportStatus::kUpdated},
       {"RepeatedNewLinkAddedOnce",
        Files({Term("Basil", "https://a/basil"), Term("Basil again", "https://a/basil"),
               Term("Rose", "https://a/rose")}),
-       ImportStatus::kUpdated, LocalProblem::kNone, {Term("Basil", "https://a/basil"), Term("Rose", "https://a/rose")}},
+       ImportStatus::kUpdated, Problem::kNone, {Term("Basil", "https://a/basil"), Term("Rose", "https://a/rose")}},
       {"MarkerInCapitalsAtRecord3",
        Files({Term("Basil", "https://a/basil"), Term("Clove", "https://a/clove"),
               Term("Rose", "https://a/rose", "ASTRO"), Term("Thyme", "https://a/thyme")}),
-       ImportStatus::kWrongFile, LocalProblem::kNone, {Term("Basil", "https://a/basil")}, 3},
+       ImportStatus::kWrongFile, Problem::kNone, {Term("Basil", "https://a/basil")}, 3},
       {"NullMarkerAtRecord1", Files({Term("Basil", "https://a/basil", std::nullopt)}), ImportStatus::kWrongFile,
-       LocalProblem::kNone, {}, 1},
+       Problem::kNone, {}, 1},
       {"NoNamesColumnImportsAsMarked",
        [](const std::string& local, const std::string& update) {
          WriteFile(local, kLocal);
          WriteFile(update, {Term("Basil", "https://a/basil"), Term("Clove", "https://a/clove")},
                    DictionaryLayout(255, false));
        },
-       ImportStatus::kUpdated, LocalProblem::kNone, {Term("Basil", "https://a/basil")}},
+       ImportStatus::kUpdated, Problem::kNone, {Term("Basil", "https://a/basil")}},
       {"EmptyLocalDictionary",
        [](const std::string& local, const std::string& update) {
          WriteFile(local, {});
          WriteFile(update, {Term("Basil", "https://a/basil"), Term("Basil", "https://a/basil"),
                             Term("Rose", "https://a/rose")});
        },
-       ImportStatus::kUpdated, LocalProblem::kNone, {Term("Basil", "https://a/basil"), Term("Rose", "https://a/rose")}},
+       ImportStatus::kUpdated, Problem::kNone, {Term("Basil", "https://a/basil"), Term("Rose", "https://a/rose")}},
       {"TheDictionaryItselfMarked",
        [](const std::string& local, const std::string&) {
          WriteFile(local, {Term("Basil", "https://a/basil"), Term("Rose", "https://a/rose")});
        },
-       ImportStatus::kUpdated, LocalProblem::kNone, {}, 0, 0, true},
+       ImportStatus::kUpdated, Problem::kNone, {}, 0, 0, true},
       {"TheDictionaryItselfUnmarked", [](const std::string& local, const std::string&) { WriteFile(local, kLocal); },
-       ImportStatus::kWrongFile, LocalProblem::kNone, {}, 1, 0, true},
+       ImportStatus::kWrongFile, Problem::kNone, {}, 1, 0, true},
       {"LinkTooLongForTheLocalColumnIsSkipped",
        [](const std::string& local, const std::string& update) {
          WriteFile(local, kLocal, DictionaryLayout(30));
@@ -229,7 +229,7 @@ std::vector<Case> Cases() {
                             Term("Long", "https://a/a-link-longer-than-thirty-characters"),
                             Term("Rose", "https://a/rose")});
        },
-       ImportStatus::kUpdated, LocalProblem::kNone, {Term("Basil", "https://a/basil"), Term("Rose", "https://a/rose")},
+       ImportStatus::kUpdated, Problem::kNone, {Term("Basil", "https://a/basil"), Term("Rose", "https://a/rose")},
        0, 1},
       {"KeyTheLocalUniqueIndexRefusesIsSkipped",
        [](const std::string& local, const std::string& update) {
@@ -239,7 +239,7 @@ std::vector<Case> Cases() {
          WriteFile(update, {Term("Basil", "https://a/basil"), Term("Clove", "https://a/clove-bud"),
                             Term("Clove bud", "https://a/clove-bud")});
        },
-       ImportStatus::kUpdated, LocalProblem::kNone,
+       ImportStatus::kUpdated, Problem::kNone,
        {Term("Basil", "https://a/basil"), Term("Clove bud", "https://a/clove-bud")}, 0, 1},
       {"EmptyUpdateFile", Files({}), ImportStatus::kNothingToUpdate},
       {"UpdateFileWithAnotherPassword",
@@ -264,22 +264,22 @@ std::vector<Case> Cases() {
        ImportStatus::kNothingToUpdate},
       {"LocalDictionaryMissing",
        [](const std::string&, const std::string& update) { WriteFile(update, {Term("Basil", "https://a/basil")}); },
-       ImportStatus::kLocalUnusable, LocalProblem::kMissing},
+       ImportStatus::kLocalUnusable, Problem::kMissing},
       {"LocalDictionaryIsText",
        [](const std::string& local, const std::string& update) {
          testutil::WriteBytes(local, std::string(8192, 'x'));
          WriteFile(update, {Term("Basil", "https://a/basil")});
        },
-       ImportStatus::kLocalUnusable, LocalProblem::kNotADictionary},
+       ImportStatus::kLocalUnusable, Problem::kDamaged},
       {"LocalDictionaryReadOnly", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
-       LocalProblem::kReadOnly, {}, 0, 0, false,
+       Problem::kReadOnly, {}, 0, 0, false,
        [](const std::string& local) {
          auto env = std::make_shared<ReadOnlyFileEnv>(local);
          modDB::DatabaseEnv() = env.get();
          return env;
        }},
       {"LocalFolderReadOnly", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
-       LocalProblem::kFolderReadOnly, {}, 0, 0, false,
+       Problem::kFolderReadOnly, {}, 0, 0, false,
        [](const std::string& local) {
          auto env = std::make_shared<ReadOnlyFileEnv>(local + "-journal");
          modDB::DatabaseEnv() = env.get();
@@ -289,14 +289,14 @@ std::vector<Case> Cases() {
       // A link planted where the journal goes: named as what it is, not as a
       // read-only folder.
       {"LocalJournalIsALink", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
-       LocalProblem::kInTheWay, {}, 0, 0, false,
+       Problem::kInTheWay, {}, 0, 0, false,
        [](const std::string& local) {
          fs::create_symlink(local + ".elsewhere", local + "-journal");
          return std::shared_ptr<void>();
        }},
 #endif
       {"LocalDictionaryLockedByAnotherWriter", Files({Term("Basil", "https://a/basil")}), ImportStatus::kLocalUnusable,
-       LocalProblem::kLocked, {}, 0, 0, false,
+       Problem::kBusy, {}, 0, 0, false,
        [](const std::string& local) {
          std::shared_ptr<jet::Database> writer =
              jet::Database::Open(local, {.password = modDB::DatabasePassword(), .writable = true});
@@ -305,7 +305,7 @@ std::vector<Case> Cases() {
        }},
       // Enough records for new pages: the file has to grow.
       {"DiskFull", Files(ManyTerms(300)),
-       ImportStatus::kLocalUnusable, LocalProblem::kDiskFull, {}, 0, 0, false,
+       ImportStatus::kLocalUnusable, Problem::kDiskFull, {}, 0, 0, false,
        [](const std::string&) {
          auto env = std::make_shared<jet::FaultEnv>(jet::Env::Default());
          env->FailAt(1, jet::FaultEnv::Fault::kDiskFull);
@@ -323,7 +323,7 @@ TEST_P(ImportCase, ReportsAndLeaves) {
   c.prepare(local_, update);
   const bool have_local = fs::exists(local_), have_update = fs::exists(update);
   std::vector<Record> before;
-  if (c.problem != LocalProblem::kNotADictionary && have_local) before = ReadFile(local_);
+  if (c.problem != Problem::kDamaged && have_local) before = ReadFile(local_);
   const std::string local_bytes = have_local ? testutil::ReadBytes(local_) : "";
   const std::string update_bytes = have_update ? testutil::ReadBytes(update) : "";
   const std::string journal = update + "-journal";
@@ -358,7 +358,7 @@ TEST_P(ImportCase, ReportsAndLeaves) {
   if (c.appended.empty()) {
     EXPECT_TRUE(testutil::ReadBytes(local_) == local_bytes) << "the dictionary changed";
   }
-  if (c.problem == LocalProblem::kNotADictionary) return;
+  if (c.problem == Problem::kDamaged) return;
   std::vector<Record> want = before;
   want.insert(want.end(), c.appended.begin(), c.appended.end());
   EXPECT_EQ(ReadFile(local_), want);
@@ -367,6 +367,47 @@ TEST_P(ImportCase, ReportsAndLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ImportCase, testing::ValuesIn(Cases()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Only Key, Link and Names are imported, found by name: a column the import
+// does not know is left out, in the update file (whatever its place among
+// them) and in the dictionary (Null in the rows added), even where both have
+// it.
+TEST_F(UpdateImportTest, ColumnsBesidesKeyLinkAndNamesAreLeftOut) {
+  auto write = [](const std::string& path, const std::vector<std::string>& columns,
+                  const std::vector<std::vector<std::string>>& rows) {
+    jet::TableSpec layout{"aromatherapy", {}, {}};
+    for (const std::string& c : columns) layout.columns.push_back({c, jet::ColumnType::kText, 255});
+    WriteFile(path, {}, layout);
+    auto db = jet::Database::Open(path, {.password = modDB::DatabasePassword(), .writable = true});
+    auto table = db->OpenTable("aromatherapy");
+    db->Begin();
+    for (const auto& r : rows) {
+      jet::Row row(columns.size());
+      for (size_t i = 0; i < r.size(); ++i) row[i] = jet::Value{.null = false, .bytes = r[i]};
+      table->Append(row);
+    }
+    db->Commit();
+  };
+  write(local_, {"Key", "Link", "Names", "Notes"}, {{"Clove", "https://a/clove", "astro", "kept"}});
+  write(update_, {"Notes", "Link", "Source", "Names", "Key"},
+        {{"warming", "https://a/basil", "garden", "astro", "Basil"},
+         {"ignored too", "https://a/clove", "garden", "astro", "Clove bud"}});
+
+  const ImportReport report = verdalune::ImportUpdate(update_, local_);
+
+  EXPECT_EQ(report.status, ImportStatus::kUpdated);
+  EXPECT_EQ(report.appended, 1u);
+  EXPECT_EQ(report.known, 1u);
+  auto db = jet::Database::Open(local_, {.password = modDB::DatabasePassword()});
+  std::vector<std::vector<Text>> rows;
+  for (const jet::Row& row : testutil::ScanAll(*db->OpenTable("aromatherapy"))) {
+    std::vector<Text> fields;
+    for (const jet::Value& v : row) fields.push_back(v.null ? Text() : Text(v.bytes));
+    rows.push_back(fields);
+  }
+  EXPECT_EQ(rows, (std::vector<std::vector<Text>>{{"Clove", "https://a/clove", "astro", "kept"},
+                                                  {"Basil", "https://a/basil", "astro", std::nullopt}}));
+}
 
 // The hash finds what the first-match walk finds: for every update record in
 // turn, the dictionary's records (those appended so far included) walked from

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "dictionary_file.h"
 #include "lookup/keyword_model.h"
 #include "lookup/modDict.h"
 #include "tests/gui/dictionary_fixture.h"
@@ -99,7 +100,7 @@ class TermLookUpTest : public testing::Test {
                               {std::nullopt, "http://a/null"},
                           });
     modDB::OpenConnection(connection, path.toStdString());
-    modDB::OpenRecordset(recordset, connection, kAllTerms);
+    modDB::OpenRecordset(recordset, connection, verdalune::dictionary::kAllTerms);
   }
 
   QTemporaryDir folder;
@@ -147,7 +148,7 @@ TEST_F(TermLookUpTest, KeysReadWhileOtherWorkRunsFillTheListAsAPlainFillDoes) {
 
   // A read that fails is the fill's to throw: the file is cut short under a
   // record set that has not read its rows yet.
-  modDB::OpenRecordset(recordset, connection, kAllTerms);
+  modDB::OpenRecordset(recordset, connection, verdalune::dictionary::kAllTerms);
   ASSERT_TRUE(QFile::resize(path, 4096));
   EXPECT_NO_THROW(ReadKeysWhile(*recordset, [] {}));
   KeywordModel none;
@@ -189,7 +190,7 @@ TEST(MatchScanColumn, ListsWhatTheTestOnEachKeyPasses) {
     std::shared_ptr<modDB::Connection> connection;
     std::shared_ptr<modDB::Recordset> recordset;
     modDB::OpenConnection(connection, path.toStdString());
-    modDB::OpenRecordset(recordset, connection, kAllTerms);
+    modDB::OpenRecordset(recordset, connection, verdalune::dictionary::kAllTerms);
     KeywordModel list;
     MatchScan(*recordset, list, KeyTest(KeyTest::kSubstring, pattern));
     QStringList listed;
@@ -200,7 +201,7 @@ TEST(MatchScanColumn, ListsWhatTheTestOnEachKeyPasses) {
   std::shared_ptr<modDB::Connection> connection;
   std::shared_ptr<modDB::Recordset> recordset;
   modDB::OpenConnection(connection, path.toStdString());
-  modDB::OpenRecordset(recordset, connection, kAllTerms);
+  modDB::OpenRecordset(recordset, connection, verdalune::dictionary::kAllTerms);
   recordset->AddNew();
   recordset->SetField("Key", "Appended lavender");
   recordset->Update();

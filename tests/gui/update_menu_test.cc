@@ -193,7 +193,7 @@ TEST_F(UpdateMenuTest, EveryOtherOutcomeTellsTheUserWithoutTheProgressWindow) {
     QStringList messages;
     QStringList keys_after;
   };
-  const QString missing = "The dictionary could not be updated: the dictionary file cannot be found.\r"
+  const QString missing = "The dictionary could not be updated: there is no such file.\r"
                           "Nothing was added to it.";
   const std::vector<Case> cases = {
       {"cancel", [] { return QString(); }, {}, kLocalKeys},

@@ -174,7 +174,7 @@ TEST_F(WindowsEnvTest, RealPathIsOneNameForTheFile) {
   EXPECT_EQ(real.find("\\\\?\\"), std::string::npos) << real;
   std::string other_spelling = dir_.path().string() + "\\.\\DB.MDB";
   EXPECT_EQ(env_->RealPath(other_spelling), real);
-  EXPECT_EQ(ErrorOf([&] { env_->RealPath(File("missing")); }).kind, ErrorKind::kNotFound);
+  EXPECT_EQ(ErrorOf([&] { env_->RealPath(File("missing")); }).kind, ErrorKind::kFileNotFound);
 }
 
 TEST_F(WindowsEnvTest, OnlyRegularFilesOpen) {

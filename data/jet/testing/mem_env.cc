@@ -147,7 +147,7 @@ std::unique_ptr<File> MemEnv::OpenFile(const std::string& path, OpenMode mode, c
       it->second->data.clear();  // emptied now, durable at the next Sync
     }
   } else if (it == files_.end()) {
-    Throw(ErrorKind::kNotFound, "cannot open " + path + ": No such file or directory", Cause::kNotFound);
+    Throw(ErrorKind::kFileNotFound, "cannot open " + path + ": No such file or directory", Cause::kNotFound);
   } else if (mode == OpenMode::kReadWrite && it->second->foreign) {
     Throw(ErrorKind::kIOError, "cannot open " + path + ": Permission denied", Cause::kPermission);
   }
@@ -162,7 +162,7 @@ std::unique_ptr<File> MemEnv::CreateUnnamedFile(const std::string& path) {
 
 void MemEnv::GiveToAnotherUser(const std::string& path, uint32_t uid) {
   auto it = files_.find(path);
-  if (it == files_.end()) Throw(ErrorKind::kNotFound, "no file " + path, Cause::kNotFound);
+  if (it == files_.end()) Throw(ErrorKind::kFileNotFound, "no file " + path, Cause::kNotFound);
   it->second->foreign = true;
   it->second->owner = uid;
 }
@@ -177,12 +177,12 @@ bool MemEnv::FileExists(const std::string& path) { return files_.count(path) != 
 
 void MemEnv::RemoveFile(const std::string& path) {
   if (files_.erase(path) == 0)
-    Throw(ErrorKind::kNotFound, "cannot remove " + path + ": No such file or directory", Cause::kNotFound);
+    Throw(ErrorKind::kFileNotFound, "cannot remove " + path + ": No such file or directory", Cause::kNotFound);
 }
 
 void MemEnv::RenameNoReplace(const std::string& from, const std::string& to) {
   auto it = files_.find(from);
-  if (it == files_.end()) Throw(ErrorKind::kNotFound, "cannot rename " + from + ": No such file or directory");
+  if (it == files_.end()) Throw(ErrorKind::kFileNotFound, "cannot rename " + from + ": No such file or directory");
   if (files_.count(to)) Throw(ErrorKind::kInvalidArgument, "file already exists: " + to, Cause::kExists);
   files_[to] = it->second;
   files_.erase(from);
@@ -197,7 +197,7 @@ void MemEnv::SyncParentDir(const std::string& path) {
 }
 
 std::unique_ptr<FileLock> MemEnv::Lock(const std::string& path, LockKind kind, bool exclusive, const char* busy) {
-  if (!FileExists(path)) Throw(ErrorKind::kNotFound, "cannot lock " + path + ": No such file or directory");
+  if (!FileExists(path)) Throw(ErrorKind::kFileNotFound, "cannot lock " + path + ": No such file or directory");
   LockState& state = locks_[{path, kind}];
   if (state.exclusive != 0 || (exclusive && state.shared != 0)) Throw(ErrorKind::kBusy, path + busy, Cause::kBusy);
   uint64_t id = next_lock_id_++;
@@ -251,7 +251,7 @@ void MemEnv::SimulateCrash(const std::vector<std::string>& kept_unsynced) {
 
 std::string MemEnv::ReadAll(const std::string& path) {
   auto it = files_.find(path);
-  if (it == files_.end()) Throw(ErrorKind::kNotFound, "cannot read " + path + ": No such file or directory");
+  if (it == files_.end()) Throw(ErrorKind::kFileNotFound, "cannot read " + path + ": No such file or directory");
   return std::string(it->second->data.begin(), it->second->data.end());
 }
 

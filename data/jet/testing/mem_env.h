@@ -71,7 +71,7 @@ class MemEnv : public Env {
   // The names of every file, in order.
   std::vector<std::string> FileNames() const;
 
-  // The current contents of `path`; throws kNotFound.
+  // The current contents of `path`; throws kFileNotFound.
   std::string ReadAll(const std::string& path);
   // Sets the contents of `path` to `bytes`, creating it if needed; the
   // contents and the file's name are durable.
