@@ -15,9 +15,9 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "app/startup.h"
-#include "base/click.h"
+#include "app/connection_probe.h"
 #include "app/update_menu.h"
+#include "base/click.h"
 #include "base/keyboard_access.h"
 #include "base/platform.h"
 #include "base/steps.h"

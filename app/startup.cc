@@ -38,5 +38,3 @@ void StartUp(Platform& platform) {
   // the display window that was brought up last.
   RunStep([&] { mdi().picLeft->txtKey->setFocus(); });
 }
-
-void CheckConnection(Platform& platform) { ConnectionState = platform.IsConnected() ? 1 : 0; }

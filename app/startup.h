@@ -8,6 +8,3 @@ class Platform;
 // and the main window, with the focus in the search box. Runs inside the
 // event loop.
 void StartUp(Platform& platform);
-
-// Sets ConnectionState from the system's connection query. Traps nothing.
-void CheckConnection(Platform& platform);

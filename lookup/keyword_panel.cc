@@ -11,10 +11,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QUrl>
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/background.h"
@@ -25,6 +25,7 @@
 #include "base/text.h"
 #include "lookup/keyword_model.h"
 #include "lookup/modDict.h"
+#include "web_address.h"
 
 namespace {
 
@@ -354,11 +355,14 @@ void KeywordPanel::lstKeys_ContextMenu(int row, const QPoint& at) {
     });
   }
   if (page && page->isEmpty()) page.reset();  // an empty Link is no page either
-  // Only a web page goes to the desktop's browser: a Link to a file or a
-  // script is not handed on to be opened.
-  const QUrl address(page.value_or(QString()), QUrl::StrictMode);
-  const bool web_page = address.isValid() && (address.scheme() == u"http" || address.scheme() == u"https") &&
-                        !address.host().isEmpty();
+  // Only the web page the display window shows goes to the desktop's
+  // browser, written out in full: a Link to a file or a script, or words, is
+  // not handed on to be opened.
+  std::optional<QString> web_page;
+  if (page) {
+    if (const std::optional<std::string> address = verdalune::TermPageAddress(page->toStdString()))
+      web_page = QString::fromStdString(*address);
+  }
 
   QMenu menu(this);
   menu.setObjectName("mnuKeys");
@@ -372,8 +376,10 @@ void KeywordPanel::lstKeys_ContextMenu(int row, const QPoint& at) {
   entry("mnuKeysCopyTerm", "Copy &Term", true, [term] { QGuiApplication::clipboard()->setText(term); });
   entry("mnuKeysCopyAddress", "Copy Page &Address", page.has_value(),
         [link = page.value_or(QString())] { QGuiApplication::clipboard()->setText(link); });
-  entry("mnuKeysOpen", "&Open in Default Browser", web_page,
-        [this, link = page.value_or(QString())] { RunStep([&] { frame_.platform().OpenInDefaultBrowser(link); }); });
+  entry("mnuKeysOpen", "&Open in Default Browser", web_page.has_value(),
+        [this, address = web_page.value_or(QString())] {
+          RunStep([&] { frame_.platform().OpenInDefaultBrowser(address); });
+        });
   menu.exec(at);
 }
 

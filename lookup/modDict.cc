@@ -90,49 +90,6 @@ bool Contains(const Char* lower, size_t lower_size, const Char* text, size_t tex
   return false;
 }
 
-// Whether the lower-case ASCII `text` occurs in the ASCII `key` lowered. This
-// runs for every key of every wildcard search, so it works sixteen
-// characters at a time where it can: lower-case a block, then look for the
-// text's first two characters at every position of it together.
-bool ContainsIgnoringAsciiCase(std::string_view key, std::string_view text) {
-  if (text.empty()) return true;
-  if (text.size() > key.size()) return false;
-#ifdef __SSE2__
-  if (key.size() <= 240) {
-    alignas(16) char lower[256 + 16];
-    std::memcpy(lower, key.data(), key.size());
-    std::memset(lower + key.size(), 0, 32);  // what the blocks read past the key
-    const __m128i before_a = _mm_set1_epi8('A' - 1), after_z = _mm_set1_epi8('Z' + 1), bit = _mm_set1_epi8(0x20);
-    for (size_t i = 0; i < key.size(); i += 16) {
-      const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(lower + i));
-      const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, before_a), _mm_cmplt_epi8(block, after_z));
-      _mm_store_si128(reinterpret_cast<__m128i*>(lower + i), _mm_or_si128(block, _mm_and_si128(upper, bit)));
-    }
-    const size_t last = key.size() - text.size();  // the last position the text can start at
-    const __m128i first = _mm_set1_epi8(text[0]);
-    const __m128i second = _mm_set1_epi8(text.size() > 1 ? text[1] : 0);
-    for (size_t p = 0; p <= last; p += 16) {
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + p));
-      __m128i match = _mm_cmpeq_epi8(here, first);
-      if (text.size() > 1) {
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + p + 1));
-        match = _mm_and_si128(match, _mm_cmpeq_epi8(next, second));
-      }
-      auto candidates = static_cast<unsigned>(_mm_movemask_epi8(match));
-      if (last - p < 15) candidates &= (2u << (last - p)) - 1;  // no start beyond `last`
-      for (; candidates != 0; candidates &= candidates - 1) {
-        const size_t at = p + static_cast<size_t>(__builtin_ctz(candidates));
-        if (std::memcmp(lower + at, text.data(), text.size()) == 0) return true;
-      }
-    }
-    return false;
-  }
-#endif
-  std::string lower(key);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower.find(text) != std::string::npos;
-}
-
 // Copies `n` bytes to `out` with A-Z in lower case; says whether any byte is
 // from 0xC4 up: the lead byte of a character beyond U+00FF.
 bool LowerAsciiCopy(const char* in, size_t n, char* out) {
@@ -158,9 +115,9 @@ bool LowerAsciiCopy(const char* in, size_t n, char* out) {
   return wide;
 }
 
-// Where the lower-case ASCII `text` (not empty) may start in `lower`
-// (`size` bytes, followed by at least 16 readable bytes): calls `at` with
-// each place where it does, in order.
+// Where the lower-case ASCII `text` (not empty) starts in `lower` (`size`
+// bytes, followed by at least 16 readable bytes): calls `at` with each place
+// where it does, in order, until `at` returns false.
 template <class At>
 void FindEach(const char* lower, size_t size, std::string_view text, At at) {
   if (text.size() > size) return;
@@ -178,13 +135,39 @@ void FindEach(const char* lower, size_t size, std::string_view text, At at) {
     if (last - p < 15) candidates &= (2u << (last - p)) - 1;  // no start beyond `last`
     for (; candidates != 0; candidates &= candidates - 1) {
       const size_t place = p + static_cast<size_t>(__builtin_ctz(candidates));
-      if (std::memcmp(lower + place, text.data(), text.size()) == 0) at(place);
+      if (std::memcmp(lower + place, text.data(), text.size()) == 0 && !at(place)) return;
     }
   }
 #else
   const std::string_view all(lower, size);
-  for (size_t place = all.find(text); place != std::string_view::npos; place = all.find(text, place + 1)) at(place);
+  for (size_t place = all.find(text); place != std::string_view::npos; place = all.find(text, place + 1)) {
+    if (!at(place)) return;
+  }
 #endif
+}
+
+// Whether the lower-case ASCII `text` occurs in `key` with A-Z lowered: the
+// substring test of a single key, by the same search RowsContaining runs over
+// a whole column.
+bool ContainsIgnoringAsciiCase(std::string_view key, std::string_view text) {
+  if (text.empty()) return true;
+  if (text.size() > key.size()) return false;
+  constexpr size_t kPastTheEnd = 16;  // what FindEach reads beyond the key
+  alignas(16) char on_stack[256 + kPastTheEnd];
+  std::string on_heap;
+  char* lower = on_stack;
+  if (key.size() > 256) {
+    on_heap.resize(key.size() + kPastTheEnd);
+    lower = on_heap.data();
+  }
+  LowerAsciiCopy(key.data(), key.size(), lower);
+  std::memset(lower + key.size(), 0, kPastTheEnd);
+  bool found = false;
+  FindEach(lower, key.size(), text, [&](size_t) {
+    found = true;
+    return false;  // once is enough
+  });
+  return found;
 }
 
 // The rows [0, count) of `keys` whose Key contains `test`'s text, in order:
@@ -214,6 +197,7 @@ std::vector<size_t> RowsContaining(const modDB::Recordset::ColumnValues& keys, s
       while (keys.ends[row] - start <= place) ++row;
       if (place + text.size() <= keys.ends[row] - start && (rows.size() == found_from || rows.back() != row))
         rows.push_back(row);
+      return true;
     });
     if (wide) {
       std::vector<size_t> found(rows.begin() + static_cast<std::ptrdiff_t>(found_from), rows.end());

@@ -38,6 +38,7 @@
 #include "jet/header.h"
 #include "jet/text.h"
 #include "modDB.h"
+#include "web_address.h"
 
 namespace {
 
@@ -210,23 +211,9 @@ bool HasJetHeader(const std::string& path) {
   }
 }
 
-// Whether a Link is a web address, the only kind the program opens: an http
-// or https scheme, read as a browser reads an address (spaces and control
-// characters around it, tabs and line ends within it, dropped).
-bool IsWebAddress(std::string_view link) {
-  std::string scheme;
-  size_t i = 0;
-  while (i < link.size() && static_cast<unsigned char>(link[i]) <= 0x20) ++i;
-  for (; i < link.size() && link[i] != ':'; ++i) {
-    if (link[i] == '\t' || link[i] == '\n' || link[i] == '\r') continue;
-    scheme += link[i];
-  }
-  return i < link.size() && (jet::AsciiLower(scheme) == "http" || jet::AsciiLower(scheme) == "https");
-}
-
-// Warns of every Link of the dictionary table that is not a web address: such
-// a record shows nothing when displayed. The file is sound all the same, so
-// it is no problem. A table that cannot be read has its problem already.
+// Warns of every Link of the dictionary table that the display window shows
+// no page for (see web_address.h): it refuses the Link, or searches the web
+// for its words. The file is sound all the same, so it is no problem. A table that cannot be read has its problem already.
 void WarnOfLinks(jet::Database& db) {
   try {
     std::shared_ptr<jet::Table> table;
@@ -242,7 +229,7 @@ void WarnOfLinks(jet::Database& db) {
     jet::Row row;
     for (size_t record = 1; cursor.Next(&row); ++record) {
       const jet::Value& v = row[size_t(link)];
-      if (v.null || v.bytes.empty() || IsWebAddress(v.bytes)) continue;
+      if (v.null || v.bytes.empty() || verdalune::TermPageAddress(v.bytes)) continue;
       const std::string term = key >= 0 && !row[size_t(key)].null ? " (" + Excerpt(row[size_t(key)].bytes) + ")" : "";
       Warn(table->name() + " record " + std::to_string(record) + term + ": Link " + Excerpt(v.bytes) +
            " is not a web address (http or https)");
@@ -588,7 +575,8 @@ void PrintHelp() {
                "0 no problems; 1 problems found (on standard output); 2 the file could not be\n"
                "checked: it cannot be opened, is not an Access database, the password is wrong,\n"
                "or another program kept it busy (the reason on standard error). Links of the\n"
-               "dictionary that are not web addresses (http, https) are warned of, not problems.\n";
+               "dictionary that are not web addresses (http, https; without a scheme, http)\n"
+               "are warned of, not problems.\n";
 }
 
 int Main(const std::vector<std::string>& argv) {

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "view/search_form.h"
 #include "view/web_browser.h"
+#include "web_address.h"
 
 namespace {
 
@@ -76,10 +77,11 @@ void frmMain::Form_Resize() {
 }
 
 void frmMain::Navigate(const QString& address) {
-  // A term sent here as an address (a search's typed text, a term without a
-  // page) would only bring the engine's "server not found" page.
+  // Words sent here as an address (a search's typed text, a term without a
+  // page) would only bring the engine's "server not found" page: they are
+  // searched for.
   if (address.isEmpty()) return;
-  const QString page = IsWebAddress(address) ? address : SearchAddress(address);
+  const QString page = verdalune::NamesAnAddress(address.toStdString()) ? address : SearchAddress(address);
   // Started without a connection, the window shows its notice for every page
   // but one seen before, whose saved copy it shows.
   if (ConnectionState != 1) {

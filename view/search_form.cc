@@ -1,6 +1,5 @@
 #include "view/search_form.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 #include <utility>
 
@@ -67,9 +66,4 @@ QString SearchAddress(const QString& text) {
     query += QString(name) + '=' + QString::fromLatin1(QUrl::toPercentEncoding(value));
   }
   return SearchSiteHome() + "/custom?" + query;
-}
-
-bool IsWebAddress(const QString& text) {
-  static const QRegularExpression scheme("^[A-Za-z][A-Za-z0-9+.-]*:");
-  return text.contains(u'.') || scheme.match(text).hasMatch();
 }

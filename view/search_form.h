@@ -18,7 +18,3 @@ QString SearchSiteHome();
 // The address the search form submits for `text`: the same fields, the text
 // encoded as UTF-8, which is what the form tells the site to decode.
 QString SearchAddress(const QString& text);
-
-// Whether `text` names a web address rather than a term: it starts with a
-// scheme ("http:", "about:"...) or holds a dot ("www.example.com/x").
-bool IsWebAddress(const QString& text);

@@ -7,8 +7,9 @@
 // current when the page runs them, in the order they were called; with no
 // document they do nothing.
 //
-// It opens web pages (http, https) and the program's own pages (the blank
-// page, saved copies) only. Any other address, however it comes (passed to
+// It opens web pages (http, https; an address without a scheme is an http
+// one, as web_address.h reads every address) and the program's own pages
+// (the blank page, saved copies) only. Any other address, however it comes (passed to
 // Navigate, a page's link, a redirect, a new window), is not opened: the page
 // that was open stays and a line above it says the address is not a web page
 // address. An e-mail link a page holds goes to the desktop. When a page cannot

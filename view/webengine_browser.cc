@@ -26,11 +26,18 @@
 #include "view/page_keys.h"
 #include "view/saved_pages.h"
 #include "view/web_browser.h"
+#include "web_address.h"
 
 namespace {
 
 // What a browser does with an address it is asked to open.
 enum class Verdict { kOpen, kToDesktop, kRefuse };
+
+// The browser's own pages: the blank page and the saved copies.
+bool IsOwnPage(const QUrl& url) {
+  return (url.scheme() == u"about" && url.path() == u"blank" && !url.hasQuery() && !url.hasFragment()) ||
+         SavedPages::IsCopyAddress(url);
+}
 
 // The one rule for every address, wherever it comes from: web pages and the
 // program's own pages open, an e-mail address that a page links to goes to
@@ -38,11 +45,22 @@ enum class Verdict { kOpen, kToDesktop, kRefuse };
 // the program.
 Verdict Judge(const QUrl& url, bool from_page) {
   const QString scheme = url.scheme();  // QUrl keeps schemes in lower case
-  if (scheme == u"http" || scheme == u"https") return url.host().isEmpty() ? Verdict::kRefuse : Verdict::kOpen;
-  if (scheme == u"about" && url.path() == u"blank" && !url.hasQuery() && !url.hasFragment()) return Verdict::kOpen;
-  if (SavedPages::IsCopyAddress(url)) return Verdict::kOpen;
+  if (scheme == u"http" || scheme == u"https")
+    return url.isValid() && !url.host().isEmpty() ? Verdict::kOpen : Verdict::kRefuse;
+  if (IsOwnPage(url)) return Verdict::kOpen;
   if (scheme == u"mailto" && from_page) return Verdict::kToDesktop;
   return Verdict::kRefuse;
+}
+
+// An address the program gives a browser, as it is opened: a web page's as
+// the program reads every address (web_address.h: without a scheme, an http
+// one), the browser's own pages as they are, and any other as no address,
+// which is refused.
+QUrl AsOpened(const QString& address) {
+  if (const std::optional<std::string> page = verdalune::WebPageAddress(address.toStdString()))
+    return QUrl(QString::fromStdString(*page));
+  const QUrl url(address.trimmed());
+  return IsOwnPage(url) ? url : QUrl();
 }
 
 // The engine's errors the browser tells apart (net/base/net_error_list.h).
@@ -242,7 +260,7 @@ class WebEngineBrowser : public WebBrowser {
     if (address.isEmpty()) return;
     // Checked before the engine sees it: the engine runs a javascript:
     // address in the open page, and opens view-source: ones, without asking.
-    const QUrl url = QUrl::fromUserInput(address);
+    const QUrl url = AsOpened(address);
     if (Judge(url, false) != Verdict::kOpen) return Refuse(address);
     Load(url, IsKept(url));
   }
@@ -278,7 +296,7 @@ class WebEngineBrowser : public WebBrowser {
   }
 
   bool ShowSavedCopy(const QString& address) override {
-    const QUrl url = QUrl::fromUserInput(address);
+    const QUrl url = AsOpened(address);
     if (Judge(url, false) != Verdict::kOpen || !IsKept(url)) return false;
     const std::optional<SavedCopy> copy = saved_pages_->Find(url);
     if (!copy) return false;

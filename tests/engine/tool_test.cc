@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "modDB.h"
 #include "test_util.h"
+#include "tests/web_address_cases.h"
 
 namespace fs = std::filesystem;
 
@@ -616,7 +617,6 @@ TEST(ToolCheck, StatusTellsProblemsFromFilesThatCannotBeChecked) {
   EXPECT_EQ(busy.out, "");
 }
 
-// Links that Display would not open are named, as warnings: the file is sound.
 // A dictionary with a second name (a hard link) is read through either
 // name and written through neither.
 TEST(ToolHardLinks, AppendIsRefusedExportIsNot) {
@@ -639,17 +639,15 @@ TEST(ToolHardLinks, AppendIsRefusedExportIsNot) {
   EXPECT_EQ(exported.out, "Key,Link,Names\r\nRose,https://example.org/rose,\r\n");
 }
 
-TEST(ToolCheck, LinksThatAreNotWebAddressesAreWarnings) {
+// Links that the display window shows no page for are named, as warnings:
+// the file is sound.
+TEST(ToolCheck, LinksTheDisplayWindowShowsNoPageForAreWarnings) {
   testutil::TempDir dir;
   const std::string db = dir.File("links.mdb"), text = dir.File("links.csv");
-  const std::vector<std::pair<std::string, bool>> links = {
-      {"https://example.org/a", true}, {"HTTP://example.org/b", true}, {" http://example.org/c", true},
-      {"ht\ttp://example.org/d", true}, {"javascript:alert(1)", false}, {"data:text/html,<b>x</b>", false},
-      {"file:///etc/passwd", false},   {" JavaScript:x", false},        {"example.org/e", false},
-      {"httpx://example.org/f", false}, {"mailto:a@example.org", false},
-  };
+  const std::vector<LinkCase>& links = LinkCases();
   std::string csv_text = "Key,Link\r\n";
-  for (size_t i = 0; i < links.size(); ++i) csv_text += csv::FormatRecord({"Term" + std::to_string(i + 1), links[i].first});
+  for (size_t i = 0; i < links.size(); ++i)
+    csv_text += csv::FormatRecord({"Term" + std::to_string(i + 1), OnSite(links[i].link, "example.org")});
   csv_text += "Empty,\r\n";  // Null: no address at all
   WriteBytes(text, csv_text);
   ASSERT_EQ(RunTool({"create", db, text}).status, 0);
@@ -663,7 +661,7 @@ TEST(ToolCheck, LinksThatAreNotWebAddressesAreWarnings) {
   }
   std::vector<std::string> expected;
   for (size_t i = 0; i < links.size(); ++i)
-    if (!links[i].second) expected.push_back("record " + std::to_string(i + 1) + " (\"Term" + std::to_string(i + 1) + "\")");
+    if (links[i].shows != LinkShows::kPage) expected.push_back("record " + std::to_string(i + 1) + " (\"Term" + std::to_string(i + 1) + "\")");
   ASSERT_EQ(warned.size(), expected.size()) << r.err;
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_NE(warned[i].find(expected[i]), std::string::npos) << warned[i];
 }

@@ -22,8 +22,7 @@ class BrowserWindowTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    ProgramSettings().google_host = search_site.Host();
-    ProgramSettings().home_page = search_site.Root();
+    ServeSitesFrom(search_site);
     PageToShow = "about:blank";  // keeps the display window off the network
   }
 

@@ -148,8 +148,7 @@ class CaptionsTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    ProgramSettings().home_page = web.Root();
-    ProgramSettings().google_host = web.Host();
+    ServeSitesFrom(web);
   }
 
   // The main window at its design size and at 1920x1080, with the display

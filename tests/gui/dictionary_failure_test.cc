@@ -37,12 +37,6 @@ class DictionaryFailureTest : public GuiTest {
     return "The dictionary \"" + QDir::toNativeSeparators(Path()) + "\" cannot be read: " + reason + ".";
   }
 
-  QStringList Messages() const {
-    QStringList texts;
-    for (const ShownMessage& message : platform.messages) texts << message.text;
-    return texts;
-  }
-
   void PressEnterOn(KeywordPanel* panel, const QString& text) {
     panel->txtKey->setText(text);
     QTest::keyClick(panel->txtKey, Qt::Key_Return);

@@ -19,8 +19,7 @@ class DisplayWindowTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    ProgramSettings().home_page = server.Root();
-    ProgramSettings().google_host = server.Host();
+    ServeSitesFrom(server);
   }
 
   LocalHttpServer server;
@@ -121,42 +120,48 @@ TEST_F(DisplayWindowTest, ToolbarKeysDriveTheDisplayBrowser) {
   EXPECT_TRUE(Loads(browser, server.Root() + "/", [&] { mdi->TB_ButtonClick("Home"); }));
 }
 
+// The windows' sizes for two sizes of the main window, worked out from the
+// design (twips; a pixel is 15): the main window's outer size, less picLeft
+// (2925) and 250 for the display window, less picLeft alone and 100 more in
+// height for the browser window, which sits at -75, -75; their browsers'
+// heights less TB (540), picTop and picBottom (645 each) and 750 or 650.
 TEST_F(DisplayWindowTest, WindowsAreSizedFromTheMainWindow) {
+  struct Sizes {
+    QSize outer, display;
+    int display_browser_height;
+    QSize browser;
+    int browser_browser_height;
+  };
   platform.connected = false;
   MDI* mdi = StartProgram();
-  mdi->resize(900, 640);
-  ASSERT_TRUE(WaitFor([&] { return mdi->frameGeometry().height() >= 640; }));
-  const int outer_width = PixelsToTwips(mdi->frameGeometry().width());
-  const int outer_height = PixelsToTwips(mdi->frameGeometry().height());
-  const int strips = PixelsToTwips(mdi->picTop->height() + mdi->picBottom->height() + mdi->TB->height());
+  for (const Sizes& sizes : {Sizes{{900, 640}, {688, 640}, 468, {705, 647}, 475},
+                             Sizes{{1200, 800}, {988, 800}, 628, {1005, 807}, 635}}) {
+    SCOPED_TRACE(sizes.outer.width());
+    ResizeOuter(mdi, sizes.outer.width(), sizes.outer.height());
+    frmMain* display = mdi->DisplayWindow();
+    display->Form_Resize();
+    EXPECT_EQ(display->size(), sizes.display);
+    EXPECT_EQ(display->WB->width(), display->widget()->width());
+    EXPECT_EQ(display->WB->height(), sizes.display_browser_height);
 
-  frmMain* display = mdi->DisplayWindow();
-  display->Form_Resize();
-  EXPECT_EQ(display->width(), TwipsToPixels(outer_width - PixelsToTwips(mdi->picLeft->width()) - 250));
-  EXPECT_EQ(display->height(), TwipsToPixels(outer_height));
-  EXPECT_EQ(display->WB->width(), display->widget()->width());
-  EXPECT_EQ(display->WB->height(), TwipsToPixels(outer_height - strips - 750));
-
-  frmBrowser* browser = mdi->BrowserWindow();
-  QCoreApplication::processEvents();  // lets the window lay out its client area
-
-  EXPECT_EQ(browser->pos(), QPoint(TwipsToPixels(-75), TwipsToPixels(-75)));
-  EXPECT_EQ(browser->width(), TwipsToPixels(outer_width - PixelsToTwips(mdi->picLeft->width())));
-  EXPECT_EQ(browser->height(), TwipsToPixels(outer_height + 100));
-  EXPECT_EQ(browser->brwWebBrowser->width(), browser->widget()->width() - TwipsToPixels(100));
-  EXPECT_EQ(browser->brwWebBrowser->height(), TwipsToPixels(outer_height - strips - 650));
-  // Its toolbar and address bar span the window.
-  EXPECT_EQ(browser->tbToolBar->width(), browser->widget()->width());
-  EXPECT_EQ(browser->picAddress->width(), browser->widget()->width());
+    frmBrowser* browser = mdi->BrowserWindow();
+    QCoreApplication::processEvents();  // lets the window lay out its client area
+    browser->Form_Resize();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(browser->pos(), QPoint(-5, -5));
+    EXPECT_EQ(browser->size(), sizes.browser);
+    EXPECT_EQ(browser->brwWebBrowser->width(), browser->widget()->width() - 7);  // 100 twips
+    EXPECT_EQ(browser->brwWebBrowser->height(), sizes.browser_browser_height);
+    // Its toolbar and address bar span the window.
+    EXPECT_EQ(browser->tbToolBar->width(), browser->widget()->width());
+    EXPECT_EQ(browser->picAddress->width(), browser->widget()->width());
+  }
 }
 
 TEST_F(DisplayWindowTest, MinimisedOrMaximisedWindowsKeepTheirPlaceButTheirBrowsersAreSized) {
   platform.connected = false;
   MDI* mdi = StartProgram();
-  mdi->resize(900, 640);
-  ASSERT_TRUE(WaitFor([&] { return mdi->frameGeometry().height() >= 640; }));
-  const int outer_height = PixelsToTwips(mdi->frameGeometry().height());
-  const int strips = PixelsToTwips(mdi->picTop->height() + mdi->picBottom->height() + mdi->TB->height());
+  ResizeOuter(mdi, 900, 640);  // the browsers' heights as in the test above
 
   frmMain* display = mdi->DisplayWindow();
   display->showMinimized();
@@ -174,14 +179,14 @@ TEST_F(DisplayWindowTest, MinimisedOrMaximisedWindowsKeepTheirPlaceButTheirBrows
   EXPECT_TRUE(display->isMaximized());
   EXPECT_EQ(display->geometry(), maximised);
   EXPECT_EQ(display->WB->width(), display->widget()->width());
-  EXPECT_EQ(display->WB->height(), TwipsToPixels(outer_height - strips - 750));
+  EXPECT_EQ(display->WB->height(), 468);
 
   frmBrowser* browser = mdi->BrowserWindow();  // opens maximised, like its sibling
   QCoreApplication::processEvents();
   ASSERT_TRUE(browser->isMaximized());
   EXPECT_EQ(browser->geometry(), maximised);
-  EXPECT_EQ(browser->brwWebBrowser->width(), browser->widget()->width() - TwipsToPixels(100));
-  EXPECT_EQ(browser->brwWebBrowser->height(), TwipsToPixels(outer_height - strips - 650));
+  EXPECT_EQ(browser->brwWebBrowser->width(), browser->widget()->width() - 7);
+  EXPECT_EQ(browser->brwWebBrowser->height(), 475);
 }
 
 }  // namespace

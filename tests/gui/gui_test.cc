@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include "app/startup.h"
+#include "tests/gui/local_http_server.h"
 #include "view/saved_pages.h"
 
 void GuiTest::SetUp() {
@@ -44,6 +45,32 @@ MDI* GuiTest::StartProgram() {
   return qobject_cast<MDI*>(TopLevel("MDI"));
 }
 
+MDI* GuiTest::StartProgramOffline() {
+  platform.connected = false;
+  MDI* mdi = StartProgram();
+  if (mdi) {
+    mdi->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(mdi));
+  }
+  return mdi;
+}
+
+void GuiTest::ServeSitesFrom(const LocalHttpServer& server) {
+  ProgramSettings().home_page = server.Root();
+  ProgramSettings().google_host = server.Host();
+}
+
+QStringList GuiTest::Messages() const {
+  QStringList texts;
+  for (const ShownMessage& message : platform.messages) {
+    EXPECT_EQ(message.icon, MessageIcon::kInformation);
+    EXPECT_EQ(message.buttons, MessageButtons::kOk);
+    EXPECT_EQ(message.title, "Verdalune");
+    texts << message.text;
+  }
+  return texts;
+}
+
 QWidget* GuiTest::TopLevel(const QString& name) {
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (window->objectName() == name && window->isVisible()) return window;
@@ -63,4 +90,11 @@ bool GuiTest::Loads(WebBrowser* browser, const QString& url, const std::function
     }
     return false;
   });
+}
+
+void GuiTest::ResizeOuter(QWidget* window, int width, int height) {
+  const QSize frame = window->frameGeometry().size() - window->size();
+  window->resize(width - frame.width(), height - frame.height());
+  ASSERT_TRUE(WaitFor([&] { return window->frameGeometry().size() == QSize(width, height); }, 5000))
+      << window->frameGeometry().width() << "x" << window->frameGeometry().height();
 }

@@ -22,6 +22,8 @@
 #include "tests/gui/fake_platform.h"
 #include "view/web_browser.h"
 
+class LocalHttpServer;
+
 // Sets environment variables (null: unsets them) for its lifetime.
 class EnvironmentAs {
  public:
@@ -53,6 +55,14 @@ class GuiTest : public testing::Test {
   static void CloseVisibleWindows();
   // Runs the start-up sequence and returns the main window (null if none).
   MDI* StartProgram();
+  // The same without a connection, so the display window stays off the
+  // network, then waits until the main window is the active window.
+  MDI* StartProgramOffline();
+  // Puts the maker's home page and the search site on `server`.
+  static void ServeSitesFrom(const LocalHttpServer& server);
+  // The texts of the messages shown, each checked to be a plain message: the
+  // information icon, an OK button and the title "Verdalune".
+  QStringList Messages() const;
   // The visible top-level window with this object name, or null.
   static QWidget* TopLevel(const QString& name);
 
@@ -67,6 +77,9 @@ class GuiTest : public testing::Test {
   static bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000) {
     return QTest::qWaitFor(done, timeout_ms);
   }
+
+  // Resizes `window` to this outer size (in pixels) and lets it settle.
+  static void ResizeOuter(QWidget* window, int width, int height);
 
   // Runs `action`, then waits until `browser` has completed the document at
   // `url` (the same address, however it is written).

@@ -33,8 +33,7 @@ class KeyboardAccessTest : public GuiTest {
   void SetUp() override {
     GuiTest::SetUp();
     server.Put("/", kPageWithLinks);
-    ProgramSettings().home_page = server.Root();
-    ProgramSettings().google_host = server.Host();
+    ServeSitesFrom(server);
     mdi = StartProgram();
     ASSERT_NE(mdi, nullptr);
     display = Find<frmMain>(mdi, "frmMain");

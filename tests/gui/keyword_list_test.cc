@@ -216,13 +216,11 @@ class KeywordMenuTest : public GuiTest {
                                                               {"Script", "javascript:alert(1)"},
                                                               {"File", "file:///etc/passwd"},
                                                               {"Empty", ""},
+                                                              {"Tea tree", "a.test/tea"},
                                                           });
-    platform.connected = false;  // keeps the display window off the network
-    mdi = StartProgram();
+    mdi = StartProgramOffline();
     ASSERT_NE(mdi, nullptr);
     panel = mdi->picLeft;
-    mdi->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi));
   }
 
   // Runs `open`; once the term's menu shows, reads its entries (captions,
@@ -272,7 +270,7 @@ TEST_F(KeywordMenuTest, RightClickMenuKeyAndShiftF10OpenTheMenuOfTheTerm) {
   QContextMenuEvent from_key(QContextMenuEvent::Keyboard, QPoint(5, 5), panel->lstKeys->mapToGlobal(QPoint(5, 5)));
   EXPECT_TRUE(WithMenu([&] { QApplication::sendEvent(panel->lstKeys, &from_key); }).isEmpty());
   // Below the last term there is no term to offer.
-  const QRect last = panel->lstKeys->visualRect(panel->keywords->index(4));
+  const QRect last = panel->lstKeys->visualRect(panel->keywords->index(5));
   const QPoint below_last = last.center() + QPoint(0, 3 * last.height());
   QContextMenuEvent below(QContextMenuEvent::Mouse, below_last, panel->lstKeys->viewport()->mapToGlobal(below_last));
   EXPECT_TRUE(WithMenu([&] { QApplication::sendEvent(panel->lstKeys->viewport(), &below); }).isEmpty());
@@ -287,6 +285,10 @@ TEST_F(KeywordMenuTest, EachEntryDoesItsPartForTheTerm) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://a.test/rose?x=1");
   WithMenu([&] { RightClick(1); }, "mnuKeysOpen");
   EXPECT_EQ(platform.opened_addresses, QStringList{"https://a.test/rose?x=1"});
+  // A Link without a scheme goes as the http page the display window shows.
+  platform.opened_addresses.clear();
+  WithMenu([&] { RightClick(5); }, "mnuKeysOpen");
+  EXPECT_EQ(platform.opened_addresses, QStringList{"http://a.test/tea"});
 
   // Display shows the term's page, whatever the search option.
   panel->optGoogle->setChecked(true);
@@ -311,7 +313,7 @@ TEST_F(KeywordMenuTest, OnlyAWebPageGoesToTheDefaultBrowser) {
   }
   // A term listed but not in the dictionary (it has changed since) has no page.
   panel->keywords->Add("Neroli");
-  EXPECT_EQ(WithMenu([&] { RightClick(5); }), no_page);
+  EXPECT_EQ(WithMenu([&] { RightClick(6); }), no_page);
   WithMenu([&] { RightClick(2); }, "mnuKeysCopyAddress");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "javascript:alert(1)");
   EXPECT_TRUE(platform.opened_addresses.isEmpty());

@@ -42,6 +42,9 @@ TEST(Matches, AsTheirDefinitionsSay) {
       {"Salvia", "lv", false, true, false},
       {"What?", "?", false, true, false},  // "?" is a plain character
       {"lvlv", "lv", true, true, false},
+      {"0123456789abcdeLv", "lv", false, true, false},   // across the search's blocks of sixteen
+      {"0123456789abcdefLv", "lv", false, true, false},
+      {"0123456789abcdefL", "lv", false, false, false},  // the text would run past the key's end
       {"LAVENDER", "Lavender", false, false, true},  // only equality lowers the text as well
       {"k", "\u212A", false, false, true},            // the Kelvin sign lowers to an ASCII k
       {"Any", "", true, true, false},
@@ -77,6 +80,11 @@ TEST(Matches, AsTheirDefinitionsSay) {
       EXPECT_EQ(KeyTest(KeyTest::kEqualIgnoringCase, text)(bytes), c.equal) << c.key << " / " << c.text;
     }
   }
+  // A key longer than the substring test lowers in place, the text at its
+  // very end.
+  const std::string long_key = std::string(300, 'x') + "Lavender";
+  EXPECT_TRUE(KeyTest(KeyTest::kSubstring, "lavender")(std::string_view(long_key)));
+  EXPECT_FALSE(KeyTest(KeyTest::kSubstring, "xlavenders")(std::string_view(long_key)));
 }
 
 class TermLookUpTest : public testing::Test {

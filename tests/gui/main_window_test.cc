@@ -34,13 +34,7 @@ class MainWindowTest : public GuiTest {
     panel = mdi->picLeft;
   }
 
-  // Resizes the window to this outer size (in pixels) and lets it settle.
-  void ResizeOuter(int width, int height) {
-    const QSize frame = mdi->frameGeometry().size() - mdi->size();
-    mdi->resize(width - frame.width(), height - frame.height());
-    ASSERT_TRUE(WaitFor([&] { return mdi->frameGeometry().size() == QSize(width, height); }, 5000))
-        << mdi->frameGeometry().width() << "x" << mdi->frameGeometry().height();
-  }
+  void ResizeOuter(int width, int height) { GuiTest::ResizeOuter(mdi, width, height); }
 
   MDI* mdi = nullptr;
   KeywordPanel* panel = nullptr;
@@ -97,20 +91,20 @@ TEST_F(MainWindowTest, TallerWindowGrowsTheListAndMovesDisplayDown) {
   ResizeOuter(800, 600);
   const int list_height = panel->lstKeys->height();
   const int display_top = panel->cmdDisplay->y();
-  EXPECT_EQ(list_height, 600 - TwipsToPixels(5100));
+  EXPECT_EQ(list_height, 260);  // 9000 - 5100 twips
   EXPECT_EQ(display_top, panel->lstKeys->y() + list_height);
 
-  ResizeOuter(800, 600 + TwipsToPixels(1005));  // 67 pixels
+  ResizeOuter(800, 667);  // 1005 twips taller
 
   EXPECT_EQ(panel->lstKeys->height(), list_height + 67);
   EXPECT_EQ(panel->cmdDisplay->y(), display_top + 67);
-  EXPECT_EQ(panel->cmdDisplay->height(), TwipsToPixels(500));
+  EXPECT_EQ(panel->cmdDisplay->height(), 33);  // 500 twips
 }
 
 TEST_F(MainWindowTest, TallOrMaximisedWindowsShowTheWholeListAndTheDisplayButton) {
   const auto expect_whole_panel = [&](const char* how) {
     const int outer_height = mdi->frameGeometry().height();
-    EXPECT_EQ(panel->lstKeys->height(), TwipsToPixels(PixelsToTwips(outer_height) - 5100)) << how;
+    EXPECT_EQ(panel->lstKeys->height(), outer_height - 340) << how;  // 5100 twips
     EXPECT_EQ(panel->cmdDisplay->y(), panel->lstKeys->y() + panel->lstKeys->height()) << how;
     // The panel runs from the top strips down to the bottom one (less the
     // docks' separator), so the button under the list is on screen, whole.
@@ -159,12 +153,14 @@ TEST_F(MainWindowTest, AnyResizeAlignsThePanelControlsToItsLeftEdge) {
                            static_cast<QWidget*>(panel->cmdSearch), static_cast<QWidget*>(panel->cmdDisplay)}) {
     EXPECT_EQ(control->x(), 0) << control->objectName().toStdString();
   }
-  EXPECT_EQ(panel->txtKey->width(), TwipsToPixels(2925 - 75));
-  EXPECT_EQ(panel->lstKeys->width(), TwipsToPixels(2925 - 50));
-  EXPECT_EQ(panel->cmdSearch->width(), TwipsToPixels(2925 - 50));
-  EXPECT_EQ(panel->cmdDisplay->width(), TwipsToPixels(2925 - 50));
-  // The column keeps the width it got at load: the list's design width less 200.
-  EXPECT_EQ(panel->lstKeys->header()->sectionSize(0), TwipsToPixels(2775 - 200));
+  // The panel is 2925 twips wide: the search box 75 less, the others 50.
+  EXPECT_EQ(panel->txtKey->width(), 190);
+  EXPECT_EQ(panel->lstKeys->width(), 192);
+  EXPECT_EQ(panel->cmdSearch->width(), 192);
+  EXPECT_EQ(panel->cmdDisplay->width(), 192);
+  // The column keeps the width it got at load: the list's design width (2775)
+  // less 200.
+  EXPECT_EQ(panel->lstKeys->header()->sectionSize(0), 172);
 }
 
 TEST_F(MainWindowTest, DonateAndExitStay300TwipsFromTheRightEdge) {
@@ -172,7 +168,7 @@ TEST_F(MainWindowTest, DonateAndExitStay300TwipsFromTheRightEdge) {
     ResizeOuter(width, 600);
     for (const char* name : {"cmdDonate", "cmdExit"}) {
       auto* button = Find<QPushButton>(mdi, name);
-      EXPECT_EQ(button->x() + button->width() + TwipsToPixels(300), width) << name << " at width " << width;
+      EXPECT_EQ(button->x() + button->width() + 20, width) << name << " at width " << width;  // 300 twips
     }
   }
 }
@@ -181,16 +177,16 @@ TEST_F(MainWindowTest, ShortWindowSkipsOnlyTheListHeightStep) {
   ResizeOuter(800, 600);
   const int list_height = panel->lstKeys->height();
 
-  ResizeOuter(1000, TwipsToPixels(4500));  // under 5100: the list height would be negative
+  ResizeOuter(1000, 300);  // 4500 twips, under 5100: the list height would be negative
 
   EXPECT_EQ(panel->lstKeys->height(), list_height);
   EXPECT_EQ(panel->cmdDisplay->y(), panel->lstKeys->y() + list_height);
-  EXPECT_EQ(panel->cmdDisplay->height(), TwipsToPixels(500));
+  EXPECT_EQ(panel->cmdDisplay->height(), 33);
   auto* donate = Find<QPushButton>(mdi, "cmdDonate");
-  EXPECT_EQ(donate->x() + donate->width() + TwipsToPixels(300), 1000);
+  EXPECT_EQ(donate->x() + donate->width() + 20, 1000);
 
   ResizeOuter(800, 700);  // restored: the layout follows again
-  EXPECT_EQ(panel->lstKeys->height(), 700 - TwipsToPixels(5100));
+  EXPECT_EQ(panel->lstKeys->height(), 360);
 }
 
 TEST_F(MainWindowTest, FirstLayoutFollowsTheOuterSizeOnceTheWindowHasItsFrame) {
@@ -201,13 +197,13 @@ TEST_F(MainWindowTest, FirstLayoutFollowsTheOuterSizeOnceTheWindowHasItsFrame) {
   const QRect outer = mdi->frameGeometry();
   ASSERT_NE(outer.size(), mdi->size()) << "the platform gives windows no frame";
 
-  EXPECT_EQ(panel->lstKeys->height(), outer.height() - TwipsToPixels(5100));
+  EXPECT_EQ(panel->lstKeys->height(), outer.height() - 340);  // 5100 twips
   EXPECT_EQ(panel->cmdDisplay->y(), panel->lstKeys->y() + panel->lstKeys->height());
   auto* exit = Find<QPushButton>(mdi, "cmdExit");
-  EXPECT_EQ(exit->x() + exit->width() + TwipsToPixels(300), outer.width());
+  EXPECT_EQ(exit->x() + exit->width() + 20, outer.width());
   frmMain* display = mdi->DisplayWindow();
   EXPECT_EQ(display->height(), outer.height());
-  EXPECT_EQ(display->width(), outer.width() - panel->width() - TwipsToPixels(250));
+  EXPECT_EQ(display->width(), outer.width() - 212);  // picLeft's 2925 twips and 250
   // Centred on the screen by its outer size.
   const QRect screen = mdi->screen()->availableGeometry();
   EXPECT_LE(std::abs(outer.center().x() - screen.center().x()), 1);

@@ -21,8 +21,7 @@ class PageKeysTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    ProgramSettings().home_page = maker.Root();
-    ProgramSettings().google_host = maker.Host();
+    ServeSitesFrom(maker);
     web.Put("/oils", "<html><head><title>Oils</title></head><body><p>Lavender oil calms.</p><p>Rose oil, "
                      "and lavender water.</p><p>More LAVENDER.</p></body></html>");
     mdi = StartProgram();

@@ -43,8 +43,7 @@ class SavedPagesTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    ProgramSettings().home_page = maker.Root();
-    ProgramSettings().google_host = maker.Host();
+    ServeSitesFrom(maker);
     // A dictionary to start with; the tests that need terms write their own.
     WriteDictionary(program_folder.filePath("aroma.dll"), {{"Lavender", web.Root() + "/lavender"}});
   }

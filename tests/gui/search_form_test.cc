@@ -1,6 +1,5 @@
-// What the display window does with a text it is sent to: a web address is
-// loaded as it is, anything else is searched for, with the text reaching the
-// search site exactly.
+// The address of a web search for a text: the text reaches the search site
+// exactly, with the form's fields.
 #include <gtest/gtest.h>
 
 #include "base/program.h"
@@ -8,16 +7,6 @@
 #include "view/search_form.h"
 
 namespace {
-
-TEST(SearchForm, OnlyTextsWithASchemeOrADotAreAddresses) {
-  const std::pair<const char*, bool> cases[] = {
-      {"http://www.example.com", true}, {"about:blank", true}, {"www.example.com/rose", true},
-      {"127.0.0.1:8080/x", true},       {"lavender", false},   {"Rose Otto", false},
-      {"tea tree", false},              {"*Rose*", false},     {"1,8-Cineole", false},
-      {"", false},
-  };
-  for (const auto& [text, address] : cases) EXPECT_EQ(IsWebAddress(text), address) << text;
-}
 
 TEST(SearchForm, SearchAddressCarriesTheTextExactlyAndTheFormsFields) {
   for (const char* text : {"lavender", "a&b=c+d%20e#f", "néroli 薰衣草", "  spaced  ", ""}) {

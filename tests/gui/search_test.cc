@@ -31,8 +31,7 @@ class SearchTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    ProgramSettings().home_page = web.Root();
-    ProgramSettings().google_host = web.Host();
+    ServeSitesFrom(web);
     WriteDictionary(program_folder.filePath("aroma.dll"), {
                                                               {"Lavender", web.Root() + "/lavender"},
                                                               {"lavandin", web.Root() + "/lavandin"},
@@ -93,17 +92,6 @@ class SearchTest : public GuiTest {
     const QPoint at = ItemCentre(row);
     QTest::mouseClick(panel->lstKeys->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(panel->lstKeys->viewport(), Qt::LeftButton, {}, at);
-  }
-
-  QStringList Messages() const {
-    QStringList texts;
-    for (const ShownMessage& message : platform.messages) {
-      EXPECT_EQ(message.icon, MessageIcon::kInformation);
-      EXPECT_EQ(message.buttons, MessageButtons::kOk);
-      EXPECT_EQ(message.title, "Verdalune");
-      texts << message.text;
-    }
-    return texts;
   }
 
   // Waits for the display window's browser to ask the server for `path` and

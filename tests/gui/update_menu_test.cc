@@ -96,12 +96,9 @@ class UpdateMenuTest : public GuiTest {
   void SetUp() override {
     GuiTest::SetUp();
     WriteDictionary(Local(), kLocal);
-    platform.connected = false;  // keeps the display window off the network
-    mdi = StartProgram();
+    mdi = StartProgramOffline();
     ASSERT_NE(mdi, nullptr);
     panel = mdi->picLeft;
-    mdi->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(mdi));
   }
 
   QString Local() const { return program_folder.filePath("aroma.dll"); }
@@ -133,17 +130,6 @@ class UpdateMenuTest : public GuiTest {
     });
     driver.start();
     mdi->mnuUpdate_Click();
-  }
-
-  QStringList Messages() const {
-    QStringList texts;
-    for (const ShownMessage& m : platform.messages) {
-      EXPECT_EQ(m.icon, MessageIcon::kInformation);
-      EXPECT_EQ(m.buttons, MessageButtons::kOk);
-      EXPECT_EQ(m.title, "Verdalune");
-      texts << m.text;
-    }
-    return texts;
   }
 
   QStringList Listed() const {
@@ -354,12 +340,12 @@ TEST_F(UpdateMenuTest, AWrongMarkerLaterAppendsWithoutTheProgressWindowTakingNoI
 TEST_F(UpdateMenuTest, ProgressWindowAsDesigned) {
   frmPB window;
   EXPECT_EQ(window.windowTitle(), "Verdalune v1.80");
-  EXPECT_EQ(window.size(), TwipsToPixels(0, 0, 5925, 1305).size());
+  EXPECT_EQ(window.size(), QSize(395, 87));  // 5925 x 1305 twips
   EXPECT_FALSE(window.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_EQ(window.font().family(), "Verdana");
   EXPECT_EQ(window.Label1->text(), "Please wait while Dictionary is Updating ....");
-  EXPECT_EQ(window.Label1->geometry(), TwipsToPixels(frmPB::Design::Label1));
-  EXPECT_EQ(window.PB->geometry(), TwipsToPixels(frmPB::Design::PB));
+  EXPECT_EQ(window.Label1->geometry(), QRect(74, 16, 246, 13));  // 1110, 240, 3690 x 195 twips
+  EXPECT_EQ(window.PB->geometry(), QRect(13, 48, 368, 20));      // 195, 720, 5520 x 300 twips
   EXPECT_EQ(window.PB->minimum(), 0);
   EXPECT_EQ(window.PB->maximum(), 50);
   window.show();

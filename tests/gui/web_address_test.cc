@@ -15,6 +15,7 @@
 #include "tests/gui/dictionary_fixture.h"
 #include "tests/gui/gui_test.h"
 #include "tests/gui/local_http_server.h"
+#include "tests/web_address_cases.h"
 #include "view/frm_browser.h"
 #include "view/frm_main.h"
 
@@ -39,8 +40,7 @@ class WebAddressTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    ProgramSettings().home_page = maker.Root();
-    ProgramSettings().google_host = maker.Host();
+    ServeSitesFrom(maker);
     ASSERT_TRUE(local_file.open());
     // Each address would ask the server for /ran if anything of it ran.
     const QString ran = web.Root() + "/ran";
@@ -121,6 +121,53 @@ class WebAddressTest : public GuiTest {
   QTemporaryFile local_file;
   std::vector<Kind> kinds;
 };
+
+// For every Link the display window shows what the program's one reading of
+// addresses says, the reading `verdalune-dict check` warns by: the page, a
+// web search for the Link's words, or the line that refuses it.
+TEST_F(WebAddressTest, TheDisplayWindowShowsEachLinkAsTheToolReadsIt) {
+  const std::vector<LinkCase>& cases = LinkCases();
+  std::vector<Term> terms;
+  for (size_t i = 0; i < cases.size(); ++i)
+    terms.push_back({QString("term%1").arg(i), QString::fromStdString(OnSite(cases[i].link, web.Host().toStdString()))});
+  WriteDictionary(program_folder.filePath("aroma.dll"), terms);
+  MDI* mdi = StartProgram();
+  KeywordPanel* panel = mdi->picLeft;
+  WebBrowser* browser = mdi->DisplayWindow()->WB;
+  ASSERT_TRUE(WaitFor([&] { return browser->LocationURL() == maker.Root() + "/"; }));  // the home page
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const QString link = terms[i].link;
+    SCOPED_TRACE(link.toStdString());
+    // Pages asked for, the icon that a page shown before may still ask for aside.
+    const auto pages_asked = [&] { return web.requests.size() - web.requests.count("/favicon.ico"); };
+    const qsizetype pages = pages_asked(), searches = maker.RequestsFor("/custom").size();
+    const auto show_term = [&] {
+      panel->txtKey->setText(*terms[i].key);
+      QTest::mouseClick(panel->cmdDisplay, Qt::LeftButton);
+    };
+    switch (cases[i].shows) {
+      case LinkShows::kPage:
+        EXPECT_TRUE(Loads(browser, QString::fromStdString(OnSite(cases[i].page, web.Host().toStdString())), show_term));
+        break;
+      case LinkShows::kSearch:
+        show_term();
+        ASSERT_TRUE(WaitFor([&] { return maker.RequestsFor("/custom").size() > searches; }));
+        EXPECT_EQ(FormValue(maker.RequestsFor("/custom").last(), "q"), link);
+        break;
+      case LinkShows::kRefusal:
+        show_term();
+        // Each line names its own Link.
+        EXPECT_TRUE(WaitFor([&] { return NoticeShown(browser) && Notice(browser)->text() == kNotOpened + link; }, 5000))
+            << Notice(browser)->text().toStdString();
+        QTest::qWait(100);
+        EXPECT_EQ(pages_asked(), pages);
+        EXPECT_EQ(maker.RequestsFor("/custom").size(), searches);
+        break;
+    }
+  }
+  EXPECT_TRUE(platform.messages.empty());
+}
 
 TEST_F(WebAddressTest, LinksThatAreNotWebAddressesAreNotOpened) {
   std::vector<Term> terms;

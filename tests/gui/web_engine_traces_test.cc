@@ -21,8 +21,7 @@ class WebEngineTracesTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    ProgramSettings().home_page = maker.Root();
-    ProgramSettings().google_host = maker.Host();
+    ServeSitesFrom(maker);
   }
 
   LocalHttpServer maker;  // the maker's site and the search site
