@@ -252,7 +252,7 @@ void FullListFill(modDB::Recordset& recordset, KeywordModel& list) {
 std::exception_ptr ReadKeys(modDB::Recordset& recordset) {
   try {
     // Where the scans read nothing, nothing is read ahead either.
-    if (recordset.RecordCount() != 0) recordset.Column(recordset.FieldIndex("Key"));
+    if (recordset.RecordCount() != 0) recordset.Column(recordset.FieldIndex(verdalune::dictionary::kKey));
   } catch (...) {
     return std::current_exception();
   }
@@ -369,7 +369,7 @@ void MatchScan(modDB::Recordset& recordset, KeywordModel& list, const KeyTest& t
     if (test.Utf8(key)) matches.AppendUtf8(key);
   };
   try {
-    const size_t key_field = recordset.FieldIndex("Key");
+    const size_t key_field = recordset.FieldIndex(verdalune::dictionary::kKey);
     recordset.MoveFirst();
     // The rows read from the file, their Key column at once (a Null Key
     // reads as the empty text); then any the record set appended itself.
@@ -402,12 +402,12 @@ std::optional<QString> TermLink(modDB::Recordset& recordset, const QString& term
   const long count = recordset.RecordCount();
   if (count == 0) return std::nullopt;
   const KeyTest same_term(KeyTest::kEqualIgnoringCase, term);
-  const size_t key_field = recordset.FieldIndex("Key");
+  const size_t key_field = recordset.FieldIndex(verdalune::dictionary::kKey);
   recordset.MoveFirst();
   for (long i = 0; i < count; ++i) {
     const std::string_view key = recordset.FieldView(key_field).value_or(std::string_view());
     if (same_term.Utf8(key)) {
-      const std::optional<std::string_view> link = recordset.FieldView("Link");
+      const std::optional<std::string_view> link = recordset.FieldView(verdalune::dictionary::kLink);
       if (!link) return std::nullopt;
       return QString::fromUtf8(link->data(), qsizetype(link->size()));
     }
