@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "dictionary_file.h"
 #include "jet/check.h"
 #include "jet/database.h"
 #include "jet/error.h"
@@ -47,17 +48,13 @@ const std::string& LocalDictionary() {
   static const std::string bytes = [] {
     jet::MemEnv env;
     jet::Database::Create(kLocalPath, {.version = jet::Version::kJet4, .env = &env},
-                          {{"aromatherapy",
-                            {{"Key", jet::ColumnType::kText, 255},
-                             {"Link", jet::ColumnType::kMemo},
-                             {"Names", jet::ColumnType::kText, 50}},
-                            {}}});
+                          {verdalune::dictionary::Layout()});
     auto db = jet::Database::Open(kLocalPath, {.writable = true, .env = &env});
-    auto table = db->OpenTable("aromatherapy");
+    auto table = db->OpenTable(verdalune::dictionary::kTable);
     for (const char* link : {"https://en.wikipedia.org/wiki/Lavender_oil", "https://example.org/basil"}) {
       jet::Row row(3);
-      row[0] = {.null = false, .integer = 0, .real = 0, .bytes = "term"};
-      row[1] = {.null = false, .integer = 0, .real = 0, .bytes = link};
+      row[0] = jet::BytesValue("term");
+      row[1] = jet::BytesValue(link);
       table->Append(row);
     }
     db.reset();
@@ -67,7 +64,7 @@ const std::string& LocalDictionary() {
 }
 
 uint32_t LocalRows(jet::MemEnv& env) {
-  return jet::Database::Open(kLocalPath, {.env = &env})->OpenTable("aromatherapy")->row_count();
+  return jet::Database::Open(kLocalPath, {.env = &env})->OpenTable(verdalune::dictionary::kTable)->row_count();
 }
 
 }  // namespace
