@@ -46,13 +46,7 @@ struct Entry {
 
 std::vector<Entry> LoadManifest() {
   std::vector<Entry> entries;
-  std::ifstream in(kCorpusDir / "manifest.tsv");
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream s(line);
-    for (std::string cell; std::getline(s, cell, '\t');) f.push_back(cell);
+  for (const std::vector<std::string>& f : testutil::ReadTsv(kCorpusDir / "manifest.tsv")) {
     if (f.size() < 10) continue;
     Entry e;
     e.path = f[0];

@@ -27,6 +27,7 @@ namespace {
 
 using testutil::kCorpusDir;
 using testutil::ReadBytes;
+using testutil::ReadTsv;
 using testutil::WriteBytes;
 
 struct Result {
@@ -58,20 +59,6 @@ void ExpectOneLineError(const Result& r) {
   EXPECT_TRUE(r.err.starts_with("verdalune-dict: ")) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
-}
-
-std::vector<std::vector<std::string>> ReadTsv(const fs::path& path) {
-  std::vector<std::vector<std::string>> rows;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream s(line);
-    for (std::string cell; std::getline(s, cell, '\t');) f.push_back(cell);
-    rows.push_back(f);
-  }
-  return rows;
 }
 
 struct CorpusTable {
