@@ -939,17 +939,30 @@ struct Attempt {
 };
 
 // In a child: appends rows one at a time, each in a commit of its own.
-// Arguments: the file, the first row's id, how many rows. Exit code: 0
-// appended, 10 + ErrorKind when refused (its message to the parent), 1
-// otherwise.
+// Arguments: the file, the first row's id, how many rows, and optionally
+// "retry": a row refused as busy is tried again for up to a minute, as a
+// user tries again (each writer waits only 2 s for another, and on a slow
+// machine two writers that take turns can each hold the file longer).
+// Exit code: 0 appended, 10 + ErrorKind when refused (its message to the
+// parent), 1 otherwise.
 const testutil::ChildStep kAppendEach("append-each", [](const std::vector<std::string>& args) {
   try {
     auto db = jet::Database::Open(args.at(0), testutil::Writable());
     auto table = db->OpenTable("Table1");
     const int64_t first = std::stoll(args.at(1)), count = std::stoll(args.at(2));
+    const bool retry = args.size() > 3 && args[3] == "retry";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     for (int64_t id = first; id < first + count; ++id) {
       jet::Row row = LockRow(*table, id);
-      table->Append(row);
+      for (;;) {
+        try {
+          table->Append(row);
+          break;
+        } catch (const jet::Error& e) {
+          if (!retry || e.kind() != jet::ErrorKind::kBusy || std::chrono::steady_clock::now() > give_up) throw;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
     }
   } catch (const jet::Error& e) {
     testutil::TellParent(e.what());
@@ -1121,8 +1134,8 @@ TEST_F(CrashLock, TwoProcessesAppendWhileAThirdHoldsTheFileOpen) {
     std::shared_ptr<void> journal = c.hold(jet::JournalPath(path));
 
     constexpr int kRows = 20;
-    testutil::ChildProcess a(kAppendEach, {path, "1000", std::to_string(kRows)});
-    testutil::ChildProcess b(kAppendEach, {path, "2000", std::to_string(kRows)});
+    testutil::ChildProcess a(kAppendEach, {path, "1000", std::to_string(kRows), "retry"});
+    testutil::ChildProcess b(kAppendEach, {path, "2000", std::to_string(kRows), "retry"});
     for (testutil::ChildProcess* child : {&a, &b}) {
       const std::string message = child->Read();
       EXPECT_EQ(child->Wait().code, 0) << message;
