@@ -13,6 +13,14 @@ void File::LinkAs(const std::string& path) {
 
 std::unique_ptr<File> Env::CreateUnnamedFile(const std::string&) { return nullptr; }
 
+void ThrowLocksBusy(const std::string& path, unsigned which, bool exclusive) {
+  Throw(ErrorKind::kBusy,
+        path + ((which & FileLocks::kWriter) ? " is being written by another program"
+                : exclusive                  ? " is being read by another program"
+                                             : " is being written"),
+        Cause::kBusy);
+}
+
 std::unique_ptr<FileLocks> HoldLocks(Env& env, const std::string& path, unsigned which, bool exclusive) {
   const bool needs_write = exclusive || (which & FileLocks::kWriter);
   auto locks = env.OpenLocks(path, needs_write ? OpenMode::kReadWrite : OpenMode::kReadOnly);

@@ -101,6 +101,10 @@ class FileLocks {
   virtual void Unlock(unsigned which) = 0;
 };
 
+// What every Env's FileLocks::Lock throws when another holder is in the way
+// of `which` taken exclusive or shared: kBusy, saying what the other does.
+[[noreturn]] void ThrowLocksBusy(const std::string& path, unsigned which, bool exclusive);
+
 class Env {
  public:
   virtual ~Env() = default;

@@ -242,13 +242,7 @@ class PosixLocks final : public FileLocks {
       Throw(ErrorKind::kInvalidArgument, "cannot lock " + path_ + " exclusive: its locks are open read-only");
     if (Set(which, exclusive ? F_WRLCK : F_RDLCK) == 0) return;
     const int err = errno;
-    if (err == EAGAIN || err == EACCES) {
-      Throw(ErrorKind::kBusy,
-            path_ + ((which & kWriter) ? " is being written by another program"
-                     : exclusive       ? " is being read by another program"
-                                       : " is being written"),
-            Cause::kBusy);
-    }
+    if (err == EAGAIN || err == EACCES) ThrowLocksBusy(path_, which, exclusive);
     Fail("lock", path_, err);
   }
 

@@ -488,13 +488,7 @@ class WindowsLocks final : public FileLocks {
         if (before[j] != kNone && LockAt(h_.get(), kLockOffset + uint64_t(j), before[j] == kExclusive))
           held_[j] = before[j];
       }
-      if (IsBusy(err)) {
-        Throw(ErrorKind::kBusy,
-              path_ + ((which & kWriter) ? " is being written by another program"
-                       : exclusive       ? " is being read by another program"
-                                         : " is being written"),
-              Cause::kBusy);
-      }
+      if (IsBusy(err)) ThrowLocksBusy(path_, which, exclusive);
       Fail("lock", path_, err);
     }
   }

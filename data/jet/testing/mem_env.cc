@@ -130,13 +130,7 @@ class MemEnv::MemLocks final : public FileLocks {
       const LockState& state = it->second;
       const uint64_t others_shared = state.shared - (held_[i] == kShared ? 1 : 0);
       const bool other_exclusive = state.exclusive != 0 && state.exclusive != id_;
-      if (other_exclusive || (exclusive && others_shared != 0)) {
-        Throw(ErrorKind::kBusy,
-              path_ + ((which & kWriter) ? " is being written by another program"
-                       : exclusive       ? " is being read by another program"
-                                         : " is being written"),
-              Cause::kBusy);
-      }
+      if (other_exclusive || (exclusive && others_shared != 0)) ThrowLocksBusy(path_, which, exclusive);
     }
     for (int i = 0; i < 3; ++i) {
       if (!(which & (1u << i)) || held_[i] == want) continue;
